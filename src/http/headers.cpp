@@ -1,0 +1,65 @@
+#include "http/headers.hpp"
+
+#include <algorithm>
+
+namespace http {
+
+namespace {
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+}
+
+const std::string* Headers::find(std::string_view name) const {
+  for (const Field& field : fields_) {
+    if (equalsIgnoringCase(field.name, name)) {
+      return &field.value;
+    }
+  }
+  return nullptr;
+}
+
+std::string_view Headers::get(std::string_view name) const {
+  const std::string* value = find(name);
+  return value ? std::string_view(*value) : std::string_view();
+}
+
+std::vector<std::string_view> Headers::all(std::string_view name) const {
+  std::vector<std::string_view> values;
+  for (const Field& field : fields_) {
+    if (equalsIgnoringCase(field.name, name)) {
+      values.emplace_back(field.value);
+    }
+  }
+  return values;
+}
+
+void Headers::add(std::string name, std::string value) {
+  fields_.push_back({std::move(name), std::move(value)});
+}
+
+void Headers::set(std::string name, std::string value) {
+  auto first = std::find_if(fields_.begin(), fields_.end(),
+                            [&](const Field& field) { return equalsIgnoringCase(field.name, name); });
+  if (first == fields_.end()) {
+    add(std::move(name), std::move(value));
+    return;
+  }
+  first->name = std::move(name);
+  first->value = std::move(value);
+  const std::string_view kept = first->name;
+  fields_.erase(std::remove_if(first + 1, fields_.end(),
+                               [&](const Field& field) { return equalsIgnoringCase(field.name, kept); }),
+                fields_.end());
+}
+
+void Headers::remove(std::string_view name) {
+  std::erase_if(fields_, [&](const Field& field) { return equalsIgnoringCase(field.name, name); });
+}
+
+}  // namespace http

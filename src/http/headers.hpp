@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace http {
+
+// ASCII letter case is ignored; other bytes must match exactly.
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+
+// Header fields in the order they arrived or were added. Names compare without
+// regard to letter case, as HTTP requires; values are kept exactly.
+class Headers {
+ public:
+  struct Field {
+    std::string name;
+    std::string value;
+  };
+
+  // The first value of the field, or nullptr when there is none.
+  const std::string* find(std::string_view name) const;
+  // The first value of the field, or the empty text.
+  std::string_view get(std::string_view name) const;
+  bool has(std::string_view name) const { return find(name) != nullptr; }
+  // Every value of the field, in order.
+  std::vector<std::string_view> all(std::string_view name) const;
+
+  // Adds a field; fields of the same name that are already there stay.
+  void add(std::string name, std::string value);
+  // Leaves exactly one field of that name, with this value, where the first one stood.
+  void set(std::string name, std::string value);
+  void remove(std::string_view name);
+
+  const std::vector<Field>& fields() const { return fields_; }
+  bool empty() const { return fields_.empty(); }
+
+ private:
+  std::vector<Field> fields_;
+};
+
+}  // namespace http

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "http/body.hpp"
+#include "http/headers.hpp"
+
+namespace http {
+
+// The answer a handler builds. The server adds "Date" and "Content-Length", and derives a
+// "Content-Type" from the body's first bytes when the handler set none and the body is not empty.
+struct Response {
+  int status = 200;
+  Headers headers;
+  Body body;
+};
+
+}  // namespace http

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "http/handler.hpp"
+
+namespace http {
+
+// How long a handler may take, which decides the thread it runs on. No handler may hold up
+// the I/O threads, so anything that can wait or work for long runs elsewhere.
+enum class Pace {
+  quick,  // finishes at once and never waits for a lock held long: runs on the I/O thread
+  waits,  // may wait for a lock that a long walk holds: runs on the worker pool
+  heavy,  // burns CPU for many milliseconds (bcrypt): runs on low-priority threads of its own
+};
+
+struct Route {
+  Handler handler;
+  Pace pace = Pace::quick;
+};
+
+// Picks the handler of a request by its path. A pattern without a trailing slash names
+// exactly its own path; one with a trailing slash covers the whole subtree below it. An
+// exact pattern wins over a subtree, a longer subtree over a shorter one. The host is ignored.
+class Router {
+ public:
+  void handle(std::string pattern, Handler handler, Pace pace = Pace::quick);
+
+  // The route for `request`. When the router answers by itself (301 to the clean path or to a
+  // subtree's trailing slash, query kept; 404 when nothing matches), it writes that answer to
+  // `response` and returns nullptr.
+  const Route* route(const Request& request, Response& response) const;
+
+ private:
+  const Route* match(const std::string& path) const;
+
+  std::map<std::string, Route> exact_;
+  std::map<std::string, Route> subtrees_;
+};
+
+}  // namespace http

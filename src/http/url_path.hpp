@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace http {
+
+// Decodes the %XX escapes of a URL path ("+" stays "+"); nullopt when an escape is malformed.
+std::optional<std::string> unescapePath(std::string_view escaped);
+
+// The default escaped form of a decoded path: letters, digits, "-._~" and "$&+,/:;=@" stay,
+// every other byte becomes %XX with upper-case digits.
+std::string escapePath(std::string_view path);
+
+// Whether `escaped` is an acceptable escaped form of some path (only URL path characters and %).
+bool isValidEscapedPath(std::string_view escaped);
+
+// The clean form of a request path: a leading "/" added, "." and ".." segments resolved,
+// repeated slashes collapsed, and a trailing slash kept.
+std::string cleanPath(std::string_view path);
+
+// Writes every byte outside printable ASCII as %XX, as a Location value must be.
+std::string escapeNonAscii(std::string_view text);
+
+struct Target {
+  std::string path;
+  std::string rawPath;
+  std::string rawQuery;
+};
+
+// Splits a request target (origin form "/p?q", absolute form "http://h/p?q", "*", or a CONNECT
+// authority) into its decoded path, the escaped path when it differs from the default escaping,
+// and the raw query. nullopt when the target is not a valid request URI.
+std::optional<Target> parseTarget(std::string_view target, std::string_view method);
+
+}  // namespace http

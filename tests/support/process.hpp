@@ -1,0 +1,58 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.hpp"
+
+namespace testing_support {
+
+// The service binary under test, from LUPRE_BINARY (set by CTest).
+std::filesystem::path serviceBinary();
+
+// A child process started by a test, with a clean environment of its own. Its standard output
+// and standard error go to files, so the test can read them at any time. The destructor ends
+// the process (SIGKILL, by its PID) if the test did not wait for it.
+class Process {
+ public:
+  Process(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+          const std::map<std::string, std::string>& environment,
+          const std::filesystem::path& workingDirectory);
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  pid_t pid() const { return pid_; }
+  void signal(int number) const;
+
+  // The exit status once the process has ended, waiting at most `timeout`; nullopt when it is
+  // still running then. A process ended by a signal gives 128 + the signal number.
+  std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  bool running();
+
+  std::string output() const;  // standard output so far
+  std::string errors() const;  // standard error so far
+
+  // Waits until standard error holds `text`; false when the process ended or the time ran out.
+  bool waitForErrorText(const std::string& text,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+ private:
+  TempDir logs_;
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+// A TCP port on the loopback interface that nothing listens on at the moment of the call.
+unsigned short freePort();
+
+// Waits until something accepts TCP connections on 127.0.0.1:port.
+bool waitForPort(unsigned short port, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+}  // namespace testing_support
