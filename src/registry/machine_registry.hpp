@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "registry/writer_preferring_lock.hpp"
+
+// Machine name to MAC text, both exactly as stored. Ordered by the bytes of the names, which is
+// the order every listing uses.
+using MachineTable = std::map<std::string, std::string, std::less<>>;
+
+// The one table of known machines, with its reader/writer lock (registryLock). Readers build
+// their whole answer while they hold the read side; the lock is never held across an
+// asynchronous wait, and no other lock is taken while it is held.
+class MachineRegistry {
+ public:
+  // Runs `reader` on the table under the read lock, held until `reader` returns.
+  void read(const std::function<void(const MachineTable&)>& reader) const;
+  // The MAC text of one name; the read lock is held for the lookup only.
+  std::optional<std::string> lookup(std::string_view name) const;
+  // Inserts, or replaces the MAC text of an existing name, under the write lock.
+  void set(std::string name, std::string macText);
+  // Deletes a name under the write lock; a name that is not there is no error.
+  void remove(std::string_view name);
+  // Puts a whole table in place under the write lock (loading at start-up).
+  void replaceAll(MachineTable table);
+
+ private:
+  mutable WriterPreferringLock registryLock_;
+  MachineTable machines_;
+};
+
+// The process's registry, from start-up to the end of the process.
+MachineRegistry& machineRegistry();
