@@ -7,7 +7,9 @@
 
 namespace http {
 
-OpenFile::~OpenFile() { ::close(fd_); }
+OpenFile::~OpenFile() {
+  ::close(fd_);
+}
 
 void Body::write(std::string_view text) {
   if (text.empty()) {

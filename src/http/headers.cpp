@@ -6,13 +6,15 @@ namespace http {
 
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 }  // namespace
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return lower(x) == lower(y); });
 }
 
 const std::string* Headers::find(std::string_view name) const {
@@ -44,8 +46,9 @@ void Headers::add(std::string name, std::string value) {
 }
 
 void Headers::set(std::string name, std::string value) {
-  auto first = std::find_if(fields_.begin(), fields_.end(),
-                            [&](const Field& field) { return equalsIgnoringCase(field.name, name); });
+  auto first = std::find_if(fields_.begin(), fields_.end(), [&](const Field& field) {
+    return equalsIgnoringCase(field.name, name);
+  });
   if (first == fields_.end()) {
     add(std::move(name), std::move(value));
     return;
@@ -53,9 +56,10 @@ void Headers::set(std::string name, std::string value) {
   first->name = std::move(name);
   first->value = std::move(value);
   const std::string_view kept = first->name;
-  fields_.erase(std::remove_if(first + 1, fields_.end(),
-                               [&](const Field& field) { return equalsIgnoringCase(field.name, kept); }),
-                fields_.end());
+  fields_.erase(
+      std::remove_if(first + 1, fields_.end(),
+                     [&](const Field& field) { return equalsIgnoringCase(field.name, kept); }),
+      fields_.end());
 }
 
 void Headers::remove(std::string_view name) {

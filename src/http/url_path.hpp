@@ -20,7 +20,7 @@ bool isValidEscapedPath(std::string_view escaped);
 // repeated slashes collapsed, and a trailing slash kept.
 std::string cleanPath(std::string_view path);
 
-// Writes every byte outside printable ASCII as %XX, as a Location value must be.
+// Writes every byte outside ASCII as %XX.
 std::string escapeNonAscii(std::string_view text);
 
 struct Target {

@@ -78,8 +78,8 @@ TEST(EscapePath, KeepsPathCharactersAndEscapesTheRest) {
             "/a%20b/c%3Fd%23e/%C3%BC/$&+,:;=@-._~");
 }
 
-TEST(EscapeNonAscii, EscapesOnlyBytesOutsidePrintableAscii) {
-  EXPECT_EQ(http::escapeNonAscii("/wake/\xC3\xBC x"), "/wake/%C3%BC%20x");
+TEST(EscapeNonAscii, EscapesOnlyBytesOutsideAscii) {
+  EXPECT_EQ(http::escapeNonAscii("/wake/\xC3\xBC x"), "/wake/%C3%BC x");
   EXPECT_EQ(http::escapeNonAscii("/a?b=<c>"), "/a?b=<c>");
 }
 

@@ -59,7 +59,9 @@ std::vector<std::string> Reply::headerValues(const std::string& name) const {
   return values;
 }
 
-bool Reply::hasHeader(const std::string& name) const { return !headerValues(name).empty(); }
+bool Reply::hasHeader(const std::string& name) const {
+  return !headerValues(name).empty();
+}
 
 Reply fetch(const std::string& url, const FetchOptions& options) {
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
@@ -94,7 +96,7 @@ Reply fetch(const std::string& url, const FetchOptions& options) {
     headerList = curl_slist_append(headerList, header.c_str());
   }
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(headerList,
-                                                                       curl_slist_free_all);
+                                                                      curl_slist_free_all);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headerList);
 
   const CURLcode result = curl_easy_perform(handle);
@@ -104,7 +106,9 @@ Reply fetch(const std::string& url, const FetchOptions& options) {
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &reply.status);
   long version = 0;
   curl_easy_getinfo(handle, CURLINFO_HTTP_VERSION, &version);
-  reply.httpVersion = version == CURL_HTTP_VERSION_2_0 ? 20 : version == CURL_HTTP_VERSION_1_0 ? 10 : 11;
+  reply.httpVersion = version == CURL_HTTP_VERSION_2_0   ? 20
+                      : version == CURL_HTTP_VERSION_1_0 ? 10
+                                                         : 11;
   return reply;
 }
 
@@ -116,7 +120,8 @@ std::string rawExchange(unsigned short port, const std::string& request,
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(port);
   if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0)
+      ::close(fd);
     throw std::system_error(errno, std::generic_category(), "connect");
   }
   std::size_t sent = 0;

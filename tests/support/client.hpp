@@ -18,7 +18,7 @@ struct FetchOptions {
 
 struct Reply {
   long status = 0;
-  long httpVersion = 0;  // 11 for HTTP/1.1, 20 for HTTP/2
+  long httpVersion = 0;                                      // 11 for HTTP/1.1, 20 for HTTP/2
   std::vector<std::pair<std::string, std::string>> headers;  // in order, names as received
   std::string body;
 

@@ -41,10 +41,12 @@ Process::Process(const std::filesystem::path& program, const std::vector<std::st
   }
   if (pid_ == 0) {
     std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
+    for (auto& a : argv)
+      args.push_back(a.data());
     args.push_back(nullptr);
     std::vector<char*> env;
-    for (auto& e : envp) env.push_back(e.data());
+    for (auto& e : envp)
+      env.push_back(e.data());
     env.push_back(nullptr);
     const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -92,11 +94,17 @@ std::optional<int> Process::wait(std::chrono::milliseconds timeout) {
   return status_;
 }
 
-bool Process::running() { return !wait(std::chrono::milliseconds(0)); }
+bool Process::running() {
+  return !wait(std::chrono::milliseconds(0));
+}
 
-std::string Process::output() const { return readFile(logs_ / "stdout"); }
+std::string Process::output() const {
+  return readFile(logs_ / "stdout");
+}
 
-std::string Process::errors() const { return readFile(logs_ / "stderr"); }
+std::string Process::errors() const {
+  return readFile(logs_ / "stderr");
+}
 
 bool Process::waitForErrorText(const std::string& text, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
