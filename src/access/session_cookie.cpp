@@ -1,0 +1,34 @@
+#include "access/session_cookie.hpp"
+
+#include "frame/settings.hpp"
+#include "http/cookies.hpp"
+
+std::optional<std::string> findSessionCookie(const http::Request& request) {
+  return http::findCookie(request, "session");
+}
+
+bool isSecureLoginCookie(const http::Request& request, bool productive) {
+  if (request.tls) {
+    return true;
+  }
+  return productive && !Enabled("LUPRE_FORCEINSECURECOOKIE", false);
+}
+
+std::string loginCookie(std::string_view token, bool secure) {
+  std::string cookie = "session=";
+  cookie += token;
+  cookie += "; Path=/; HttpOnly";
+  if (secure) {
+    cookie += "; Secure";
+  }
+  cookie += "; SameSite=Lax";
+  return cookie;
+}
+
+void addLoginCookie(http::Response& response, std::string_view token, bool secure) {
+  response.headers.add("Set-Cookie", loginCookie(token, secure));
+}
+
+void addClearingCookie(http::Response& response) {
+  response.headers.add("Set-Cookie", std::string(clearingCookie));
+}

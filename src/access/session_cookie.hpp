@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "http/request.hpp"
+#include "http/response.hpp"
+
+// The value of the request's "session" cookie (the first well-formed one), or nullopt.
+std::optional<std::string> findSessionCookie(const http::Request& request);
+
+// Whether the login cookie carries "; Secure": always over TLS; otherwise in productive mode
+// unless LUPRE_FORCEINSECURECOOKIE reads as true at this moment.
+bool isSecureLoginCookie(const http::Request& request, bool productive);
+
+// The Set-Cookie values of the two forms of the session cookie.
+std::string loginCookie(std::string_view token, bool secure);
+inline constexpr std::string_view clearingCookie =
+    "session=; Path=/; Max-Age=0; HttpOnly; Secure; SameSite=Lax";
+
+// Each adds one Set-Cookie field; fields already there stay.
+void addLoginCookie(http::Response& response, std::string_view token, bool secure);
+void addClearingCookie(http::Response& response);

@@ -1,0 +1,21 @@
+#include "access/session_table.hpp"
+
+void SessionTable::insert(std::string token, std::string userName) {
+  const std::lock_guard lock(sessionLock_);
+  sessions_.insert_or_assign(std::move(token), std::move(userName));
+}
+
+bool SessionTable::contains(const std::string& token) const {
+  const std::lock_guard lock(sessionLock_);
+  return sessions_.contains(token);
+}
+
+void SessionTable::remove(const std::string& token) {
+  const std::lock_guard lock(sessionLock_);
+  sessions_.erase(token);
+}
+
+SessionTable& sessionTable() {
+  static SessionTable table;
+  return table;
+}
