@@ -1,0 +1,8 @@
+#pragma once
+
+#include "http/request.hpp"
+#include "http/response.hpp"
+
+// "/logout", every method, no guard: ends the session the request presents (if any), sends the
+// clearing cookie when a session cookie came, and redirects (303) to "/".
+void logoutHandler(http::Response& response, const http::Request& request);
