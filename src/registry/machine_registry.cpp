@@ -1,0 +1,43 @@
+#include "registry/machine_registry.hpp"
+
+#include <mutex>
+#include <shared_mutex>
+#include <utility>
+
+void MachineRegistry::read(const std::function<void(const MachineTable&)>& reader) const {
+  std::shared_lock hold(registryLock_);
+  reader(machines_);
+}
+
+std::optional<std::string> MachineRegistry::lookup(std::string_view name) const {
+  std::shared_lock hold(registryLock_);
+  const auto found = machines_.find(name);
+  if (found == machines_.end()) {
+    return std::nullopt;
+  }
+  return found->second;
+}
+
+void MachineRegistry::set(std::string name, std::string macText) {
+  std::unique_lock hold(registryLock_);
+  machines_.insert_or_assign(std::move(name), std::move(macText));
+}
+
+void MachineRegistry::remove(std::string_view name) {
+  std::unique_lock hold(registryLock_);
+  const auto found = machines_.find(name);
+  if (found != machines_.end()) {
+    machines_.erase(found);
+  }
+}
+
+void MachineRegistry::replaceAll(MachineTable table) {
+  std::unique_lock hold(registryLock_);
+  // The old table leaves in `table`, freed only after the lock is released.
+  machines_.swap(table);
+}
+
+MachineRegistry& machineRegistry() {
+  static MachineRegistry registry;
+  return registry;
+}
