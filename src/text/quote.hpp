@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace text {
+
+// `value` between double quotes, safe to show in a log or an error text: \" and \\; \a \b \f
+// \n \r \t \v; other controls, DEL and every byte that is not valid UTF-8 as \x and two
+// lower-case hexadecimal digits; other characters that are not printable as \u and four digits
+// or, beyond U+FFFF, \U and eight; printable characters unchanged, non-ASCII ones included.
+std::string quote(std::string_view value);
+
+}  // namespace text
