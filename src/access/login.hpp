@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string_view>
+
+#include "access/lockout.hpp"
+#include "http/request.hpp"
+#include "http/response.hpp"
+
+// What a login is checked against and where its failures are counted.
+struct LoginContext {
+  std::string_view userName;
+  std::string_view passwordHash;
+  bool productive = false;
+  LoginLockout& lockout;
+};
+
+// "/login", every method: 429 while the client is locked out; the login page for anything but
+// POST; for POST the check of "username" and "password", giving the session cookie and a 303 to
+// "/manage", or 401. Blocks for one bcrypt comparison, so it runs on the heavy pool.
+void answerLogin(http::Response& response, const http::Request& request,
+                 const LoginContext& context);
+
+// answerLogin against the process's settings and failed-login tables.
+void loginHandler(http::Response& response, const http::Request& request);
