@@ -11,10 +11,15 @@ using namespace std::string_literals;
 TEST(PasswordCheck, AcceptsOnlyTheExactPassword) {
   const std::string hash = makeBcryptHash("geheim");
   const std::pair<std::string, bool> cases[] = {
-      {"geheim", true},         {"geheim ", false},   {" geheim", false},
-      {"Geheim", false},        {"gehei", false},     {"", false},
-      {"geheim\n", false},      {"geheim\0"s, false},  // the NUL would end a C string right after
-                                                       // the real password
+      {"geheim", true},
+      {"geheim ", false},
+      {" geheim", false},
+      {"Geheim", false},
+      {"gehei", false},
+      {"", false},
+      {"geheim\n", false},
+      // A NUL would end a C string right after the real password.
+      {"geheim\0"s, false},
       {"geheim\0tail"s, false},
   };
   for (const auto& [password, matches] : cases) {
