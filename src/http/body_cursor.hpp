@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "http/body.hpp"
+
+namespace http {
+
+// Reads a body front to back while it is sent, one piece at a time; file stretches are read
+// from the disk only now, so a large file never sits whole in memory.
+class BodyCursor {
+ public:
+  explicit BodyCursor(const Body& body) : body_(body) {}
+
+  bool done() const { return part_ >= body_.parts().size(); }
+  // Copies up to `max` bytes from the current position into `out` and returns how many (0 only
+  // when done). Throws std::system_error when a file cannot be read, or has shrunk since.
+  std::size_t read(char* out, std::size_t max);
+
+ private:
+  const Body& body_;
+  std::size_t part_ = 0;
+  std::uint64_t offset_ = 0;  // within the current part
+};
+
+}  // namespace http

@@ -1,0 +1,70 @@
+#include "http/dispatcher.hpp"
+
+#include <boost/asio/post.hpp>
+#include <ctime>
+#include <exception>
+
+#include "frame/log.hpp"
+#include "http/answers.hpp"
+#include "http/http_date.hpp"
+#include "http/sniff.hpp"
+
+namespace http {
+
+namespace {
+
+void runHandler(const Route& route, const Request& request, Response& response) {
+  try {
+    route.handler(response, request);
+  } catch (const std::exception& failure) {
+    logLine("http: panic serving " + request.remoteAddr + ": " + failure.what());
+    response = Response{};
+    error(response, "500 Internal Server Error", 500);
+  }
+  completeResponse(response);
+}
+
+}  // namespace
+
+bool statusAllowsBody(int status) {
+  return status >= 200 && status != 204 && status != 304;
+}
+
+void completeResponse(Response& response) {
+  response.headers.remove("Content-Length");
+  if (!statusAllowsBody(response.status)) {
+    response.body.clear();
+  } else if (!response.body.empty() && !response.headers.has("Content-Type")) {
+    response.headers.set("Content-Type",
+                         std::string(detectContentType(response.body.leadingText(512))));
+  }
+  if (!response.headers.has("Date")) {
+    response.headers.set("Date", formatHttpDate(std::time(nullptr)));
+  }
+}
+
+void Dispatcher::dispatch(std::shared_ptr<const Request> request,
+                          boost::asio::any_io_executor connection, Done done) const {
+  auto response = std::make_shared<Response>();
+  const Route* route = router_.route(*request, *response);
+  if (route == nullptr) {
+    completeResponse(*response);
+    done(std::move(response));
+    return;
+  }
+  if (route->pace == Pace::quick) {
+    runHandler(*route, *request, *response);
+    done(std::move(response));
+    return;
+  }
+  WorkerPool& pool = route->pace == Pace::waits ? waiting_ : heavy_;
+  boost::asio::post(pool.context(), [route, request = std::move(request), response,
+                                     connection = std::move(connection),
+                                     done = std::move(done)]() mutable {
+    runHandler(*route, *request, *response);
+    boost::asio::post(connection,
+                      [response = std::move(response), done = std::move(done)] { done(response); });
+  });
+}
+
+}  // namespace http

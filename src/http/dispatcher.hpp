@@ -1,0 +1,40 @@
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+#include <functional>
+#include <memory>
+
+#include "http/router.hpp"
+#include "http/thread_pools.hpp"
+
+namespace http {
+
+// Runs each request through the router and its handler on the thread that the route's pace
+// asks for, completes the answer (Date, a derived Content-Type), and hands it back to the
+// connection on the connection's own executor.
+class Dispatcher {
+ public:
+  using Done = std::function<void(std::shared_ptr<Response>)>;
+
+  Dispatcher(const Router& router, WorkerPool& waiting, WorkerPool& heavy)
+      : router_(router), waiting_(waiting), heavy_(heavy) {}
+
+  // `done` runs on `connection`: at once for a quick route, later for the others.
+  void dispatch(std::shared_ptr<const Request> request, boost::asio::any_io_executor connection,
+                Done done) const;
+
+ private:
+  const Router& router_;
+  WorkerPool& waiting_;
+  WorkerPool& heavy_;
+};
+
+// Whether an answer with this status may carry a body (not 1xx, 204 or 304).
+bool statusAllowsBody(int status);
+
+// The server's part of every answer: "Date", a "Content-Type" derived from the body when the
+// handler set none, no body where the status allows none. "Content-Length" is written by the
+// protocol from the body's size.
+void completeResponse(Response& response);
+
+}  // namespace http

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "http/body_cursor.hpp"
+#include "http/dispatcher.hpp"
+
+namespace http {
+
+// The largest request header the server reads, request line included; beyond it the answer is
+// 431 and the connection closes.
+inline constexpr std::size_t maxHeaderSize = 1 << 20;
+
+// One HTTP/1.x connection over plain TCP or TLS: reads a request (header, then the body up to
+// maxBodySize), dispatches it, writes the answer, and starts over while the connection is kept
+// alive. Every request is answered in order, so pipelined requests work too.
+template <class Stream>
+class Http1Connection : public std::enable_shared_from_this<Http1Connection<Stream>> {
+ public:
+  Http1Connection(Stream stream, const Dispatcher& dispatcher, std::string remoteAddr, bool tls);
+  void start();
+
+ private:
+  void readHeader();
+  void onHeader(const boost::system::error_code& code);
+  void readBody();
+  void onBody(boost::system::error_code code);
+  void dispatchRequest();
+  void writeResponse(std::shared_ptr<Response> response);
+  void writeNextChunk();
+  void onWritten(const boost::system::error_code& code);
+  void refuse(std::string_view answer);
+  void closeGracefully();
+  void discardUntilClosed();
+  void closeNow();
+
+  Stream stream_;
+  const Dispatcher& dispatcher_;
+  const std::string remoteAddr_;
+  const bool tls_;
+  boost::beast::flat_buffer buffer_;
+  std::optional<boost::beast::http::request_parser<boost::beast::http::buffer_body>> parser_;
+  std::shared_ptr<Request> request_;
+  std::shared_ptr<Response> response_;
+  std::optional<BodyCursor> cursor_;
+  std::string head_;
+  std::string chunk_;
+  boost::asio::steady_timer lingerTimer_;
+  std::size_t discarded_ = 0;
+  unsigned version_ = 11;
+  bool keepAlive_ = false;
+  bool closeAfterWrite_ = false;
+};
+
+extern template class Http1Connection<boost::asio::ip::tcp::socket>;
+extern template class Http1Connection<boost::asio::ssl::stream<boost::asio::ip::tcp::socket>>;
+
+}  // namespace http

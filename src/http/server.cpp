@@ -1,0 +1,123 @@
+#include "http/server.hpp"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <boost/asio/post.hpp>
+#include <future>
+#include <mutex>
+
+#include "http/dispatcher.hpp"
+#include "http/listener.hpp"
+#include "http/tls_context.hpp"
+
+namespace http {
+
+namespace {
+
+// Low enough that CPU-heavy handlers yield to the I/O threads and the other handlers.
+constexpr int heavyNiceness = 10;
+
+// A thousand connections need more descriptors than the usual soft limit of 1024.
+void raiseDescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+}  // namespace
+
+struct Server::State {
+  State(const Router& router, ServerOptions options)
+      : options(std::move(options)),
+        cpus(usableCpuCount()),
+        heavy(cpus, heavyNiceness),
+        // Handlers here mostly wait for a lock, so there are more of them than CPUs.
+        waiting(std::max(8u, 2 * cpus), 0),
+        dispatcher(router, waiting, heavy),
+        io(cpus),
+        acceptor(io.first()) {}
+
+  void fail(Error error) {
+    std::call_once(failedOnce, [&] { failure.set_value(std::move(error)); });
+  }
+
+  ServerOptions options;
+  unsigned cpus;
+  WorkerPool heavy;
+  WorkerPool waiting;
+  Dispatcher dispatcher;
+  IoThreads io;
+  boost::asio::ip::tcp::acceptor acceptor;
+  std::optional<boost::asio::ssl::context> tls;
+  std::optional<Listener> listener;
+  std::promise<Error> failure;
+  std::once_flag failedOnce;
+  bool running = false;
+};
+
+Server::Server(const Router& router, ServerOptions options)
+    : state_(std::make_unique<State>(router, std::move(options))) {}
+
+Server::~Server() {
+  stop();
+}
+
+std::optional<Error> Server::listen() {
+  raiseDescriptorLimit();
+  if (auto failed = bindListener(state_->acceptor, state_->options.port)) {
+    return failed;
+  }
+  if (state_->options.tls) {
+    std::optional<Error> failed;
+    state_->tls =
+        makeTlsContext(state_->options.certificateFile, state_->options.privateKeyFile, failed);
+    if (!state_->tls) {
+      return failed;
+    }
+  }
+  state_->listener.emplace(state_->acceptor, state_->io, state_->dispatcher,
+                           state_->tls ? &*state_->tls : nullptr,
+                           [state = state_.get()](Error error) { state->fail(std::move(error)); });
+  return std::nullopt;
+}
+
+unsigned short Server::boundPort() const {
+  boost::system::error_code ignored;
+  return state_->acceptor.local_endpoint(ignored).port();
+}
+
+void Server::start() {
+  if (state_->running) {
+    return;
+  }
+  state_->running = true;
+  state_->heavy.start();
+  state_->waiting.start();
+  state_->io.start();
+  state_->listener->start();
+}
+
+Error Server::serve() {
+  std::future<Error> failed = state_->failure.get_future();
+  start();
+  return failed.get();
+}
+
+void Server::stop() {
+  if (!state_->running) {
+    return;
+  }
+  state_->running = false;
+  // I/O first, so that nothing new reaches the pools; then the pools, whose last answers
+  // only queue up on loops that no longer run.
+  state_->io.stop();
+  state_->waiting.stop();
+  state_->heavy.stop();
+  boost::system::error_code ignored;
+  state_->acceptor.close(ignored);
+}
+
+}  // namespace http
