@@ -1,6 +1,102 @@
 #include "registry/machine_file.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string_view>
+
+#include "frame/os_error.hpp"
+#include "registry/machine_file_decoder.hpp"
 #include "text/json.hpp"
+
+namespace {
+
+// Reads the whole file behind `fd`; the error has the form "read PATH: REASON".
+std::optional<Error> readAll(int fd, const std::string& path, std::string& out) {
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    out.reserve(static_cast<std::size_t>(status.st_size));
+  }
+  char buffer[65536];
+  while (true) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got == 0) {
+      return std::nullopt;
+    }
+    if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return pathError("read", path, errno);
+    }
+    out.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+// Hands all of `content` to the file; the system may take it in more than one piece.
+bool writeAll(int fd, std::string_view content) {
+  while (!content.empty()) {
+    const ssize_t written = ::write(fd, content.data(), content.size());
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return false;
+    }
+    content.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// Makes the rename itself durable: the directory entry lives in the directory.
+std::optional<Error> syncDirectoryOf(const std::string& path) {
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  const std::string directory = parent.empty() ? std::string(".") : parent.string();
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return pathError("open", directory, errno);
+  }
+  std::optional<Error> failure;
+  if (::fsync(fd) != 0) {
+    failure = pathError("sync", directory, errno);
+  }
+  ::close(fd);
+  return failure;
+}
+
+// Puts `content` in place of the file at `path` in one step, through "PATH.tmp". Every
+// failure before the rename leaves the file at `path` as it was.
+std::optional<Error> replaceFile(const std::string& path, std::string_view content) {
+  const std::string temporary = path + ".tmp";
+  const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    return pathError("open", temporary, errno);
+  }
+  if (!writeAll(fd, content)) {
+    const int number = errno;
+    ::close(fd);
+    return pathError("write", temporary, number);
+  }
+  // Without this the rename may reach the disk before the content does, and a crash would
+  // leave an empty machine file.
+  if (::fsync(fd) != 0) {
+    const int number = errno;
+    ::close(fd);
+    return pathError("sync", temporary, number);
+  }
+  if (::close(fd) != 0) {
+    return pathError("close", temporary, errno);
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    return Error("rename " + temporary + " " + path + ": " + describeErrno(errno));
+  }
+  return syncDirectoryOf(path);
+}
+
+}  // namespace
 
 void appendMachineFileJson(std::string& out, const MachineTable& table) {
   text::JsonWriter writer(out);
@@ -11,4 +107,44 @@ void appendMachineFileJson(std::string& out, const MachineTable& table) {
   }
   writer.endObject();
   writer.finish();
+}
+
+std::variant<MachineTable, Error> readMachineFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) {
+      return MachineTable{};
+    }
+    return Error::wrap("cannot open " + path + ": ", pathError("open", path, errno));
+  }
+  std::string content;
+  std::optional<Error> readFailure = readAll(fd, path, content);
+  ::close(fd);
+  if (readFailure) {
+    return Error::wrap("decode " + path + ": ", std::move(*readFailure));
+  }
+  auto decoded = decodeMachineFile(content);
+  if (auto* fault = std::get_if<Error>(&decoded)) {
+    return Error::wrap("decode " + path + ": ", std::move(*fault));
+  }
+  return decoded;
+}
+
+std::optional<Error> loadMachines(const std::string& path) {
+  auto read = readMachineFile(path);
+  if (auto* failure = std::get_if<Error>(&read)) {
+    return std::move(*failure);
+  }
+  machineRegistry().replaceAll(std::get<MachineTable>(std::move(read)));
+  return std::nullopt;
+}
+
+std::optional<Error> saveMachines(const std::string& path) {
+  std::optional<Error> failure;
+  machineRegistry().read([&](const MachineTable& table) {
+    std::string content;
+    appendMachineFileJson(content, table);
+    failure = replaceFile(path, content);
+  });
+  return failure;
 }

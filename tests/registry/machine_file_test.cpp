@@ -1,0 +1,176 @@
+#include "registry/machine_file.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <variant>
+
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::readFile;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+std::string errorOf(const std::variant<MachineTable, Error>& read) {
+  return std::holds_alternative<Error>(read) ? std::get<Error>(read).text() : "(a table)";
+}
+
+class MachineFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { machineRegistry().replaceAll({}); }
+  void TearDown() override { machineRegistry().replaceAll({}); }
+
+  MachineTable registryContent() {
+    MachineTable copy;
+    machineRegistry().read([&](const MachineTable& table) { copy = table; });
+    return copy;
+  }
+
+  TempDir dir;
+  const std::string file = (dir / "machines.json").string();
+};
+
+TEST(AppendMachineFileJson, WritesOneCompactLineInByteOrderOfNames) {
+  const std::pair<MachineTable, std::string> cases[] = {
+      {{}, "{}\n"},
+      {{{"PC2", "b"}, {"PC10", "a"}, {"alpha", "d"}, {"Zeta", "c"}},
+       "{\"PC10\":\"a\",\"PC2\":\"b\",\"Zeta\":\"c\",\"alpha\":\"d\"}\n"},
+      {{{"PC", "00-11-22-AA-BB-CC"}}, "{\"PC\":\"00-11-22-AA-BB-CC\"}\n"},
+      {{{"<a>&", "\"\\\n\x01"}}, "{\"\\u003ca\\u003e\\u0026\":\"\\\"\\\\\\n\\u0001\"}\n"},
+      {{{"", ""}}, "{\"\":\"\"}\n"},
+  };
+  for (const auto& [table, expected] : cases) {
+    std::string out = "kept:";
+    appendMachineFileJson(out, table);
+    EXPECT_EQ(out, "kept:" + expected);
+  }
+}
+
+TEST_F(MachineFileTest, MissingFileOrDirectoryGivesAnEmptyTableAndCreatesNothing) {
+  for (const fs::path& path : {dir / "machines.json", dir / "missing" / "machines.json"}) {
+    const auto read = readMachineFile(path.string());
+    ASSERT_TRUE(std::holds_alternative<MachineTable>(read)) << errorOf(read);
+    EXPECT_TRUE(std::get<MachineTable>(read).empty());
+  }
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST_F(MachineFileTest, FailuresCarryTheFatalMessage) {
+  const std::string plainFile = (dir / "plain").string();
+  writeFile(plainFile, "{}");
+  const std::string loop = (dir / "loop").string();
+  fs::create_symlink(loop, loop);
+  const std::string directory = (dir / "directory").string();
+  fs::create_directory(directory);
+  writeFile(file, "{\"PC\":12}");
+
+  const std::pair<std::string, std::string> cases[] = {
+      {directory, "decode " + directory + ": read " + directory + ": is a directory"},
+      {plainFile + "/x",
+       "cannot open " + plainFile + "/x: open " + plainFile + "/x: not a directory"},
+      {loop, "cannot open " + loop + ": open " + loop + ": too many levels of symbolic links"},
+      {file, "decode " + file + ": member \"PC\" holds a number, not a string or null"},
+  };
+  for (const auto& [path, message] : cases) {
+    EXPECT_EQ(errorOf(readMachineFile(path)), message);
+  }
+}
+
+TEST_F(MachineFileTest, LoadFillsTheRegistryOrLeavesItAlone) {
+  writeFile(file, "{\"b\":\"2\",\"a\":\"1\"} and then some");
+  ASSERT_FALSE(loadMachines(file));
+  EXPECT_EQ(registryContent(), (MachineTable{{"a", "1"}, {"b", "2"}}));
+
+  writeFile(file, "{\"c\":\"3\",");
+  const std::optional<Error> failure = loadMachines(file);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->text(),
+            "decode " + file + ": unexpected end of input, expected a member name");
+  EXPECT_EQ(registryContent(), (MachineTable{{"a", "1"}, {"b", "2"}}));
+}
+
+TEST_F(MachineFileTest, SavedTextReadsBackUnchanged) {
+  const MachineTable table{
+      {"PC10", "00:11:22:33:44:55"},
+      {"PC2", "00-11-22-AA-BB-CC"},
+      {"<b>&amp;</b>", "0011.2233.4455"},
+      {"quote \" backslash \\ slash /", "tab\tnew line\n\x7F"},
+      {"\xE2\x80\xA8\xE2\x80\xA9 \xC3\xA9 \xF0\x9F\x98\x80", "\x01\x1F"},
+      {"", ""},
+  };
+  machineRegistry().replaceAll(table);
+  ASSERT_FALSE(saveMachines(file));
+  const auto read = readMachineFile(file);
+  ASSERT_TRUE(std::holds_alternative<MachineTable>(read)) << errorOf(read);
+  EXPECT_EQ(std::get<MachineTable>(read), table);
+  std::string expected;
+  appendMachineFileJson(expected, table);
+  EXPECT_EQ(readFile(file), expected);
+}
+
+TEST_F(MachineFileTest, SaveCreatesTheFileWithMode0666BeforeTheUmask) {
+  const mode_t previous = ::umask(0);
+  const std::optional<Error> failure = saveMachines(file);
+  ::umask(previous);
+  ASSERT_FALSE(failure) << failure->text();
+  EXPECT_EQ(readFile(file), "{}\n");
+  EXPECT_EQ(fs::status(file).permissions(), fs::perms(0666));
+  EXPECT_FALSE(fs::exists(file + ".tmp"));
+}
+
+TEST_F(MachineFileTest, SaveReusesAnOldTemporaryFile) {
+  writeFile(file, "{\"old\":\"1\"}\n");
+  writeFile(file + ".tmp", std::string(10000, 'x'));
+  machineRegistry().set("new", "2");
+  ASSERT_FALSE(saveMachines(file));
+  EXPECT_EQ(readFile(file), "{\"new\":\"2\"}\n");
+  EXPECT_FALSE(fs::exists(file + ".tmp"));
+}
+
+TEST_F(MachineFileTest, SaveIntoAMissingDirectoryFailsAndWritesNothing) {
+  const std::string missing = (dir / "missing" / "machines.json").string();
+  const std::optional<Error> failure = saveMachines(missing);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->text(), "open " + missing + ".tmp: no such file or directory");
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST_F(MachineFileTest, FailedWriteKeepsTheMachineFile) {
+  writeFile(file, "{\"old\":\"1\"}\n");
+  fs::create_symlink("/dev/full", file + ".tmp");
+  machineRegistry().set("new", "2");
+  const std::optional<Error> failure = saveMachines(file);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->text(), "write " + file + ".tmp: no space left on device");
+  EXPECT_EQ(readFile(file), "{\"old\":\"1\"}\n");
+}
+
+TEST_F(MachineFileTest, FailedRenameKeepsTheMachineFileAndTheTemporaryFile) {
+  // A non-empty directory where the machine file belongs cannot be replaced by a file.
+  fs::create_directory(file);
+  writeFile(fs::path(file) / "inside", "kept");
+  machineRegistry().set("new", "2");
+  const std::optional<Error> failure = saveMachines(file);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->text(), "rename " + file + ".tmp " + file + ": is a directory");
+  EXPECT_EQ(readFile(file + ".tmp"), "{\"new\":\"2\"}\n");
+  EXPECT_EQ(readFile(fs::path(file) / "inside"), "kept");
+}
+
+TEST_F(MachineFileTest, RelativePathSavesInTheWorkingDirectory) {
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir.path());
+  machineRegistry().set("PC", "1");
+  const std::optional<Error> failure = saveMachines("machines.json");
+  fs::current_path(previous);
+  ASSERT_FALSE(failure) << failure->text();
+  EXPECT_EQ(readFile(file), "{\"PC\":\"1\"}\n");
+}
+
+}  // namespace
