@@ -1,0 +1,20 @@
+#pragma once
+
+#include <netinet/in.h>
+
+#include <string>
+#include <string_view>
+
+#include "frame/error.hpp"
+
+// The system's reason for an error number, as error texts show it: "network is unreachable".
+std::string describeSystemError(int errorNumber);
+
+// An IPv4 address and port as "192.0.2.1:9".
+std::string formatEndpoint(const sockaddr_in& endpoint);
+
+// A failure of the UDP socket layer: "<operation> udp <addresses>: <call>: <reason>", for
+// example "dial udp 255.255.255.255:9: connect: network is unreachable". The reason is the
+// innermost cause, the call wraps it, and the whole wraps the call.
+Error makeSocketError(std::string_view operation, std::string_view addresses, std::string_view call,
+                      int errorNumber);
