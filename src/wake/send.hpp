@@ -1,0 +1,11 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "frame/error.hpp"
+
+// Wakes the machine with this MAC text: parses it, then broadcasts its magic packet once as one
+// UDP datagram to 255.255.255.255:9 on a socket made and closed within the call. The error
+// says what failed: "invalid MAC address %q: ...", "dial udp: ..." or "write packet: ...".
+std::optional<Error> sendMagicPacket(std::string_view macText);

@@ -1,0 +1,121 @@
+#include "wake/send.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "support/network_namespace.hpp"
+#include "wake/mac_address.hpp"
+
+namespace {
+
+const bool privateNetwork = testing_support::usePrivateNetwork();
+
+// The magic packet written out by hand: six bytes 0xFF and sixteen copies of the address.
+std::string magicPacketFor(const std::string& sixOctets) {
+  std::string packet(6, '\xFF');
+  for (int copy = 0; copy < 16; ++copy) {
+    packet += sixOctets;
+  }
+  return packet;
+}
+
+const std::string markerText = "0a:0b:0c:0d:0e:0f";
+const std::string markerPacket = magicPacketFor("\x0a\x0b\x0c\x0d\x0e\x0f");
+
+// Sends the marker and checks that it is the next datagram: nothing else went out before it.
+void expectNothingElseSent(testing_support::DatagramCapture& capture) {
+  ASSERT_FALSE(sendMagicPacket(markerText));
+  EXPECT_EQ(capture.next(), markerPacket);
+}
+
+TEST(SendMagicPacket, BroadcastsOneDatagramWithThePacketOfTheFirstSixOctets) {
+  testing_support::DatagramCapture capture;
+  const std::string expected = magicPacketFor(std::string("\x00\x11\x22\xAA\xBB\xCC", 6));
+  const std::string texts[] = {
+      "00:11:22:AA:bb:Cc",
+      "00-11-22-aa-BB-cc",
+      "0011.22aa.bbcc",
+      "00:11:22:aa:bb:cc:dd:ee",
+      "0011.22aa.bbcc.ddee",
+      "00-11-22-aa-bb-cc-01-02-03-04-05-06-07-08-09-10-11-12-13-14",
+      "0011.22aa.bbcc.0102.0304.0506.0708.0910.1112.1314",
+  };
+  for (const auto& text : texts) {
+    const auto error = sendMagicPacket(text);
+    ASSERT_FALSE(error) << text << ": " << error->text();
+    EXPECT_EQ(capture.next(), expected) << text;
+  }
+  expectNothingElseSent(capture);
+}
+
+TEST(SendMagicPacket, InvalidTextIsReportedQuotedAndSendsNothing) {
+  testing_support::DatagramCapture capture;
+  const std::pair<std::string, std::string> cases[] = {
+      {"", R"(invalid MAC address "": invalid MAC address)"},
+      {"gg:11:22:33:44:55",
+       R"(invalid MAC address "gg:11:22:33:44:55": address gg:11:22:33:44:55: invalid MAC address)"},
+      {" 00:11:22:33:44:55",
+       R"(invalid MAC address " 00:11:22:33:44:55": address  00:11:22:33:44:55: invalid MAC address)"},
+      {"pc\"1\n\xff",
+       "invalid MAC address \"pc\\\"1\\n\\xff\": address pc\"1\n\xff: invalid MAC address"},
+  };
+  for (const auto& [text, message] : cases) {
+    const auto error = sendMagicPacket(text);
+    ASSERT_TRUE(error) << text;
+    EXPECT_EQ(error->text(), message);
+    ASSERT_NE(error->cause(), nullptr);
+    EXPECT_EQ(error->cause()->text(), std::get<Error>(parseMACAddress(text)).text());
+  }
+  expectNothingElseSent(capture);
+}
+
+TEST(SendMagicPacket, UnreachableBroadcastFailsToDial) {
+  testing_support::DatagramCapture capture;
+  {
+    const testing_support::WithoutDefaultRoute noRoute;
+    const auto error = sendMagicPacket("00:11:22:33:44:55");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->text(),
+              "dial udp: dial udp 255.255.255.255:9: connect: network is unreachable");
+  }
+  expectNothingElseSent(capture);
+}
+
+TEST(SendMagicPacket, SocketThatCannotBeMadeFailsToDialAndLeaksNothing) {
+  testing_support::DatagramCapture capture;
+  // The lowest free descriptor becomes the limit, so that no new one can be made.
+  const int lowestFree = ::dup(0);
+  ASSERT_GE(lowestFree, 0);
+  ::close(lowestFree);
+  rlimit original{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+  rlimit tight = original;
+  tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  const auto error = sendMagicPacket("00:11:22:33:44:55");
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &original), 0);
+
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->text(), "dial udp: dial udp 255.255.255.255:9: socket: too many open files");
+  expectNothingElseSent(capture);
+}
+
+TEST(SendMagicPacket, ClosesItsSocketOnEveryPath) {
+  const int before = ::dup(0);
+  ::close(before);
+  {
+    testing_support::DatagramCapture capture;
+    ASSERT_FALSE(sendMagicPacket("00:11:22:33:44:55"));
+    ASSERT_TRUE(capture.next());
+    const testing_support::WithoutDefaultRoute noRoute;
+    ASSERT_TRUE(sendMagicPacket("00:11:22:33:44:55"));
+  }
+  const int after = ::dup(0);
+  ::close(after);
+  EXPECT_EQ(after, before);
+}
+
+}  // namespace
