@@ -1,0 +1,67 @@
+#include "registry/endpoints.hpp"
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "access/guard.hpp"
+#include "http/answers.hpp"
+#include "http/form.hpp"
+#include "registry/cross_site.hpp"
+#include "registry/machine_file.hpp"
+#include "registry/machine_registry.hpp"
+#include "text/white_space.hpp"
+#include "wake/mac_address.hpp"
+
+void listHandler(http::Response& response, const http::Request& request) {
+  if (!requireSession(response, request)) {
+    return;
+  }
+  machineRegistry().read([&](const MachineTable& machines) {
+    response.headers.set("Content-Type", "application/json");
+    std::string json;
+    appendMachineFileJson(json, machines);
+    response.body.write(std::move(json));
+  });
+}
+
+void addHandler(http::Response& response, const http::Request& request) {
+  if (!requireSession(response, request) || refuseCrossSite(response, request)) {
+    return;
+  }
+  const http::Form form = http::readForm(request);
+  if (form.error) {
+    http::error(response, "invalid form", 400);
+    return;
+  }
+  const std::string_view name = text::trimWhiteSpace(form.value("name"));
+  const std::string_view mac = text::trimWhiteSpace(form.value("mac"));
+  if (name.empty() || mac.empty()) {
+    http::error(response, "name and mac required", 400);
+    return;
+  }
+  if (std::holds_alternative<Error>(parseMACAddress(mac))) {
+    http::error(response, "invalid mac", 400);
+    return;
+  }
+  machineRegistry().set(std::string(name), std::string(mac));
+  http::redirect(response, request, "/manage", 303);
+}
+
+void removeHandler(http::Response& response, const http::Request& request) {
+  if (!requireSession(response, request) || refuseCrossSite(response, request)) {
+    return;
+  }
+  const http::Form form = http::readForm(request);
+  if (form.error) {
+    http::error(response, "invalid form", 400);
+    return;
+  }
+  const std::string_view name = text::trimWhiteSpace(form.value("name"));
+  if (name.empty()) {
+    http::error(response, "name required", 400);
+    return;
+  }
+  machineRegistry().remove(name);
+  http::redirect(response, request, "/manage", 303);
+}

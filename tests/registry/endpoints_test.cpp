@@ -1,0 +1,259 @@
+#include "registry/endpoints.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "access/session_table.hpp"
+#include "registry/machine_registry.hpp"
+
+namespace {
+
+constexpr char token[] = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+constexpr char formType[] = "application/x-www-form-urlencoded";
+
+struct RequestSpec {
+  std::string method = "POST";
+  std::string query;
+  std::string contentType = formType;
+  std::string body;
+};
+
+RequestSpec post(std::string body, std::string query = "") {
+  return {"POST", std::move(query), formType, std::move(body)};
+}
+
+RequestSpec postAs(std::string contentType, std::string body) {
+  return {"POST", "", std::move(contentType), std::move(body)};
+}
+
+// Fields in the query only, and no Content-Type.
+RequestSpec queryOnly(std::string method, std::string query) {
+  return {std::move(method), std::move(query), "", ""};
+}
+
+http::Request makeRequest(const RequestSpec& spec, bool withSession = true) {
+  http::Request request;
+  request.method = spec.method;
+  request.path = "/add";
+  request.rawQuery = spec.query;
+  request.target = spec.query.empty() ? request.path : request.path + "?" + spec.query;
+  request.host = "pc:8443";
+  if (withSession) {
+    request.headers.add("Cookie", std::string("session=") + token);
+  }
+  if (!spec.contentType.empty()) {
+    request.headers.add("Content-Type", spec.contentType);
+  }
+  request.body = spec.body;
+  return request;
+}
+
+MachineTable currentMachines() {
+  MachineTable copy;
+  machineRegistry().read([&](const MachineTable& machines) { copy = machines; });
+  return copy;
+}
+
+const MachineTable startingMachines = {{"old", "00:11:22:33:44:55"}};
+
+MachineTable startingWith(const std::string& name, const std::string& mac) {
+  MachineTable machines = startingMachines;
+  machines[name] = mac;
+  return machines;
+}
+
+class RegistryEndpoints : public testing::Test {
+ protected:
+  void SetUp() override {
+    sessionTable().insert(token, "admin");
+    machineRegistry().replaceAll(startingMachines);
+  }
+};
+
+// A 303 to "/manage", or a 400 with the message as plain text.
+void expectAnswer(const http::Response& response, const std::string& message,
+                  const std::string& described) {
+  if (message.empty()) {
+    EXPECT_EQ(response.status, 303) << described;
+    EXPECT_EQ(response.headers.get("Location"), "/manage") << described;
+    return;
+  }
+  EXPECT_EQ(response.status, 400) << described;
+  EXPECT_EQ(response.headers.get("Content-Type"), "text/plain; charset=utf-8") << described;
+  EXPECT_EQ(response.body.text(), message + "\n") << described;
+}
+
+struct FormCase {
+  RequestSpec request;
+  std::string message;  // empty: the 303 to "/manage"
+  MachineTable machinesAfter;
+};
+
+TEST_F(RegistryEndpoints, AddChecksInOrderAndStoresTheTrimmedTexts) {
+  const std::string mac = "00:11:22:33:44:66";
+  const FormCase cases[] = {
+      {post("name=pc&mac=" + mac), "", startingWith("pc", mac)},
+      {post("name=%20%20pc%20%20&mac=" + mac), "", startingWith("pc", mac)},
+      {post("name=%C2%A0pc%E3%80%80&mac=%09" + mac + "%0A"), "", startingWith("pc", mac)},
+      {post("name=my+pc&mac=+AA-bb-CC-dd-EE-ff+"), "", startingWith("my pc", "AA-bb-CC-dd-EE-ff")},
+      {post("name=rack&mac=0011.2233.4455"), "", startingWith("rack", "0011.2233.4455")},
+      {post("name=old&mac=" + mac), "", {{"old", mac}}},
+      {post("name=pc&mac="), "name and mac required", startingMachines},
+      {post("name=pc&mac=+%09+"), "name and mac required", startingMachines},
+      {post("name=pc"), "name and mac required", startingMachines},
+      {post("name=&mac=zz"), "name and mac required", startingMachines},
+      {post("mac=" + mac), "name and mac required", startingMachines},
+      {post("name=pc&mac=zz"), "invalid mac", startingMachines},
+      {post("name=pc&mac=00:11:22:33:44:5"), "invalid mac", startingMachines},
+      // What the page's pattern lets through, the endpoint still refuses.
+      {post("name=pc&mac=001122334455"), "invalid mac", startingMachines},
+      {post("name=pc&mac=00:11:22:33:44:55:"), "invalid mac", startingMachines},
+      // An unreadable form decides before any field is looked at.
+      {post("name=&mac=zz;"), "invalid form", startingMachines},
+      {post("name=pc;x&mac=" + mac), "invalid form", startingMachines},
+      {post("name=pc&mac=%zz"), "invalid form", startingMachines},
+      {post("name=pc&mac=" + mac, "x=1;y=2"), "invalid form", startingMachines},
+      {postAs("text/", "name=pc&mac=" + mac), "invalid form", startingMachines},
+      {post("name=pc%3Bx&mac=" + mac), "", startingWith("pc;x", mac)},
+      // Body before query; the first value of a field counts.
+      {post("name=body&mac=" + mac, "name=query"), "", startingWith("body", mac)},
+      {post("", "name=query&mac=" + mac + "&name=second"), "", startingWith("query", mac)},
+      {postAs("Application/X-WWW-Form-URLEncoded; charset=utf-8", "name=pc&mac=" + mac), "",
+       startingWith("pc", mac)},
+      {postAs("multipart/form-data; boundary=x",
+              "--x\r\nContent-Disposition: form-data; name=\"name\"\r\n\r\npc\r\n--x--\r\n"),
+       "name and mac required", startingMachines},
+      // Every method alike, with the fields in the query.
+      {queryOnly("GET", "name=pc&mac=" + mac), "", startingWith("pc", mac)},
+      {queryOnly("DELETE", "name=pc&mac=" + mac), "", startingWith("pc", mac)},
+      {{"GET", "name=pc&mac=" + mac, formType, "name=other"}, "", startingWith("pc", mac)},
+  };
+  for (const FormCase& c : cases) {
+    machineRegistry().replaceAll(startingMachines);
+    const std::string described = c.request.method + " ?" + c.request.query + " " + c.request.body;
+    http::Response response;
+    addHandler(response, makeRequest(c.request));
+    expectAnswer(response, c.message, described);
+    EXPECT_EQ(currentMachines(), c.machinesAfter) << described;
+  }
+}
+
+TEST_F(RegistryEndpoints, RemoveChecksInOrderAndDeletesOneName) {
+  const MachineTable none;
+  const FormCase cases[] = {
+      {post("name=old"), "", none},
+      {post("name=+%C2%A0old%09"), "", none},
+      {post("name=old&mac=not+a+mac"), "", none},
+      {post("name=nothere"), "", startingMachines},
+      {post("name=Old"), "", startingMachines},
+      {queryOnly("GET", "name=old"), "", none},
+      {post("name=+++"), "name required", startingMachines},
+      {post(""), "name required", startingMachines},
+      {post("mac=00:11:22:33:44:55"), "name required", startingMachines},
+      {post("name=old;"), "invalid form", startingMachines},
+      {post("name=%4"), "invalid form", startingMachines},
+      {queryOnly("GET", "name=old;x"), "invalid form", startingMachines},
+  };
+  for (const FormCase& c : cases) {
+    machineRegistry().replaceAll(startingMachines);
+    const std::string described = c.request.method + " ?" + c.request.query + " " + c.request.body;
+    http::Response response;
+    removeHandler(response, makeRequest(c.request));
+    expectAnswer(response, c.message, described);
+    EXPECT_EQ(currentMachines(), c.machinesAfter) << described;
+  }
+}
+
+TEST_F(RegistryEndpoints, WithoutSessionNothingIsReadOrChanged) {
+  const RequestSpec validAdd = post("", "name=pc&mac=00:11:22:33:44:66");
+  const RequestSpec validRemove = post("name=old");
+  struct Case {
+    const char* route;
+    void (*handler)(http::Response&, const http::Request&);
+    RequestSpec request;
+  } const cases[] = {
+      {"/list", listHandler, queryOnly("GET", "")},
+      {"/add", addHandler, validAdd},
+      {"/remove", removeHandler, validRemove},
+  };
+  for (const Case& c : cases) {
+    for (const bool crossSite : {false, true}) {
+      http::Request request = makeRequest(c.request, false);
+      if (crossSite) {
+        request.headers.add("Sec-Fetch-Site", "cross-site");
+      }
+      http::Response response;
+      c.handler(response, request);
+      EXPECT_EQ(response.status, 303) << c.route;
+      EXPECT_EQ(response.headers.get("Location"), "/login") << c.route;
+      EXPECT_EQ(response.body.text().find('{'), std::string::npos) << c.route;
+      EXPECT_EQ(currentMachines(), startingMachines) << c.route;
+    }
+  }
+}
+
+TEST_F(RegistryEndpoints, CrossSiteChangesAreRefusedAndOwnFormsPass) {
+  struct Case {
+    void (*handler)(http::Response&, const http::Request&);
+    RequestSpec request;
+    std::pair<std::string, std::string> field;
+    int status;
+    MachineTable machinesAfter;
+  } const cases[] = {
+      {addHandler,
+       queryOnly("GET", "name=pc&mac=00:11:22:33:44:66"),
+       {"Sec-Fetch-Site", "cross-site"},
+       403,
+       startingMachines},
+      {removeHandler, post("name=old"), {"Origin", "https://evil.example"}, 403, startingMachines},
+      {removeHandler, post("name=old"), {"Origin", "null"}, 403, startingMachines},
+      // A broken form from another site is refused as cross-site, not read.
+      {addHandler, post("name=pc;"), {"Origin", "https://evil.example"}, 403, startingMachines},
+      {addHandler,
+       post("name=pc&mac=00:11:22:33:44:66"),
+       {"Origin", "https://pc:8443"},
+       303,
+       startingWith("pc", "00:11:22:33:44:66")},
+      {removeHandler, post("name=old"), {"Sec-Fetch-Site", "same-origin"}, 303, {}},
+  };
+  for (const Case& c : cases) {
+    machineRegistry().replaceAll(startingMachines);
+    http::Request request = makeRequest(c.request);
+    request.headers.add(c.field.first, c.field.second);
+    const std::string described = c.field.first + ": " + c.field.second + " " + c.request.body;
+    http::Response response;
+    c.handler(response, request);
+    EXPECT_EQ(response.status, c.status) << described;
+    if (c.status == 403) {
+      EXPECT_EQ(response.body.text(), "cross-site request refused\n") << described;
+    }
+    EXPECT_EQ(currentMachines(), c.machinesAfter) << described;
+  }
+}
+
+TEST_F(RegistryEndpoints, ListWritesTheMachineFileForm) {
+  const std::pair<MachineTable, std::string> cases[] = {
+      {{}, "{}\n"},
+      {{{"pc", "00:11:22:33:44:55"}}, "{\"pc\":\"00:11:22:33:44:55\"}\n"},
+      {{{"a-pc", "2"}, {"PC2", "3"}, {"B-PC", "1"}, {"PC10", "4"}},
+       "{\"B-PC\":\"1\",\"PC10\":\"4\",\"PC2\":\"3\",\"a-pc\":\"2\"}\n"},
+      {{{"<pc>&\"x\"", "AA-BB-CC-DD-EE-FF"}},
+       "{\"\\u003cpc\\u003e\\u0026\\\"x\\\"\":\"AA-BB-CC-DD-EE-FF\"}\n"},
+      {{{"", ""}}, "{\"\":\"\"}\n"},
+  };
+  for (const auto& [machines, json] : cases) {
+    machineRegistry().replaceAll(machines);
+    for (const char* method : {"GET", "POST"}) {
+      http::Response response;
+      listHandler(response, makeRequest({method, "x=;", formType, "y=;"}));
+      EXPECT_EQ(response.status, 200) << json;
+      EXPECT_EQ(response.headers.all("Content-Type"),
+                std::vector<std::string_view>{"application/json"})
+          << json;
+      EXPECT_EQ(response.body.text(), json);
+    }
+  }
+}
+
+}  // namespace
