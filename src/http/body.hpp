@@ -38,6 +38,7 @@ class Body {
 
   void write(std::string_view text);
   void write(std::string&& text);
+  void write(const char* text) { write(std::string_view(text)); }
   void writeFile(FileSpan span);
   void clear() { parts_.clear(); }
 
