@@ -8,15 +8,15 @@ namespace http {
 
 namespace {
 
-constexpr std::string_view specials = "()<>@,;:\\\"/[]?=";
+constexpr std::string_view delimiters = "()<>@,;:\\\"/[]?=";
 
-bool isSpecial(char c) {
-  return specials.find(c) != std::string_view::npos;
+bool isDelimiter(char c) {
+  return delimiters.find(c) != std::string_view::npos;
 }
 
-// RFC 2045 token characters: printable ASCII other than space and the specials.
+// RFC 2045 token characters: printable ASCII other than space and the delimiters.
 bool isTokenChar(char c) {
-  return c > 0x20 && c < 0x7F && !isSpecial(c);
+  return c > 0x20 && c < 0x7F && !isDelimiter(c);
 }
 
 std::string_view takeToken(std::string_view& text) {
@@ -79,7 +79,7 @@ std::optional<std::string> checkType(std::string_view type) {
   return std::nullopt;
 }
 
-// A token, or a quoted string without its quotes. A backslash escapes a following special
+// A token, or a quoted string without its quotes. A backslash escapes a following delimiter
 // character only; before anything else it stands for itself, as some clients send file paths
 // that way.
 std::optional<std::string> takeValue(std::string_view& text) {
@@ -100,7 +100,7 @@ std::optional<std::string> takeValue(std::string_view& text) {
       text.remove_prefix(i + 1);
       return value;
     }
-    if (c == '\\' && i + 1 < text.size() && isSpecial(text[i + 1])) {
+    if (c == '\\' && i + 1 < text.size() && isDelimiter(text[i + 1])) {
       value += text[++i];
       continue;
     }

@@ -107,12 +107,7 @@ TEST(ReadForm, ReadsTheBodyOnlyForUrlEncodedPostPutAndPatch) {
        "q=2",
        {{"q", "2"}},
        "unexpected content after media subtype"},
-      {"POST",
-       {"text plain"},
-       "a=1",
-       "q=2",
-       {{"q", "2"}},
-       "expected slash after first token"},
+      {"POST", {"text plain"}, "a=1", "q=2", {{"q", "2"}}, "expected slash after first token"},
       {"GET", {"text/plain/x"}, "a=1", "q=2", {{"q", "2"}}, {}},
       // A good type with bad parameters still has its body read; the fault stays.
       {"POST",
