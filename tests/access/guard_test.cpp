@@ -1,0 +1,124 @@
+#include "access/guard.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "access/logout.hpp"
+#include "access/session_table.hpp"
+#include "access/session_token.hpp"
+
+namespace {
+
+constexpr std::string_view clearing = "session=; Path=/; Max-Age=0; HttpOnly; Secure; SameSite=Lax";
+
+http::Request requestWithCookies(std::vector<std::string> cookieFields,
+                                 std::string method = "GET") {
+  http::Request request;
+  request.method = std::move(method);
+  request.target = "/";
+  request.path = "/";
+  for (std::string& field : cookieFields) {
+    request.headers.add("Cookie", std::move(field));
+  }
+  return request;
+}
+
+std::string newSession() {
+  const std::string token = generateSessionToken().value();
+  sessionTable().insert(token, "admin");
+  return token;
+}
+
+void expectRedirect(const http::Response& response, std::string_view location) {
+  EXPECT_EQ(response.status, 303);
+  EXPECT_EQ(response.headers.get("Location"), location);
+}
+
+TEST(Guard, LetsThroughOnlyTheFirstSessionCookieWhenItIsValid) {
+  const std::string token = newSession();
+  const std::string unknown = std::string(64, 'a');
+  struct Case {
+    std::vector<std::string> fields;
+    bool authenticated;
+  };
+  const Case cases[] = {
+      {{"session=" + token}, true},
+      {{"session=\"" + token + "\""}, true},
+      {{"theme=dark; session=" + token + "; lang=de"}, true},
+      {{"theme=dark", "session=" + token}, true},
+      {{}, false},
+      {{"session="}, false},
+      {{"session=\"\""}, false},
+      {{"Session=" + token}, false},
+      {{"SESSION=" + token}, false},
+      {{"session=" + unknown + "; session=" + token}, false},
+      {{"session=" + unknown, "session=" + token}, false},
+      {{"session=" + token.substr(1)}, false},
+      {{"session=" + token + "0"}, false},
+  };
+  for (const Case& c : cases) {
+    const http::Request request = requestWithCookies(c.fields);
+    const std::string shown = c.fields.empty() ? "(none)" : c.fields.front();
+    EXPECT_EQ(isAuthenticated(request), c.authenticated) << shown;
+    http::Response response;
+    EXPECT_EQ(requireSession(response, request), c.authenticated) << shown;
+    if (c.authenticated) {
+      EXPECT_EQ(response.status, 200) << shown;
+      EXPECT_TRUE(response.headers.empty()) << shown;
+    } else {
+      expectRedirect(response, "/login");
+    }
+  }
+}
+
+TEST(Guard, RedirectsEveryMethod) {
+  for (const char* method : {"GET", "HEAD", "POST", "DELETE", "PUT", "get"}) {
+    http::Response response;
+    EXPECT_FALSE(requireSession(response, requestWithCookies({}, method))) << method;
+    expectRedirect(response, "/login");
+  }
+}
+
+TEST(Logout, EndsOnlyThePresentedSession) {
+  const std::string ended = newSession();
+  const std::string kept = newSession();
+  for (const char* method : {"GET", "POST", "DELETE"}) {
+    http::Response response;
+    logoutHandler(response, requestWithCookies({"session=" + ended}, method));
+    expectRedirect(response, "/");
+    EXPECT_EQ(response.headers.all("Set-Cookie"), std::vector<std::string_view>{clearing});
+  }
+  EXPECT_FALSE(isAuthenticated(requestWithCookies({"session=" + ended})));
+  EXPECT_TRUE(isAuthenticated(requestWithCookies({"session=" + kept})));
+}
+
+TEST(Logout, ClearsTheCookieOnlyWhenOneCame) {
+  const std::string quoted = newSession();
+  struct Case {
+    std::vector<std::string> fields;
+    bool clears;
+  };
+  const Case cases[] = {
+      {{}, false},
+      {{"theme=dark"}, false},
+      {{"Session=" + std::string(64, 'b')}, false},
+      {{"session=bad\\value"}, false},
+      {{"session="}, true},
+      {{"session=" + std::string(64, 'c')}, true},
+      {{"session=\"" + quoted + "\""}, true},
+  };
+  for (const Case& c : cases) {
+    const std::string shown = c.fields.empty() ? "(none)" : c.fields.front();
+    http::Response response;
+    logoutHandler(response, requestWithCookies(c.fields, "POST"));
+    expectRedirect(response, "/");
+    EXPECT_EQ(response.headers.all("Set-Cookie"),
+              c.clears ? std::vector<std::string_view>{clearing} : std::vector<std::string_view>{})
+        << shown;
+  }
+  EXPECT_FALSE(isAuthenticated(requestWithCookies({"session=" + quoted})));
+}
+
+}  // namespace

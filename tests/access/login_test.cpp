@@ -1,0 +1,210 @@
+#include "access/login.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "access/guard.hpp"
+#include "access/login_page.hpp"
+#include "bcrypt_hash.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view failedText = "Login fehlgeschlagen\n";
+constexpr std::string_view lockedText =
+    "Zu viele Fehlversuche. Bitte versuch es sp\xC3\xA4ter erneut.\n";
+
+constexpr const char* client = "192.0.2.10:40000";
+
+const std::string& passwordHash() {
+  static const std::string hash = makeBcryptHash("geheim");
+  return hash;
+}
+
+// A login against user "admin" with password "geheim", on a clock the test moves by hand.
+class Login : public ::testing::Test {
+ protected:
+  http::Response send(std::string method, std::string body, std::string query = "",
+                      std::string remoteAddr = client) {
+    http::Request request;
+    request.method = std::move(method);
+    request.path = "/login";
+    request.target = query.empty() ? "/login" : "/login?" + query;
+    request.rawQuery = std::move(query);
+    request.headers.add("Content-Type", "application/x-www-form-urlencoded");
+    request.body = std::move(body);
+    request.remoteAddr = std::move(remoteAddr);
+    http::Response response;
+    answerLogin(response, request, {"admin", passwordHash(), false, lockout});
+    return response;
+  }
+  http::Response fail(std::string remoteAddr = client) {
+    return send("POST", "username=admin&password=falsch", "", std::move(remoteAddr));
+  }
+  http::Response succeed(std::string remoteAddr = client) {
+    return send("POST", "username=admin&password=geheim", "", std::move(remoteAddr));
+  }
+
+  static void expectFailed(const http::Response& response) {
+    EXPECT_EQ(response.status, 401);
+    EXPECT_EQ(response.body.text(), failedText);
+    EXPECT_FALSE(response.headers.has("Set-Cookie"));
+  }
+  static void expectLocked(const http::Response& response) {
+    EXPECT_EQ(response.status, 429);
+    EXPECT_EQ(response.body.text(), lockedText);
+    EXPECT_EQ(response.headers.get("Content-Type"), "text/plain; charset=utf-8");
+    EXPECT_FALSE(response.headers.has("Set-Cookie"));
+  }
+  static void expectLoggedIn(const http::Response& response) {
+    EXPECT_EQ(response.status, 303);
+    EXPECT_EQ(response.headers.get("Location"), "/manage");
+    EXPECT_TRUE(response.headers.has("Set-Cookie"));
+  }
+
+  std::chrono::steady_clock::time_point now{1000h};
+  LoginLockout lockout{[this] { return now; }};
+};
+
+// The token of a login answer's cookie, as a request would present it again.
+http::Request requestWithCookieOf(const http::Response& response) {
+  const std::string_view cookie = response.headers.get("Set-Cookie");
+  const std::string_view pair = cookie.substr(0, cookie.find(';'));
+  http::Request request;
+  request.method = "GET";
+  request.path = "/";
+  request.headers.add("Cookie", std::string(pair));
+  return request;
+}
+
+TEST_F(Login, EveryMethodButPostGetsThePage) {
+  for (const char* method : {"GET", "HEAD", "PUT", "post", "DELETE", "OPTIONS"}) {
+    const http::Response response = send(method, "username=admin&password=geheim");
+    EXPECT_EQ(response.status, 200) << method;
+    EXPECT_EQ(response.headers.get("Content-Type"), "text/html") << method;
+    EXPECT_EQ(response.body.text(), loginPage) << method;
+    EXPECT_FALSE(response.headers.has("Set-Cookie")) << method;
+  }
+  EXPECT_EQ(lockout.failureCount("192.0.2.10"), 0);
+}
+
+TEST_F(Login, CorrectCredentialsOpenASession) {
+  const http::Response response = succeed();
+  expectLoggedIn(response);
+  const std::string cookie(response.headers.get("Set-Cookie"));
+  ASSERT_TRUE(cookie.starts_with("session=")) << cookie;
+  EXPECT_EQ(cookie.substr(8 + 64), "; Path=/; HttpOnly; SameSite=Lax");
+  EXPECT_TRUE(isAuthenticated(requestWithCookieOf(response)));
+}
+
+TEST_F(Login, ALoginKeepsEarlierSessions) {
+  const http::Response first = succeed();
+  const http::Response second = succeed("198.51.100.3:1");
+  EXPECT_NE(first.headers.get("Set-Cookie"), second.headers.get("Set-Cookie"));
+  EXPECT_TRUE(isAuthenticated(requestWithCookieOf(first)));
+  EXPECT_TRUE(isAuthenticated(requestWithCookieOf(second)));
+}
+
+TEST_F(Login, AnythingButTheExactCredentialsFailsAndCounts) {
+  const char* bodies[] = {
+      "username=admin&password=falsch",
+      "username=admin+&password=geheim",
+      "username=Admin&password=geheim",
+      "username=ADMIN&password=geheim",
+      "username=%20admin&password=geheim",
+      "username=admin&password=geheim+",
+      "username=admin&password=Geheim",
+      "username=root&password=geheim",
+      "username=admin",
+      "password=geheim",
+      "",
+  };
+  for (const char* body : bodies) {
+    lockout.clear("192.0.2.10");  // each case on its own, never locked out
+    SCOPED_TRACE(body);
+    expectFailed(send("POST", body));
+    EXPECT_EQ(lockout.failureCount("192.0.2.10"), 1);
+  }
+}
+
+TEST_F(Login, TakesFieldsFromTheQueryAndPrefersTheBody) {
+  expectLoggedIn(send("POST", "", "username=admin&password=geheim"));
+  expectLoggedIn(send("POST", "username=admin&password=geheim", "username=nobody&password=falsch"));
+  expectFailed(send("POST", "username=nobody&password=falsch", "username=admin&password=geheim"));
+}
+
+TEST_F(Login, UsesTheFieldsOfAFormThatCannotBeReadWhole) {
+  expectLoggedIn(send("POST", "username=admin&password=geheim", "broken=%zz"));
+}
+
+TEST_F(Login, FourFailuresThenSuccessStartsTheCountAfresh) {
+  for (int i = 0; i < 4; ++i) {
+    expectFailed(fail());
+  }
+  expectLoggedIn(succeed());
+  EXPECT_EQ(lockout.failureCount("192.0.2.10"), 0);
+  EXPECT_FALSE(lockout.isLockedOut("192.0.2.10"));
+  for (int i = 0; i < 4; ++i) {
+    expectFailed(fail());
+  }
+  expectLoggedIn(succeed());
+}
+
+TEST_F(Login, TheFifthFailureLocksOutEveryMethodForTenMinutes) {
+  for (int i = 0; i < 5; ++i) {
+    expectFailed(fail());  // the failure that starts the lock-out is still a 401
+  }
+  now += lockoutDuration - 1ns;
+  for (const char* method : {"POST", "GET", "HEAD", "PUT", "post"}) {
+    SCOPED_TRACE(method);
+    expectLocked(send(method, "username=admin&password=geheim"));
+  }
+  EXPECT_EQ(lockout.failureCount("192.0.2.10"), 5);  // locked requests are not counted
+  // Another client is not affected.
+  expectLoggedIn(succeed("192.0.2.11:40000"));
+}
+
+TEST_F(Login, AfterTheLockOutTheRightPasswordClearsEverything) {
+  for (int i = 0; i < 5; ++i) {
+    fail();
+  }
+  now += lockoutDuration;  // the end itself is no longer locked
+  expectLoggedIn(succeed());
+  expectFailed(fail());
+  expectFailed(fail());
+  EXPECT_EQ(lockout.failureCount("192.0.2.10"), 2);
+}
+
+TEST_F(Login, AfterTheLockOutOneMoreFailureLocksAgainAtOnce) {
+  for (int i = 0; i < 5; ++i) {
+    fail();
+  }
+  now += lockoutDuration + 1s;
+  expectFailed(fail());
+  now += lockoutDuration - 1s;  // a new ten minutes from the sixth failure
+  expectLocked(succeed());
+  now += 1s;
+  expectLoggedIn(succeed());
+}
+
+TEST_F(Login, CountsIpv4ClientsApartAndIpv6ClientsByNetwork) {
+  for (int i = 0; i < 5; ++i) {
+    fail("[2001:db8:0:1::a]:1000");
+  }
+  expectLocked(succeed("[2001:db8:0:1::b]:2000"));  // same /64
+  expectLocked(succeed("[2001:db8:0:1:ffff::1%eth0]:3000"));
+  expectLoggedIn(succeed("[2001:db8:0:2::a]:1000"));  // the next network
+  expectLoggedIn(succeed("192.0.2.10:40000"));
+
+  for (int i = 0; i < 5; ++i) {
+    fail("198.51.100.1:1");
+  }
+  expectLocked(succeed("198.51.100.1:2"));  // the port plays no part
+  expectLocked(succeed("[::ffff:198.51.100.1]:3"));
+  expectLoggedIn(succeed("198.51.100.2:1"));
+}
+
+}  // namespace
