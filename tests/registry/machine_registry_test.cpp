@@ -1,0 +1,48 @@
+#include "registry/machine_registry.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+MachineTable contentOf(const MachineRegistry& registry) {
+  MachineTable copy;
+  registry.read([&](const MachineTable& table) { copy = table; });
+  return copy;
+}
+
+TEST(MachineRegistry, SetInsertsOrReplacesAndRemoveIgnoresUnknownNames) {
+  MachineRegistry registry;
+  registry.set("PC", "00:11:22:33:44:55");
+  registry.set("pc", "00-11-22-33-44-66");
+  registry.set("PC", "AA:BB:CC:DD:EE:FF");
+  registry.remove("nobody");
+  EXPECT_EQ(contentOf(registry),
+            (MachineTable{{"PC", "AA:BB:CC:DD:EE:FF"}, {"pc", "00-11-22-33-44-66"}}));
+
+  registry.remove("PC");
+  EXPECT_EQ(contentOf(registry), (MachineTable{{"pc", "00-11-22-33-44-66"}}));
+}
+
+TEST(MachineRegistry, LookupComparesNamesByteForByte) {
+  MachineRegistry registry;
+  registry.set("PC", "1");
+  registry.set("", "2");
+  EXPECT_EQ(registry.lookup("PC"), "1");
+  EXPECT_EQ(registry.lookup(""), "2");
+  EXPECT_EQ(registry.lookup("pc"), std::nullopt);
+  EXPECT_EQ(registry.lookup("PC "), std::nullopt);
+}
+
+TEST(MachineRegistry, ReplaceAllPutsTheWholeTableInPlace) {
+  MachineRegistry registry;
+  registry.set("old", "1");
+  registry.replaceAll({{"a", "1"}, {"b", "2"}});
+  EXPECT_EQ(contentOf(registry), (MachineTable{{"a", "1"}, {"b", "2"}}));
+  EXPECT_EQ(registry.lookup("old"), std::nullopt);
+}
+
+TEST(MachineRegistry, TheProcessHasOneRegistry) {
+  EXPECT_EQ(&machineRegistry(), &machineRegistry());
+}
+
+}  // namespace
