@@ -1,0 +1,118 @@
+#include "wake/endpoints.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <string_view>
+
+#include "access/guard.hpp"
+#include "frame/log.hpp"
+#include "http/answers.hpp"
+#include "registry/machine_registry.hpp"
+#include "text/json.hpp"
+#include "wake/send.hpp"
+
+namespace {
+
+constexpr std::string_view wakePrefix = "/wake/";
+
+// Writes a whole line to standard output with one write, so that the lines of wake-alls that
+// run at the same time never mix. Only an interrupted or short write is carried on.
+void writeOutputLine(std::string_view line) {
+  while (!line.empty()) {
+    const ssize_t written = ::write(STDOUT_FILENO, line.data(), line.size());
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return;
+    }
+    line.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+// "{name mac status}" and a line feed, the three texts as they are.
+std::string formatOutputLine(const StatusStruct& status) {
+  return fmt::format("{{{} {} {}}}\n", status.PCName, status.MAC, status.Status);
+}
+
+void writeStatusJson(text::JsonWriter& json, const StatusStruct& status) {
+  json.beginObject();
+  json.key("PCName");
+  json.string(status.PCName);
+  json.key("MAC");
+  json.string(status.MAC);
+  json.key("Status");
+  json.string(status.Status);
+  json.endObject();
+}
+
+StatusStruct wakeMachine(const std::string& name, const std::string& macText) {
+  const auto error = sendMagicPacket(macText);
+  return {name, macText, error ? error->text() : "OK"};
+}
+
+}  // namespace
+
+void wakeHandler(http::Response& response, const http::Request& request) {
+  if (!requireSession(response, request)) {
+    return;
+  }
+  std::string_view name = request.path;
+  if (name.starts_with(wakePrefix)) {
+    name.remove_prefix(wakePrefix.size());
+  }
+  const std::optional<std::string> macText = machineRegistry().lookup(name);
+  if (!macText) {
+    http::error(response, "unknown machine", 404);
+    return;
+  }
+  if (const auto error = sendMagicPacket(*macText)) {
+    logLine(fmt::format("failed to wake {}: {}", name, error->text()));
+    http::error(response, "failed to wake device", 500);
+    return;
+  }
+  const std::string* accept = request.headers.find("Accept");
+  if (accept != nullptr && *accept == "text/html") {
+    http::redirect(response, request, "/manage", 303);
+    return;
+  }
+  response.headers.set("Content-Type", "application/json");
+  std::string body;
+  text::JsonWriter json(body);
+  json.beginObject();
+  json.key("host");
+  json.string(name);
+  json.key("status");
+  json.string("ok");
+  json.endObject();
+  json.finish();
+  response.body.write(std::move(body));
+}
+
+void wakeAllHandler(http::Response& response, const http::Request& request) {
+  if (!requireSession(response, request)) {
+    return;
+  }
+  // The read lock covers the whole walk and the handing over of the body, so an add or remove
+  // waits for the answer and never changes what this wake-all reports.
+  machineRegistry().read([&](const MachineTable& machines) {
+    std::string body;
+    text::JsonWriter json(body);
+    if (machines.empty()) {
+      json.null();
+    } else {
+      json.beginArray();
+      for (const auto& [name, macText] : machines) {
+        const StatusStruct status = wakeMachine(name, macText);
+        writeOutputLine(formatOutputLine(status));
+        writeStatusJson(json, status);
+      }
+      json.endArray();
+    }
+    json.finish();
+    response.body.write(std::move(body));
+  });
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include "http/request.hpp"
+#include "http/response.hpp"
+
+// One machine's result in a wake-all.
+struct StatusStruct {
+  std::string PCName;  // the machine's name
+  std::string MAC;     // its MAC text, exactly as stored
+  std::string Status;  // "OK", or the text of the send's error
+};
+
+// "/wake/<name>": wakes the machine of that name (the decoded path after "/wake/", exactly).
+// 404 "unknown machine", 500 "failed to wake device" (the cause goes to the log), else a 303 to
+// "/manage" for an Accept of exactly "text/html" or the JSON {"host":name,"status":"ok"}.
+void wakeHandler(http::Response& response, const http::Request& request);
+
+// "/wakeall": wakes every machine under the registry's read lock, writes one line per machine
+// to standard output, and answers with the results as a JSON array ("null" when there are
+// none), leaving the content type to the server.
+void wakeAllHandler(http::Response& response, const http::Request& request);

@@ -1,0 +1,252 @@
+// The wake handlers called directly, inside a private network namespace where every
+// broadcast is caught on 0.0.0.0:9.
+#include "wake/endpoints.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+using namespace std::string_literals;
+
+#include "access/session_table.hpp"
+#include "registry/machine_registry.hpp"
+#include "support/network_namespace.hpp"
+#include "wake/output_capture.hpp"
+
+namespace {
+
+const bool privateNetwork = testing_support::usePrivateNetwork();
+
+constexpr char token[] = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+
+std::string magicPacketFor(const std::string& sixOctets) {
+  std::string packet(6, '\xFF');
+  for (int copy = 0; copy < 16; ++copy) {
+    packet += sixOctets;
+  }
+  return packet;
+}
+
+const std::string packet55 = magicPacketFor("\x00\x11\x22\x33\x44\x55"s);
+const std::string packet66 = magicPacketFor("\xAA\xBB\xCC\xDD\xEE\x66");
+const std::string markerPacket = magicPacketFor("\x0a\x0b\x0c\x0d\x0e\x0f");
+
+http::Request makeRequest(std::string path, std::vector<std::string> accepts = {},
+                          bool withSession = true) {
+  http::Request request;
+  request.method = "GET";
+  request.path = path;
+  request.target = std::move(path);
+  request.host = "pc:8443";
+  if (withSession) {
+    request.headers.add("Cookie", std::string("session=") + token);
+  }
+  for (auto& accept : accepts) {
+    request.headers.add("Accept", std::move(accept));
+  }
+  return request;
+}
+
+struct Outcome {
+  http::Response response;
+  std::string output;  // standard output
+  std::string log;     // standard error
+};
+
+template <typename Handler>
+Outcome call(Handler handler, const http::Request& request) {
+  Outcome outcome;
+  {
+    const OutputCapture output(STDOUT_FILENO);
+    const OutputCapture log(STDERR_FILENO);
+    handler(outcome.response, request);
+    outcome.output = output.text();
+    outcome.log = log.text();
+  }
+  return outcome;
+}
+
+class WakeEndpoints : public testing::Test {
+ protected:
+  void SetUp() override {
+    sessionTable().insert(token, "admin");
+    machineRegistry().replaceAll({});
+  }
+
+  // Wakes the marker machine and checks that its packet is the next one caught, so that
+  // nothing was sent before it that the test did not expect.
+  void expectNothingElseSent() {
+    machineRegistry().set("marker", "0a:0b:0c:0d:0e:0f");
+    const Outcome marker = call(wakeHandler, makeRequest("/wake/marker"));
+    ASSERT_EQ(marker.response.status, 200);
+    EXPECT_EQ(capture.next(), markerPacket);
+    machineRegistry().remove("marker");
+  }
+
+  testing_support::DatagramCapture capture;
+};
+
+void expectPlainError(const http::Response& response, int status, const std::string& message) {
+  EXPECT_EQ(response.status, status);
+  EXPECT_EQ(response.headers.get("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(response.body.text(), message + "\n");
+}
+
+TEST_F(WakeEndpoints, WithoutSessionBothRedirectToLoginAndWakeNothing) {
+  machineRegistry().set("pc", "00:11:22:33:44:55");
+  for (const auto handler : {wakeHandler, wakeAllHandler}) {
+    const Outcome outcome = call(handler, makeRequest("/wake/pc", {}, false));
+    EXPECT_EQ(outcome.response.status, 303);
+    EXPECT_EQ(outcome.response.headers.get("Location"), "/login");
+    EXPECT_EQ(outcome.output, "");
+  }
+  expectNothingElseSent();
+}
+
+TEST_F(WakeEndpoints, WakeAnswersJsonUnlessAcceptIsExactlyTextHtml) {
+  machineRegistry().set("pc", "00:11:22:33:44:55");
+  const std::pair<std::vector<std::string>, bool> cases[] = {
+      {{"text/html"}, true},
+      {{"text/html", "application/json"}, true},  // only the first field counts
+      {{}, false},
+      {{""}, false},
+      {{"application/json"}, false},
+      {{"application/json", "text/html"}, false},
+      {{"text/html,application/xhtml+xml"}, false},
+      {{"TEXT/HTML"}, false},
+      {{"text/html; charset=utf-8"}, false},
+      {{"text/html "}, false},
+      {{"*/*"}, false},
+  };
+  for (const auto& [accepts, redirected] : cases) {
+    const std::string described = accepts.empty() ? "(none)" : accepts.front();
+    const Outcome outcome = call(wakeHandler, makeRequest("/wake/pc", accepts));
+    EXPECT_EQ(capture.next(), packet55) << described;
+    if (redirected) {
+      EXPECT_EQ(outcome.response.status, 303) << described;
+      EXPECT_EQ(outcome.response.headers.get("Location"), "/manage") << described;
+    } else {
+      EXPECT_EQ(outcome.response.status, 200) << described;
+      EXPECT_EQ(outcome.response.headers.get("Content-Type"), "application/json") << described;
+      EXPECT_EQ(outcome.response.body.text(), R"({"host":"pc","status":"ok"})"
+                                              "\n")
+          << described;
+    }
+    EXPECT_EQ(outcome.log, "") << described;
+  }
+  expectNothingElseSent();
+}
+
+TEST_F(WakeEndpoints, WakeTakesTheWholeRestOfThePathAsTheName) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"My PC", R"({"host":"My PC","status":"ok"})"},
+      {"rack/2/pc", R"({"host":"rack/2/pc","status":"ok"})"},
+      {"pc/", R"({"host":"pc/","status":"ok"})"},
+      {"<b>&amp;", R"({"host":"\u003cb\u003e\u0026amp;","status":"ok"})"},
+      {"B\xC3\xBCro \xE6\x97\xA5", "{\"host\":\"B\xC3\xBCro \xE6\x97\xA5\",\"status\":\"ok\"}"},
+      {"quote\"back\\slash", R"({"host":"quote\"back\\slash","status":"ok"})"},
+      {"", R"({"host":"","status":"ok"})"},
+  };
+  for (const auto& [name, json] : cases) {
+    machineRegistry().replaceAll({{name, "00:11:22:33:44:55"}});
+    const Outcome outcome = call(wakeHandler, makeRequest("/wake/" + name));
+    EXPECT_EQ(outcome.response.status, 200) << name;
+    EXPECT_EQ(outcome.response.body.text(), json + "\n");
+    EXPECT_EQ(capture.next(), packet55) << name;
+  }
+  expectNothingElseSent();
+}
+
+TEST_F(WakeEndpoints, UnknownNameIs404AndNamesAreCaseSensitive) {
+  machineRegistry().set("pc1", "00:11:22:33:44:55");
+  machineRegistry().set("pc", "00:11:22:33:44:55");
+  for (const std::string path : {"/wake/PC1", "/wake/pc1 ", "/wake/pc2", "/wake/", "/wake/pc/"}) {
+    const Outcome outcome = call(wakeHandler, makeRequest(path));
+    expectPlainError(outcome.response, 404, "unknown machine");
+    EXPECT_EQ(outcome.log, "") << path;
+  }
+  expectNothingElseSent();
+}
+
+TEST_F(WakeEndpoints, FailedSendIs500WithTheCauseOnlyInTheLog) {
+  machineRegistry().set("bad <1>", "00:11:22:33:44");
+  machineRegistry().set("pc", "00:11:22:33:44:55");
+  Outcome invalid = call(wakeHandler, makeRequest("/wake/bad <1>"));
+  expectPlainError(invalid.response, 500, "failed to wake device");
+  EXPECT_TRUE(std::regex_match(
+      invalid.log,
+      std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d failed to wake bad <1>: invalid MAC address )"
+                 R"("00:11:22:33:44": address 00:11:22:33:44: invalid MAC address\n)")))
+      << invalid.log;
+  {
+    const testing_support::WithoutDefaultRoute noRoute;
+    const Outcome unreachable = call(wakeHandler, makeRequest("/wake/pc"));
+    expectPlainError(unreachable.response, 500, "failed to wake device");
+    EXPECT_TRUE(unreachable.log.ends_with(
+        " failed to wake pc: dial udp: dial udp 255.255.255.255:9: connect: network is "
+        "unreachable\n"))
+        << unreachable.log;
+  }
+  expectNothingElseSent();
+}
+
+TEST_F(WakeEndpoints, WakeAllOfAnEmptyRegistryIsNullAndWritesNothing) {
+  const Outcome outcome = call(wakeAllHandler, makeRequest("/wakeall"));
+  EXPECT_EQ(outcome.response.status, 200);
+  EXPECT_FALSE(outcome.response.headers.has("Content-Type"));
+  EXPECT_EQ(outcome.response.body.text(), "null\n");
+  EXPECT_EQ(outcome.output, "");
+  expectNothingElseSent();
+}
+
+TEST_F(WakeEndpoints, WakeAllReportsEveryMachineInWalkOrder) {
+  machineRegistry().replaceAll({
+      {"<a>&b", "aa:bb:cc:dd:ee:66"},
+      {"Office PC", "00-11-22-33-44-55"},
+      {"broken", "00:11:22:33:44:55 "},
+      {"quad", "0011.2233.4455.6677"},
+  });
+  const Outcome outcome = call(wakeAllHandler, makeRequest("/wakeall"));
+  EXPECT_EQ(outcome.response.status, 200);
+  EXPECT_FALSE(outcome.response.headers.has("Content-Type"));
+  EXPECT_EQ(outcome.response.body.text(),
+            R"([{"PCName":"\u003ca\u003e\u0026b","MAC":"aa:bb:cc:dd:ee:66","Status":"OK"},)"
+            R"({"PCName":"Office PC","MAC":"00-11-22-33-44-55","Status":"OK"},)"
+            R"({"PCName":"broken","MAC":"00:11:22:33:44:55 ","Status":"invalid MAC address )"
+            R"(\"00:11:22:33:44:55 \": address 00:11:22:33:44:55 : invalid MAC address"},)"
+            R"({"PCName":"quad","MAC":"0011.2233.4455.6677","Status":"OK"}])"
+            "\n");
+  EXPECT_EQ(outcome.output,
+            "{<a>&b aa:bb:cc:dd:ee:66 OK}\n"
+            "{Office PC 00-11-22-33-44-55 OK}\n"
+            "{broken 00:11:22:33:44:55  invalid MAC address \"00:11:22:33:44:55 \": address "
+            "00:11:22:33:44:55 : invalid MAC address}\n"
+            "{quad 0011.2233.4455.6677 OK}\n");
+  EXPECT_EQ(capture.next(), packet66);
+  EXPECT_EQ(capture.next(), packet55);
+  EXPECT_EQ(capture.next(), packet55);
+  EXPECT_EQ(outcome.log, "");
+  expectNothingElseSent();
+}
+
+TEST_F(WakeEndpoints, WakeAllGoesOnAfterFailuresAndReportsTheirText) {
+  machineRegistry().replaceAll({{"a", "00:11:22:33:44:55"}, {"b", "00:11:22:33:44:55"}});
+  const std::string reason =
+      "dial udp: dial udp 255.255.255.255:9: connect: network is unreachable";
+  {
+    const testing_support::WithoutDefaultRoute noRoute;
+    const Outcome outcome = call(wakeAllHandler, makeRequest("/wakeall"));
+    EXPECT_EQ(outcome.response.status, 200);
+    EXPECT_EQ(outcome.response.body.text(),
+              R"([{"PCName":"a","MAC":"00:11:22:33:44:55","Status":")" + reason +
+                  R"("},{"PCName":"b","MAC":"00:11:22:33:44:55","Status":")" + reason + "\"}]\n");
+    EXPECT_EQ(outcome.output,
+              "{a 00:11:22:33:44:55 " + reason + "}\n{b 00:11:22:33:44:55 " + reason + "}\n");
+  }
+  expectNothingElseSent();
+}
+
+}  // namespace
