@@ -1,0 +1,249 @@
+#include "registry/manage_page.hpp"
+
+#include <string_view>
+#include <vector>
+
+#include "access/guard.hpp"
+#include "text/html_escape.hpp"
+#include "text/script_escape.hpp"
+#include "text/url_normalise.hpp"
+
+namespace {
+
+// The page template `manage`. The block between {{#rows}} and {{/rows}} (each marker on a line
+// of its own) is repeated for every machine; {{name}}, {{mac}}, {{wakePath}} and {{promptName}}
+// are filled in with the machine's values, each escaped for its place.
+constexpr std::string_view manageTemplateText = R"(<!DOCTYPE html>
+<html lang="en">
+<head>
+  <meta charset="utf-8">
+  <title>WoL Manager</title>
+  <link rel="stylesheet" href="/static/css/bootstrap.min.css">
+</head>
+<body class="bg-light">
+  <div class="container py-4">
+    <h1 class="mb-4">Wake-on-LAN Manager</h1>
+
+    <div class="card mb-4">
+      <div class="card-header">Machines</div>
+      <div class="card-body">
+        <div class="table-responsive">
+          <table class="table table-hover mb-0">
+            <thead class="table-light">
+              <tr>
+                <th>Name</th>
+                <th>MAC</th>
+                <th class="text-end">
+                  <form method="get" action="/wakeall" class="d-inline me-2">
+                    <button type="submit" class="btn btn-sm btn-success">Wake-All</button>
+                  </form>
+                  Action
+                </th>
+              </tr>
+            </thead>
+            <tbody>
+{{#rows}}
+              <tr>
+                <td class="align-middle">{{name}}</td>
+                <td class="align-middle">{{mac}}</td>
+                <td class="text-end">
+                  <form method="post" action="/wake/{{wakePath}}" class="d-inline">
+                    <button type="submit" class="btn btn-sm btn-success">Wake</button>
+                  </form>
+                  <form method="post" action="/remove" class="d-inline" onsubmit="return confirm('Remove {{promptName}}?');">
+                    <input type="hidden" name="name" value="{{name}}">
+                    <button type="submit" class="btn btn-sm btn-outline-danger">Delete</button>
+                  </form>
+                </td>
+              </tr>
+{{/rows}}
+            </tbody>
+          </table>
+        </div>
+      </div>
+    </div>
+
+    <div class="card">
+      <div class="card-header">Add Machine</div>
+      <div class="card-body">
+        <form method="post" action="/add" class="row g-3 align-items-end">
+          <div class="col-md-4">
+            <label for="name" class="form-label">Name</label>
+            <input type="text" class="form-control" id="name" name="name" required>
+          </div>
+          <div class="col-md-4">
+            <label for="mac" class="form-label">MAC</label>
+            <input type="text" class="form-control" id="mac" name="mac" pattern="([0-9A-Fa-f]{2}:?){6}" required>
+          </div>
+          <div class="col-md-4">
+            <button type="submit" class="btn btn-primary w-100">Add</button>
+          </div>
+        </form>
+      </div>
+    </div>
+  </div>
+  <script src="/static/js/bootstrap.bundle.min.js"></script>
+</body>
+</html>
+)";
+
+constexpr std::string_view rowsBegin = "{{#rows}}\n";
+constexpr std::string_view rowsEnd = "{{/rows}}\n";
+
+// Which value goes into a place of the row, and how it is escaped there.
+enum class Slot { name, mac, wakePath, promptName };
+
+struct RowPiece {
+  std::string_view text;  // fixed text, then the slot's value
+  Slot slot;
+};
+
+struct ManageTemplate {
+  std::string_view beforeRows;
+  std::vector<RowPiece> row;
+  std::string_view rowEnd;  // fixed text after the row's last slot
+  std::string_view afterRows;
+};
+
+// Written once by prepareManageTemplate() before any request, then only read.
+ManageTemplate manageTemplate;
+
+std::optional<Slot> slotNamed(std::string_view name) {
+  if (name == "name") {
+    return Slot::name;
+  }
+  if (name == "mac") {
+    return Slot::mac;
+  }
+  if (name == "wakePath") {
+    return Slot::wakePath;
+  }
+  if (name == "promptName") {
+    return Slot::promptName;
+  }
+  return std::nullopt;
+}
+
+// Buffers for the values that pass through two escapers, reused from row to row.
+struct Scratch {
+  std::string pathOnly;
+  std::string escaped;
+};
+
+// A name is one path below "/wake/", and the wake endpoint looks up the decoded path. The
+// normalisation keeps "%XX", "?" and "#" as they are, which would make the browser decode a
+// "%41" of the name, or cut the name at "?" or "#"; escaping these three first keeps every
+// byte of the name in the path.
+void appendWakePath(std::string& out, std::string_view name, Scratch& scratch) {
+  scratch.pathOnly.clear();
+  for (const char c : name) {
+    switch (c) {
+      case '%':
+        scratch.pathOnly += "%25";
+        break;
+      case '?':
+        scratch.pathOnly += "%3f";
+        break;
+      case '#':
+        scratch.pathOnly += "%23";
+        break;
+      default:
+        scratch.pathOnly += c;
+    }
+  }
+  scratch.escaped.clear();
+  text::appendNormalisedUrl(scratch.escaped, scratch.pathOnly);
+  text::appendHtmlEscaped(out, scratch.escaped);
+}
+
+// The delete prompt is a single-quoted script string inside a double-quoted attribute.
+void appendPromptName(std::string& out, std::string_view name, Scratch& scratch) {
+  scratch.escaped.clear();
+  text::appendScriptStringEscaped(scratch.escaped, name);
+  text::appendHtmlEscaped(out, scratch.escaped);
+}
+
+void appendSlot(std::string& out, Slot slot, std::string_view name, std::string_view mac,
+                Scratch& scratch) {
+  switch (slot) {
+    case Slot::name:
+      text::appendHtmlEscaped(out, name);
+      break;
+    case Slot::mac:
+      text::appendHtmlEscaped(out, mac);
+      break;
+    case Slot::wakePath:
+      appendWakePath(out, name, scratch);
+      break;
+    case Slot::promptName:
+      appendPromptName(out, name, scratch);
+      break;
+  }
+}
+
+}  // namespace
+
+std::optional<Error> prepareManageTemplate() {
+  const std::size_t begin = manageTemplateText.find(rowsBegin);
+  const std::size_t end = manageTemplateText.find(rowsEnd);
+  if (begin == std::string_view::npos || end == std::string_view::npos || end < begin) {
+    return Error("manage template: no {{#rows}}...{{/rows}} block");
+  }
+  ManageTemplate prepared;
+  prepared.beforeRows = manageTemplateText.substr(0, begin);
+  prepared.afterRows = manageTemplateText.substr(end + rowsEnd.size());
+  std::string_view rest =
+      manageTemplateText.substr(begin + rowsBegin.size(), end - begin - rowsBegin.size());
+  for (std::size_t open = rest.find("{{"); open != std::string_view::npos; open = rest.find("{{")) {
+    const std::size_t close = rest.find("}}", open);
+    const std::optional<Slot> slot = close == std::string_view::npos
+                                         ? std::nullopt
+                                         : slotNamed(rest.substr(open + 2, close - open - 2));
+    if (!slot) {
+      return Error("manage template: bad place marker in the row");
+    }
+    prepared.row.push_back({rest.substr(0, open), *slot});
+    rest.remove_prefix(close + 2);
+  }
+  prepared.rowEnd = rest;
+  if (prepared.beforeRows.find("{{") != std::string_view::npos ||
+      prepared.afterRows.find("{{") != std::string_view::npos) {
+    return Error("manage template: place marker outside the row");
+  }
+  manageTemplate = std::move(prepared);
+  return std::nullopt;
+}
+
+void renderManagePage(std::string& out, const ManagePageData& data) {
+  const ManageTemplate& page = manageTemplate;
+  std::size_t rowText = page.rowEnd.size();
+  for (const RowPiece& piece : page.row) {
+    rowText += piece.text.size();
+  }
+  // Enough for the usual short names and MAC texts, so that the page grows once or not at all.
+  out.reserve(out.size() + page.beforeRows.size() + page.afterRows.size() +
+              data.Machines.size() * (rowText + 128));
+  out += page.beforeRows;
+  Scratch scratch;
+  // MachineTable is ordered by the bytes of the names, the order the page lists them in.
+  for (const auto& [name, mac] : data.Machines) {
+    for (const RowPiece& piece : page.row) {
+      out += piece.text;
+      appendSlot(out, piece.slot, name, mac, scratch);
+    }
+    out += page.rowEnd;
+  }
+  out += page.afterRows;
+}
+
+void manageHandler(http::Response& response, const http::Request& request) {
+  if (!requireSession(response, request)) {
+    return;
+  }
+  machineRegistry().read([&](const MachineTable& machines) {
+    response.headers.set("Content-Type", "text/html; charset=utf-8");
+    std::string page;
+    renderManagePage(page, ManagePageData{machines});
+    response.body.write(std::move(page));
+  });
+}

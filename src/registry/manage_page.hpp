@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "frame/error.hpp"
+#include "http/request.hpp"
+#include "http/response.hpp"
+#include "registry/machine_registry.hpp"
+
+// What the management page shows: every machine of the registry.
+struct ManagePageData {
+  const MachineTable& Machines;
+};
+
+// Splits the built-in page template `manage` into its fixed pieces. Start-up calls it once,
+// before anything is served; an error means the built-in text itself is broken.
+std::optional<Error> prepareManageTemplate();
+
+// Appends the page for `data`: one row per machine, in byte order of the names, each value
+// escaped for the place where it stands.
+void renderManagePage(std::string& out, const ManagePageData& data);
+
+// The management page on "/manage" and on every path no other route takes: the guard, then the
+// page of the registry as it stands, rendered under the read lock. Method, path and query play
+// no part.
+void manageHandler(http::Response& response, const http::Request& request);
