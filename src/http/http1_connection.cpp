@@ -35,9 +35,6 @@ constexpr std::string_view headerTooLarge =
     "Connection: close\r\nContent-Length: 35\r\n\r\n431 Request Header Fields Too Large";
 constexpr std::string_view expectationFailed =
     "HTTP/1.1 417 Expectation Failed\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
-constexpr std::string_view versionNotSupported =
-    "HTTP/1.1 505 HTTP Version Not Supported\r\nContent-Type: text/plain; charset=utf-8\r\n"
-    "Connection: close\r\nContent-Length: 30\r\n\r\n505 HTTP Version Not Supported";
 constexpr std::string_view continueAnswer = "HTTP/1.1 100 Continue\r\n\r\n";
 
 // Header values must not break the framing: line breaks become blanks.
@@ -84,8 +81,6 @@ template <class Stream>
 void Http1Connection<Stream>::readHeader() {
   parser_.emplace();
   parser_->header_limit(maxHeaderSize);
-  // The body is bounded here, by maxBodySize, not by the parser.
-  parser_->body_limit(boost::none);
   beast::http::async_read_header(
       stream_, buffer_, *parser_,
       [self = this->shared_from_this()](const boost::system::error_code& code, std::size_t) {
@@ -107,19 +102,9 @@ void Http1Connection<Stream>::onHeader(const boost::system::error_code& code) {
     }
     return;
   }
-  const auto& header = parser_->get();
-  version_ = header.version();
-  if (version_ != 10 && version_ != 11) {
-    refuse(versionNotSupported);
-    return;
-  }
-  request_ = std::make_shared<Request>();
+  version_ = parser_->version();  // the parser takes HTTP/1.0 and HTTP/1.1 only
+  request_ = parser_->request();
   Request& request = *request_;
-  request.method = std::string(header.method_string());
-  request.target = std::string(header.target());
-  for (const auto& field : header) {
-    request.headers.add(std::string(field.name_string()), std::string(field.value()));
-  }
   const std::string* host = request.headers.find("Host");
   if (version_ == 11 && host == nullptr && request.method != "CONNECT") {
     refuse(missingHost);
@@ -136,7 +121,7 @@ void Http1Connection<Stream>::onHeader(const boost::system::error_code& code) {
   request.host = host ? *host : std::string();
   request.remoteAddr = remoteAddr_;
   request.tls = tls_;
-  keepAlive_ = header.keep_alive();
+  keepAlive_ = parser_->keep_alive();
   closeAfterWrite_ = false;
 
   if (parser_->is_done()) {
@@ -172,24 +157,18 @@ void Http1Connection<Stream>::onHeader(const boost::system::error_code& code) {
 
 template <class Stream>
 void Http1Connection<Stream>::readBody() {
-  if (parser_->is_done()) {
-    dispatchRequest();
-    return;
-  }
-  chunk_.resize(chunkSize);
-  auto& body = parser_->get().body();
-  body.data = chunk_.data();
-  body.size = chunk_.size();
-  body.more = true;
   beast::http::async_read(stream_, buffer_, *parser_,
-                          [self = this->shared_from_this()](boost::system::error_code code,
+                          [self = this->shared_from_this()](const boost::system::error_code& code,
                                                             std::size_t) { self->onBody(code); });
 }
 
 template <class Stream>
-void Http1Connection<Stream>::onBody(boost::system::error_code code) {
-  if (code == beast::http::error::need_buffer) {
-    code = {};
+void Http1Connection<Stream>::onBody(const boost::system::error_code& code) {
+  if (code == beast::http::error::body_limit && request_->bodyTooLarge) {
+    // The rest of the body stays unread; the connection ends after the answer.
+    closeAfterWrite_ = true;
+    dispatchRequest();
+    return;
   }
   if (code) {
     if (isSyntaxError(code)) {
@@ -199,17 +178,7 @@ void Http1Connection<Stream>::onBody(boost::system::error_code code) {
     }
     return;
   }
-  const std::size_t received = chunk_.size() - parser_->get().body().size;
-  Request& request = *request_;
-  if (request.body.size() + received > maxBodySize) {
-    request.bodyTooLarge = true;
-    request.body = std::string();
-    closeAfterWrite_ = true;
-    dispatchRequest();
-    return;
-  }
-  request.body.append(chunk_.data(), received);
-  readBody();
+  dispatchRequest();
 }
 
 template <class Stream>

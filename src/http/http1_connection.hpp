@@ -4,14 +4,13 @@
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/buffer_body.hpp>
-#include <boost/beast/http/parser.hpp>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "http/body_cursor.hpp"
 #include "http/dispatcher.hpp"
+#include "http/request_parser.hpp"
 
 namespace http {
 
@@ -32,7 +31,7 @@ class Http1Connection : public std::enable_shared_from_this<Http1Connection<Stre
   void readHeader();
   void onHeader(const boost::system::error_code& code);
   void readBody();
-  void onBody(boost::system::error_code code);
+  void onBody(const boost::system::error_code& code);
   void dispatchRequest();
   void writeResponse(std::shared_ptr<Response> response);
   void writeNextChunk();
@@ -47,7 +46,7 @@ class Http1Connection : public std::enable_shared_from_this<Http1Connection<Stre
   const std::string remoteAddr_;
   const bool tls_;
   boost::beast::flat_buffer buffer_;
-  std::optional<boost::beast::http::request_parser<boost::beast::http::buffer_body>> parser_;
+  std::optional<RequestParser> parser_;
   std::shared_ptr<Request> request_;
   std::shared_ptr<Response> response_;
   std::optional<BodyCursor> cursor_;

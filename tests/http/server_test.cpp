@@ -1,0 +1,244 @@
+// The HTTP/1.x side of the server, spoken to with exact bytes over plain TCP.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "http/answers.hpp"
+#include "http/router.hpp"
+#include "support/client.hpp"
+#include "support/running_server.hpp"
+
+namespace {
+
+using testing_support::fetch;
+using testing_support::FetchOptions;
+using testing_support::rawExchange;
+using testing_support::RunningServer;
+
+// Writes back what the server made of the request.
+void echoHandler(http::Response& response, const http::Request& request) {
+  response.headers.set("Content-Type", "text/plain");
+  response.body.write("method=" + request.method + "\ntarget=" + request.target +
+                      "\npath=" + request.path + "\nrawPath=" + request.rawPath +
+                      "\nquery=" + request.rawQuery + "\nhost=" + request.host +
+                      "\nremote=" + request.remoteAddr + "\ntls=" + (request.tls ? "1" : "0") +
+                      "\ntooLarge=" + (request.bodyTooLarge ? "1" : "0") +
+                      "\nbodySize=" + std::to_string(request.body.size()) + "\n");
+  for (const auto& field : request.headers.fields()) {
+    response.body.write("header " + field.name + ": " + field.value + "\n");
+  }
+}
+
+http::Router makeRouter() {
+  http::Router router;
+  router.handle("/echo", echoHandler);
+  router.handle("/hello", [](http::Response& response, const http::Request&) {
+    response.body.write("<html><body>hi</body></html>");
+  });
+  router.handle("/empty", [](http::Response& response, const http::Request&) {
+    response.status = 204;
+    response.body.write("dropped");
+  });
+  router.handle("/throws", [](http::Response&, const http::Request&) {
+    throw std::runtime_error("broken handler");
+  });
+  router.handle("/waits", echoHandler, http::Pace::waits);
+  return router;
+}
+
+class Http1Test : public ::testing::Test {
+ protected:
+  http::Router router = makeRouter();
+  RunningServer server{router};
+
+  std::string exchange(const std::string& request) { return rawExchange(server.port(), request); }
+};
+
+// Dates change; everything else in an answer is checked byte for byte.
+std::string withoutDate(const std::string& answer) {
+  return std::regex_replace(answer, std::regex("Date: [^\r]*\r\n"), "Date: *\r\n");
+}
+
+TEST_F(Http1Test, AnswersWithExactBytesAndDerivesTheContentType) {
+  EXPECT_EQ(withoutDate(exchange("GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")),
+            "HTTP/1.1 200 OK\r\n"
+            "Content-Type: text/html; charset=utf-8\r\n"
+            "Date: *\r\n"
+            "Content-Length: 28\r\n"
+            "Connection: close\r\n\r\n"
+            "<html><body>hi</body></html>");
+}
+
+TEST_F(Http1Test, DateIsAnHttpDate) {
+  const std::string answer =
+      exchange("GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_TRUE(std::regex_search(
+      answer, std::regex("\r\nDate: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d\\d (Jan|Feb|Mar|Apr|May|Jun|"
+                         "Jul|Aug|Sep|Oct|Nov|Dec) \\d{4} \\d\\d:\\d\\d:\\d\\d GMT\r\n")))
+      << answer;
+}
+
+TEST_F(Http1Test, KeepsTheConnectionAliveAndAnswersPipelinedRequestsInOrder) {
+  const std::string answer = exchange(
+      "GET /echo?n=1 HTTP/1.1\r\nHost: x\r\n\r\n"
+      "GET /waits?n=2 HTTP/1.1\r\nHost: x\r\n\r\n"
+      "GET /echo?n=3 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  const auto first = answer.find("query=n=1");
+  const auto second = answer.find("query=n=2");
+  const auto third = answer.find("query=n=3");
+  ASSERT_NE(first, std::string::npos) << answer;
+  ASSERT_NE(second, std::string::npos) << answer;
+  ASSERT_NE(third, std::string::npos) << answer;
+  EXPECT_LT(first, second);
+  EXPECT_LT(second, third);
+}
+
+TEST_F(Http1Test, Http10ClosesUnlessAskedToKeepAlive) {
+  const std::string closing = exchange("GET /hello HTTP/1.0\r\n\r\n");
+  EXPECT_TRUE(closing.starts_with("HTTP/1.0 200 OK\r\n")) << closing;
+  EXPECT_EQ(closing.find("Connection:"), std::string::npos) << closing;
+
+  const std::string kept =
+      exchange("GET /hello HTTP/1.0\r\nConnection: keep-alive\r\n\r\nGET /hello HTTP/1.0\r\n\r\n");
+  EXPECT_NE(kept.find("Connection: keep-alive\r\n"), std::string::npos) << kept;
+  EXPECT_NE(kept.find("HTTP/1.0 200 OK", 10), std::string::npos) << "second answer missing";
+}
+
+TEST_F(Http1Test, HeadGetsTheLengthButNoBody) {
+  const std::string answer =
+      exchange("HEAD /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_NE(answer.find("Content-Length: 28\r\n"), std::string::npos) << answer;
+  EXPECT_TRUE(answer.ends_with("\r\n\r\n")) << answer;
+}
+
+TEST_F(Http1Test, StatusesWithoutBodyCarryNeitherBodyNorLength) {
+  const std::string answer =
+      exchange("GET /empty HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 204 No Content\r\n")) << answer;
+  EXPECT_EQ(answer.find("Content-Length"), std::string::npos) << answer;
+  EXPECT_TRUE(answer.ends_with("\r\n\r\n")) << answer;
+}
+
+TEST_F(Http1Test, ReportsTheRequestAsSent) {
+  const std::string answer = exchange(
+      "POST /echo?a=1&b=%20 HTTP/1.1\r\nHost: example.org:8080\r\nX-One: 1\r\n"
+      "Cookie: a=1\r\nCookie: b=2\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello");
+  for (const char* expected :
+       {"method=POST\n", "target=/echo?a=1&b=%20\n", "path=/echo\n", "rawPath=\n",
+        "query=a=1&b=%20\n", "host=example.org:8080\n", "tls=0\n", "bodySize=5\n",
+        "header X-One: 1\n", "header Cookie: a=1\nheader Cookie: b=2\n"}) {
+    EXPECT_NE(answer.find(expected), std::string::npos) << expected << "\n" << answer;
+  }
+  EXPECT_TRUE(std::regex_search(answer, std::regex("remote=127\\.0\\.0\\.1:\\d+\n"))) << answer;
+}
+
+TEST_F(Http1Test, ReadsChunkedBodies) {
+  const std::string answer = exchange(
+      "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+      "3\r\nabc\r\n4\r\ndefg\r\n0\r\n\r\n");
+  EXPECT_NE(answer.find("bodySize=7\n"), std::string::npos) << answer;
+}
+
+TEST_F(Http1Test, SendsContinueBeforeReadingAnExpectedBody) {
+  const std::string answer = exchange(
+      "POST /echo HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 2\r\n"
+      "Connection: close\r\n\r\nok");
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n")) << answer;
+  EXPECT_NE(answer.find("bodySize=2\n"), std::string::npos) << answer;
+}
+
+TEST_F(Http1Test, RefusesMalformedRequestsAndCloses) {
+  struct Case {
+    std::string request;
+    std::string statusLine;
+  };
+  const Case cases[] = {
+      {"GARBAGE\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      {"GET /echo HTTP/1.1\r\nBad Header\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      {"GET /a%zz HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      {"GET echo HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      {"GET /echo HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      {"GET /echo HTTP/1.2\r\nHost: x\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      {"GET /echo HTTP/2.0\r\nHost: x\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nExpect: magic\r\nContent-Length: 1\r\n\r\nx",
+       "HTTP/1.1 417 Expectation Failed\r\n"},
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+       "HTTP/1.1 400 Bad Request\r\n"},
+  };
+  for (const Case& c : cases) {
+    // A second request on the same connection must not be answered: the first one closed it.
+    const std::string answer = exchange(c.request + "GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_TRUE(answer.starts_with(c.statusLine)) << c.request << "\n" << answer;
+    EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("HTTP/1.1 200"), std::string::npos) << c.request << "\n" << answer;
+  }
+  // Nothing else is affected.
+  EXPECT_TRUE(exchange("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n").starts_with("HTTP/1.1 200 OK"));
+}
+
+TEST_F(Http1Test, HeadersUpToOneMebibyteAreReadAndLargerOnesGet431) {
+  // One field may be as long as the whole limit allows.
+  const std::string fits =
+      "GET /echo HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string((1 << 20) - 100, 'a') +
+      "\r\nConnection: close\r\n\r\n";
+  EXPECT_TRUE(exchange(fits).starts_with("HTTP/1.1 200 OK\r\n"));
+
+  const std::string tooLarge =
+      "GET /echo HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string((1 << 20) + 10, 'a') + "\r\n\r\n";
+  EXPECT_EQ(exchange(tooLarge),
+            "HTTP/1.1 431 Request Header Fields Too Large\r\n"
+            "Content-Type: text/plain; charset=utf-8\r\nConnection: close\r\n"
+            "Content-Length: 35\r\n\r\n431 Request Header Fields Too Large");
+}
+
+TEST_F(Http1Test, BodiesUpToTheLimitArriveWholeAndLargerOnesAreNotHeld) {
+  FetchOptions exact;
+  exact.method = "POST";
+  exact.body = std::string(http::maxBodySize, 'x');
+  const auto accepted = fetch(server.url("/echo"), exact);
+  EXPECT_NE(accepted.body.find("tooLarge=0\nbodySize=10485760\n"), std::string::npos);
+
+  FetchOptions over = exact;
+  over.body->push_back('x');
+  const auto refused = fetch(server.url("/echo"), over);
+  EXPECT_EQ(refused.status, 200);
+  EXPECT_NE(refused.body.find("tooLarge=1\nbodySize=0\n"), std::string::npos) << refused.body;
+  EXPECT_EQ(refused.header("Connection"), "close");
+
+  // Without a length the limit is found while reading.
+  std::string chunked = "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string piece(1 << 20, 'y');
+  for (int i = 0; i < 10; ++i) {
+    chunked += "100000\r\n" + piece + "\r\n";
+  }
+  chunked += "80000\r\n" + piece.substr(0, 1 << 19) + "\r\n0\r\n\r\n";
+  const std::string answer = exchange(chunked);
+  EXPECT_NE(answer.find("tooLarge=1\n"), std::string::npos);
+}
+
+TEST_F(Http1Test, AFailingHandlerGetsA500AndTheServerGoesOn) {
+  const std::string answer =
+      exchange("GET /throws HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 500 Internal Server Error\r\n")) << answer;
+  EXPECT_TRUE(exchange("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n").starts_with("HTTP/1.1 200 OK"));
+}
+
+TEST_F(Http1Test, TheRouterAnswersBeforeAnyHandler) {
+  const std::string answer =
+      exchange("GET //echo?q=1 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 301 Moved Permanently\r\n")) << answer;
+  EXPECT_NE(answer.find("Location: /echo?q=1\r\n"), std::string::npos) << answer;
+}
+
+TEST(Http1Ipv6, ReportsAnIpv6PeerInBrackets) {
+  http::Router router = makeRouter();
+  RunningServer server(router);
+  try {
+    const auto reply = fetch("http://[::1]:" + std::to_string(server.port()) + "/echo");
+    EXPECT_TRUE(std::regex_search(reply.body, std::regex("remote=\\[::1\\]:\\d+\n"))) << reply.body;
+  } catch (const std::runtime_error& noIpv6) {
+    GTEST_SKIP() << "no IPv6 loopback here: " << noIpv6.what();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,190 @@
+// HTTPS: ALPN picks HTTP/2 or HTTP/1.1, old TLS versions are refused, HTTP/2 carries bodies
+// both ways and answers streams independently.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "http/body.hpp"
+#include "http/router.hpp"
+#include "support/client.hpp"
+#include "support/running_server.hpp"
+
+namespace {
+
+using testing_support::fetch;
+using testing_support::FetchOptions;
+using testing_support::RunningServer;
+
+void echoHandler(http::Response& response, const http::Request& request) {
+  response.headers.set("Content-Type", "text/plain");
+  response.headers.add("Set-Cookie", "a=1");
+  response.headers.add("Set-Cookie", "b=2");
+  response.body.write("method=" + request.method + "\npath=" + request.path +
+                      "\nquery=" + request.rawQuery + "\nhost=" + request.host +
+                      "\ntls=" + (request.tls ? "1" : "0") +
+                      "\ntooLarge=" + (request.bodyTooLarge ? "1" : "0") +
+                      "\nbodySize=" + std::to_string(request.body.size()) + "\n");
+  for (const auto& field : request.headers.fields()) {
+    response.body.write("header " + field.name + ": " + field.value + "\n");
+  }
+}
+
+class HttpsTest : public ::testing::Test {
+ protected:
+  static http::Router makeRouter(const std::filesystem::path& file) {
+    http::Router router;
+    router.handle("/echo", echoHandler);
+    router.handle("/waits", echoHandler, http::Pace::waits);
+    router.handle("/large", [](http::Response& response, const http::Request&) {
+      std::string large(5 << 20, 'z');
+      for (std::size_t i = 0; i < large.size(); i += 4096) {
+        large[i] = static_cast<char>('a' + (i / 4096) % 26);
+      }
+      response.body.write(std::move(large));
+    });
+    router.handle("/file", [file](http::Response& response, const http::Request&) {
+      const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+      auto opened = std::make_shared<http::OpenFile>(fd);
+      response.headers.set("Content-Type", "application/octet-stream");
+      response.body.write("<");
+      response.body.writeFile({opened, 3, 200000});
+      response.body.write(">");
+    });
+    return router;
+  }
+
+  HttpsTest() {
+    std::string content(300000, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) {
+      content[i] = static_cast<char>(i * 7 % 251);
+    }
+    testing_support::writeFile(files / "data.bin", content);
+    fileContent = content;
+  }
+
+  testing_support::TempDir files;
+  std::string fileContent;
+  http::Router router = makeRouter(files / "data.bin");
+  RunningServer server{router, true};
+};
+
+TEST_F(HttpsTest, AlpnChoosesHttp2WhenOfferedAndHttp11Otherwise) {
+  FetchOptions h2;
+  h2.http2 = true;
+  const auto overHttp2 = fetch(server.url("/echo?x=1"), h2);
+  EXPECT_EQ(overHttp2.httpVersion, 20);
+  EXPECT_EQ(overHttp2.status, 200);
+  EXPECT_NE(overHttp2.body.find("method=GET\npath=/echo\nquery=x=1\n"), std::string::npos);
+  EXPECT_NE(overHttp2.body.find("\ntls=1\n"), std::string::npos);
+  EXPECT_TRUE(std::regex_search(overHttp2.body, std::regex("host=127\\.0\\.0\\.1:\\d+\n")));
+  EXPECT_EQ(overHttp2.headerValues("set-cookie"), (std::vector<std::string>{"a=1", "b=2"}));
+  EXPECT_TRUE(overHttp2.hasHeader("date"));
+  EXPECT_EQ(overHttp2.header("content-length"), std::to_string(overHttp2.body.size()));
+
+  const auto overHttp11 = fetch(server.url("/echo"));
+  EXPECT_EQ(overHttp11.httpVersion, 11);
+  EXPECT_NE(overHttp11.body.find("\ntls=1\n"), std::string::npos);
+}
+
+TEST_F(HttpsTest, Http2CarriesLargeBodiesBothWaysAndFileStretches) {
+  for (bool http2 : {true, false}) {
+    FetchOptions options;
+    options.http2 = http2;
+    const auto large = fetch(server.url("/large"), options);
+    ASSERT_EQ(large.body.size(), std::size_t{5} << 20);
+    EXPECT_EQ(large.body[4096 * 27], 'b');
+
+    const auto file = fetch(server.url("/file"), options);
+    EXPECT_EQ(file.body, "<" + fileContent.substr(3, 200000) + ">");
+
+    options.method = "POST";
+    options.body = std::string(3 << 20, 'u');
+    const auto upload = fetch(server.url("/waits"), options);
+    EXPECT_NE(upload.body.find("tooLarge=0\nbodySize=3145728\n"), std::string::npos);
+
+    options.body = std::string(http::maxBodySize + 1, 'u');
+    const auto tooLarge = fetch(server.url("/echo"), options);
+    EXPECT_EQ(tooLarge.status, 200);
+    EXPECT_NE(tooLarge.body.find("tooLarge=1\nbodySize=0\n"), std::string::npos) << http2;
+  }
+}
+
+TEST_F(HttpsTest, Http2HeadHasTheLengthWithoutBody) {
+  FetchOptions options;
+  options.http2 = true;
+  options.head = true;
+  const auto reply = fetch(server.url("/large"), options);
+  EXPECT_EQ(reply.httpVersion, 20);
+  EXPECT_EQ(reply.header("content-length"), std::to_string(5 << 20));
+  EXPECT_TRUE(reply.body.empty());
+}
+
+// Makes a TLS client limited to one protocol version and reports whether the handshake works.
+bool handshakeWith(unsigned short port, int version) {
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_set_security_level(context, 0);  // let the client offer old versions at all
+  SSL_CTX_set_min_proto_version(context, version);
+  SSL_CTX_set_max_proto_version(context, version);
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  SSL* ssl = SSL_new(context);
+  SSL_set_fd(ssl, fd);
+  connected = connected && SSL_connect(ssl) == 1;
+  SSL_free(ssl);
+  ::close(fd);
+  SSL_CTX_free(context);
+  ERR_clear_error();
+  return connected;
+}
+
+TEST_F(HttpsTest, AcceptsTls12And13AndRefusesOlderVersions) {
+  EXPECT_TRUE(handshakeWith(server.port(), TLS1_3_VERSION));
+  EXPECT_TRUE(handshakeWith(server.port(), TLS1_2_VERSION));
+  EXPECT_FALSE(handshakeWith(server.port(), TLS1_1_VERSION));
+  EXPECT_FALSE(handshakeWith(server.port(), TLS1_VERSION));
+  // A failed handshake ends only that connection.
+  EXPECT_EQ(fetch(server.url("/echo")).status, 200);
+}
+
+TEST(HttpsListen, ReportsCertificateAndKeyProblems) {
+  testing_support::TempDir directory;
+  const auto files = testing_support::makeCertificate(directory.path());
+  testing_support::writeFile(directory / "garbage.pem", "not a certificate\n");
+  struct Case {
+    std::string certificate;
+    std::string key;
+    std::string error;
+  };
+  const Case cases[] = {
+      {(directory / "missing.pem").string(), files.privateKey.string(),
+       "open " + (directory / "missing.pem").string() + ": no such file or directory"},
+      {files.certificate.string(), (directory / "missing.pem").string(),
+       "open " + (directory / "missing.pem").string() + ": no such file or directory"},
+      {(directory / "garbage.pem").string(), files.privateKey.string(),
+       "tls: cannot load certificate"},
+      {files.certificate.string(), (directory / "garbage.pem").string(),
+       "tls: cannot load private key"},
+  };
+  http::Router router;
+  for (const Case& c : cases) {
+    http::Server server(router, {"0", true, c.certificate, c.key});
+    const auto failed = server.listen();
+    ASSERT_TRUE(failed) << c.certificate;
+    EXPECT_TRUE(failed->text().starts_with(c.error)) << failed->text();
+  }
+}
+
+}  // namespace
