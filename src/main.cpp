@@ -1,2 +1,6 @@
-// Replaced by the real start-up as soon as the service frame lands.
-int main() { return 1; }
+#include "frame/startup.hpp"
+
+// The whole configuration comes from the environment; arguments are ignored.
+int main() {
+  runService();
+}

@@ -1,0 +1,6 @@
+#pragma once
+
+#include "http/router.hpp"
+
+// Registers every route of the service, in the order of its route table.
+void registerRoutes(http::Router& router);

@@ -1,0 +1,71 @@
+#include "frame/startup.hpp"
+
+#include <openssl/crypto.h>
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "frame/log.hpp"
+#include "frame/routes.hpp"
+#include "frame/settings.hpp"
+#include "frame/shutdown.hpp"
+#include "http/router.hpp"
+#include "http/server.hpp"
+#include "registry/machine_file.hpp"
+#include "registry/manage_page.hpp"
+
+namespace {
+
+[[noreturn]] void endFatally(std::string_view message) {
+  logLine(message);
+  endProcess(1);
+}
+
+// Replaces the plain password by its hash. A password that cannot be hashed stops the start
+// before anything listens: no login could ever succeed with it.
+void makePasswordHash(Settings& current) {
+  auto hashed = hashPassword(current.password);
+  // The plain text serves for nothing else; wipe it rather than leave it in freed memory.
+  OPENSSL_cleanse(current.password.data(), current.password.size());
+  current.password.clear();
+  current.password.shrink_to_fit();
+  if (const auto* refusal = std::get_if<Error>(&hashed)) {
+    endFatally(refusal->text());
+  }
+  current.passwordHash = std::get<std::string>(std::move(hashed));
+}
+
+}  // namespace
+
+void runService() {
+  // Reading the settings cannot fail, and the order of the reads shows nowhere.
+  Settings& current = settings();
+  current = readSettings();
+
+  if (const std::optional<Error> failure = prepareManageTemplate()) {
+    endFatally(failure->text());
+  }
+  makePasswordHash(current);
+
+  if (const std::optional<Error> failure = loadMachines(current.machineFile)) {
+    endFatally(failure->text());
+  }
+
+  // From here on a stop signal waits for the watcher instead of ending the process. No other
+  // thread exists yet, so all that follow inherit the blocked signals.
+  const StopSignals stopSignals;
+  startShutdownWatcher(stopSignals, current.machineFile);
+
+  http::Router router;
+  registerRoutes(router);
+
+  logLine("WoL server listening on :" + current.port + " (DB: " + current.machineFile + ")");
+  http::Server server(
+      router, {current.port, current.tlsEnabled, current.certificateFile, current.privateKeyFile});
+  if (const std::optional<Error> failure = server.listen()) {
+    endFatally("http server error: " + failure->text());
+  }
+  const Error failure = server.serve();
+  endFatally("http server error: " + failure.text());
+}
