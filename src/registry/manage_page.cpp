@@ -1,6 +1,7 @@
 #include "registry/manage_page.hpp"
 
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "access/guard.hpp"
