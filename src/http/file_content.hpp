@@ -1,0 +1,21 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <string_view>
+
+#include "http/body.hpp"
+#include "http/request.hpp"
+#include "http/response.hpp"
+
+namespace http {
+
+// Answers with the content of an open regular file: Last-Modified, the conditional fields,
+// a Content-Type from the extension of `fileName` or else sniffed from the first bytes
+// (unless one is set already), and the whole file, one byte range (206) or several as
+// multipart/byteranges. The file is streamed from the disk as the answer is sent.
+void serveFileContent(Response& response, const Request& request, std::string_view fileName,
+                      const std::shared_ptr<const OpenFile>& file, const struct stat& info);
+
+}  // namespace http
