@@ -12,40 +12,40 @@ namespace {
 constexpr char token[] = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 constexpr char formType[] = "application/x-www-form-urlencoded";
 
-struct RequestSpec {
+struct FormRequest {
   std::string method = "POST";
   std::string query;
   std::string contentType = formType;
   std::string body;
 };
 
-RequestSpec post(std::string body, std::string query = "") {
+FormRequest post(std::string body, std::string query = "") {
   return {"POST", std::move(query), formType, std::move(body)};
 }
 
-RequestSpec postAs(std::string contentType, std::string body) {
+FormRequest postAs(std::string contentType, std::string body) {
   return {"POST", "", std::move(contentType), std::move(body)};
 }
 
 // Fields in the query only, and no Content-Type.
-RequestSpec queryOnly(std::string method, std::string query) {
+FormRequest queryOnly(std::string method, std::string query) {
   return {std::move(method), std::move(query), "", ""};
 }
 
-http::Request makeRequest(const RequestSpec& spec, bool withSession = true) {
+http::Request makeRequest(const FormRequest& form, bool withSession = true) {
   http::Request request;
-  request.method = spec.method;
+  request.method = form.method;
   request.path = "/add";
-  request.rawQuery = spec.query;
-  request.target = spec.query.empty() ? request.path : request.path + "?" + spec.query;
+  request.rawQuery = form.query;
+  request.target = form.query.empty() ? request.path : request.path + "?" + form.query;
   request.host = "pc:8443";
   if (withSession) {
     request.headers.add("Cookie", std::string("session=") + token);
   }
-  if (!spec.contentType.empty()) {
-    request.headers.add("Content-Type", spec.contentType);
+  if (!form.contentType.empty()) {
+    request.headers.add("Content-Type", form.contentType);
   }
-  request.body = spec.body;
+  request.body = form.body;
   return request;
 }
 
@@ -85,7 +85,7 @@ void expectAnswer(const http::Response& response, const std::string& message,
 }
 
 struct FormCase {
-  RequestSpec request;
+  FormRequest request;
   std::string message;  // empty: the 303 to "/manage"
   MachineTable machinesAfter;
 };
@@ -166,12 +166,12 @@ TEST_F(RegistryEndpoints, RemoveChecksInOrderAndDeletesOneName) {
 }
 
 TEST_F(RegistryEndpoints, WithoutSessionNothingIsReadOrChanged) {
-  const RequestSpec validAdd = post("", "name=pc&mac=00:11:22:33:44:66");
-  const RequestSpec validRemove = post("name=old");
+  const FormRequest validAdd = post("", "name=pc&mac=00:11:22:33:44:66");
+  const FormRequest validRemove = post("name=old");
   struct Case {
     const char* route;
     void (*handler)(http::Response&, const http::Request&);
-    RequestSpec request;
+    FormRequest request;
   } const cases[] = {
       {"/list", listHandler, queryOnly("GET", "")},
       {"/add", addHandler, validAdd},
@@ -196,7 +196,7 @@ TEST_F(RegistryEndpoints, WithoutSessionNothingIsReadOrChanged) {
 TEST_F(RegistryEndpoints, CrossSiteChangesAreRefusedAndOwnFormsPass) {
   struct Case {
     void (*handler)(http::Response&, const http::Request&);
-    RequestSpec request;
+    FormRequest request;
     std::pair<std::string, std::string> field;
     int status;
     MachineTable machinesAfter;
