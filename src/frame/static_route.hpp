@@ -1,0 +1,8 @@
+#pragma once
+
+#include "http/request.hpp"
+#include "http/response.hpp"
+
+// The "/static/" route: serves the files below the static directory of the settings, with
+// the prefix taken off the request path. Needs no session.
+void staticHandler(http::Response& response, const http::Request& request);
