@@ -86,6 +86,12 @@ TEST(SendMagicPacket, UnreachableBroadcastFailsToDial) {
 
 TEST(SendMagicPacket, SocketThatCannotBeMadeFailsToDialAndLeaksNothing) {
   testing_support::DatagramCapture capture;
+  // The sanitizers' runtime needs descriptors of its own the first time it checks a type that
+  // the error's formatting uses; a failure formatted beforehand spares it that.
+  {
+    const testing_support::WithoutDefaultRoute noRoute;
+    ASSERT_TRUE(sendMagicPacket("00:11:22:33:44:55"));
+  }
   // The lowest free descriptor becomes the limit, so that no new one can be made.
   const int lowestFree = ::dup(0);
   ASSERT_GE(lowestFree, 0);
