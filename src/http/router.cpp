@@ -25,9 +25,10 @@ bool needsCleaning(std::string_view path) {
   return false;
 }
 
-// Whether `path` + "/" is one of the subtree patterns.
-bool namesSubtreeRoot(const std::map<std::string, Route>& subtrees, std::string_view path) {
-  if (path.empty()) {
+// Whether `path` is no pattern itself but `path` + "/" is a subtree pattern.
+bool lacksSubtreeSlash(const std::map<std::string, Route>& exact,
+                       const std::map<std::string, Route>& subtrees, const std::string& path) {
+  if (path.empty() || path.ends_with('/') || exact.contains(path)) {
     return false;
   }
   for (const auto& [pattern, route] : subtrees) {
@@ -56,8 +57,7 @@ void Router::handle(std::string pattern, Handler handler, Pace pace) {
 const Route* Router::route(const Request& request, Response& response) const {
   if (request.method == "CONNECT") {
     // A tunnel's target is no path to tidy; only the subtree's slash is added.
-    if (!request.path.ends_with('/') && !exact_.contains(request.path) &&
-        namesSubtreeRoot(subtrees_, request.path)) {
+    if (lacksSubtreeSlash(exact_, subtrees_, request.path)) {
       redirectTo(response, request, escapePath(request.path) + '/');
       return nullptr;
     }
@@ -65,7 +65,7 @@ const Route* Router::route(const Request& request, Response& response) const {
     const bool unclean = needsCleaning(request.path);
     const std::string cleaned = unclean ? cleanPath(request.path) : std::string();
     const std::string& path = unclean ? cleaned : request.path;
-    if (!path.ends_with('/') && !exact_.contains(path) && namesSubtreeRoot(subtrees_, path)) {
+    if (lacksSubtreeSlash(exact_, subtrees_, path)) {
       redirectTo(response, request, escapePath(path) + '/');
       return nullptr;
     }
