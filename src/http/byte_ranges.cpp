@@ -48,14 +48,14 @@ std::variant<std::vector<ByteRange>, RangeError> parseByteRanges(std::string_vie
   bool skippedAny = false;
   while (true) {
     const std::size_t comma = value.find(',');
-    const std::string_view spec = trim(value.substr(0, comma));
-    if (!spec.empty()) {
-      const std::size_t dash = spec.find('-');
+    const std::string_view item = trim(value.substr(0, comma));
+    if (!item.empty()) {
+      const std::size_t dash = item.find('-');
       if (dash == std::string_view::npos) {
         return invalidRange();
       }
-      const std::string_view first = trim(spec.substr(0, dash));
-      const std::string_view last = trim(spec.substr(dash + 1));
+      const std::string_view first = trim(item.substr(0, dash));
+      const std::string_view last = trim(item.substr(dash + 1));
       if (first.empty()) {
         // "-N": the last N bytes.
         const auto suffix = readNumber(last);
