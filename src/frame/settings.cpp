@@ -64,7 +64,7 @@ Settings readSettings() {
 
 std::variant<std::string, Error> hashPassword(std::string_view password) {
   if (password.empty()) {
-    return Error("LUPRE_PASSWORD is not set; the administrator's password is required");
+    return Error("LUPRE_PASSWORD is unset or empty; the administrator's password is required");
   }
   if (password.size() > maxPasswordBytes) {
     return Error("LUPRE_PASSWORD is longer than 72 bytes, more than bcrypt can hash");

@@ -138,7 +138,7 @@ TEST(HashPassword, TakesAll72BytesAndRefusesMore) {
   EXPECT_FALSE(matches(longest.substr(0, 71) + "y", std::get<std::string>(hashed)));
 
   const std::pair<std::string, std::string> refused[] = {
-      {"", "LUPRE_PASSWORD is not set; the administrator's password is required"},
+      {"", "LUPRE_PASSWORD is unset or empty; the administrator's password is required"},
       {std::string(73, 'z'), "LUPRE_PASSWORD is longer than 72 bytes, more than bcrypt can hash"},
   };
   for (const auto& [password, message] : refused) {
