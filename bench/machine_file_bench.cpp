@@ -1,0 +1,222 @@
+// Loading and saving a machine file of 100,000 machines: the decoder and the save in this
+// process, then the service binary itself, from start to listening, its resident memory while
+// it serves, and its stop with the save. Run by hand:
+//   cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DLUPRE_BENCH=ON
+//   cmake --build build-bench --target machine_file_bench lupre
+//   build-bench/bench/machine_file_bench build-bench/lupre [rounds]
+// The service runs with plain HTTP on a free loopback port in a temporary working directory.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "registry/machine_file.hpp"
+#include "registry/machine_file_decoder.hpp"
+#include "registry/machine_registry.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int machineCount = 100'000;
+constexpr auto startLimit = std::chrono::seconds(30);
+
+double millisecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+MachineTable makeMachines() {
+  MachineTable table;
+  char name[32];
+  char mac[32];
+  for (int i = 0; i < machineCount; ++i) {
+    std::snprintf(name, sizeof name, "machine-%06d", i);
+    std::snprintf(mac, sizeof mac, "00:1A:2B:%02X:%02X:%02X", (i >> 16) & 0xFF, (i >> 8) & 0xFF,
+                  i & 0xFF);
+    table.emplace_hint(table.end(), name, mac);
+  }
+  return table;
+}
+
+double timeOnce(const std::function<void()>& work) {
+  const auto start = Clock::now();
+  work();
+  return millisecondsSince(start);
+}
+
+unsigned short freePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+bool accepts(unsigned short port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return connected;
+}
+
+long residentKilobytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) {
+      return std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+  }
+  return -1;
+}
+
+struct ServiceRun {
+  double listeningMs = 0;
+  double stopMs = 0;
+  long residentKb = 0;
+};
+
+ServiceRun runService(const fs::path& binary, const fs::path& directory) {
+  const unsigned short port = freePort();
+  const std::string portSetting = "HTTP_PORT=" + std::to_string(port);
+  const auto start = Clock::now();
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    throw std::runtime_error("fork failed");
+  }
+  if (pid == 0) {
+    const int devNull = ::open("/dev/null", O_WRONLY);
+    ::dup2(devNull, STDERR_FILENO);
+    if (::chdir(directory.c_str()) != 0) {
+      ::_exit(127);
+    }
+    char* const arguments[] = {const_cast<char*>(binary.c_str()), nullptr};
+    char* const environment[] = {const_cast<char*>("HTTP_TLS=false"),
+                                 const_cast<char*>(portSetting.c_str()),
+                                 const_cast<char*>("LUPRE_PASSWORD=bench"), nullptr};
+    ::execve(binary.c_str(), arguments, environment);
+    ::_exit(127);
+  }
+  ServiceRun run;
+  while (!accepts(port)) {
+    if (Clock::now() - start > startLimit || ::waitpid(pid, nullptr, WNOHANG) == pid) {
+      ::kill(pid, SIGKILL);
+      throw std::runtime_error("the service did not start listening");
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  run.listeningMs = millisecondsSince(start);
+  run.residentKb = residentKilobytes(pid);
+  const auto stop = Clock::now();
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  run.stopMs = millisecondsSince(stop);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("the service did not stop with status 0");
+  }
+  return run;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s <lupre binary> [rounds]\n", argv[0]);
+    return 2;
+  }
+  const fs::path binary = fs::absolute(argv[1]);
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+
+  std::string pattern = (fs::temp_directory_path() / "machine-file-bench-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  const fs::path directory = pattern;
+  const std::string file = (directory / "machines.json").string();
+
+  machineRegistry().replaceAll(makeMachines());
+  std::string text;
+  appendMachineFileJson(text, makeMachines());
+  std::printf("%d machines, machine file %.2f MB\n", machineCount, text.size() / 1e6);
+
+  std::vector<double> writeText, save, decode, load, listening, stop;
+  std::vector<double> resident, emptyListening, emptyResident;
+  for (int round = 0; round < rounds; ++round) {
+    machineRegistry().replaceAll(makeMachines());
+    writeText.push_back(timeOnce([&] {
+      std::string out;
+      machineRegistry().read([&](const MachineTable& table) { appendMachineFileJson(out, table); });
+    }));
+    save.push_back(timeOnce([&] {
+      if (saveMachines(file)) {
+        throw std::runtime_error("save failed");
+      }
+    }));
+    decode.push_back(timeOnce([&] {
+      if (!std::holds_alternative<MachineTable>(decodeMachineFile(text))) {
+        throw std::runtime_error("decode failed");
+      }
+    }));
+    load.push_back(timeOnce([&] {
+      if (loadMachines(file)) {
+        throw std::runtime_error("load failed");
+      }
+    }));
+    const ServiceRun run = runService(binary, directory);
+    listening.push_back(run.listeningMs);
+    stop.push_back(run.stopMs);
+    resident.push_back(static_cast<double>(run.residentKb) / 1024.0);
+    // The same start without a machine file, to tell the machines' share from the rest
+    // (mostly the bcrypt hash of the password).
+    const fs::path empty = directory / "empty";
+    fs::create_directory(empty);
+    const ServiceRun bare = runService(binary, empty);
+    fs::remove_all(empty);
+    emptyListening.push_back(bare.listeningMs);
+    emptyResident.push_back(static_cast<double>(bare.residentKb) / 1024.0);
+  }
+  fs::remove_all(directory);
+
+  std::printf("medians over %d rounds\n", rounds);
+  std::printf("  machine file text, in memory       %8.1f ms\n", median(writeText));
+  std::printf("  saveMachines (write, fsync, rename) %7.1f ms\n", median(save));
+  std::printf("  decodeMachineFile, in memory       %8.1f ms\n", median(decode));
+  std::printf("  loadMachines (read and decode)     %8.1f ms\n", median(load));
+  std::printf("  service: start to listening        %8.1f ms\n", median(listening));
+  std::printf("  service: resident while serving    %8.1f MB\n", median(resident));
+  std::printf("  service: SIGTERM to exit (save)    %8.1f ms\n", median(stop));
+  std::printf("  service without machines: listening %7.1f ms, resident %.1f MB\n",
+              median(emptyListening), median(emptyResident));
+  return 0;
+}
