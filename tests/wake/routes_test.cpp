@@ -1,0 +1,152 @@
+// The wake handlers behind the real HTTP server and router, inside a private network
+// namespace: what a client sends and gets over the wire, and the datagrams that go out.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "access/session_table.hpp"
+#include "http/router.hpp"
+#include "registry/machine_registry.hpp"
+#include "support/client.hpp"
+#include "support/network_namespace.hpp"
+#include "support/running_server.hpp"
+#include "wake/endpoints.hpp"
+#include "wake/output_capture.hpp"
+
+namespace {
+
+using testing_support::fetch;
+using testing_support::FetchOptions;
+
+const bool privateNetwork = testing_support::usePrivateNetwork();
+
+constexpr char token[] = "ffeeddccbbaa99887766554433221100ffeeddccbbaa99887766554433221100";
+const std::string sessionCookie = std::string("Cookie: session=") + token;
+
+std::string magicPacketFor(const std::string& sixOctets) {
+  std::string packet(6, '\xFF');
+  for (int copy = 0; copy < 16; ++copy) {
+    packet += sixOctets;
+  }
+  return packet;
+}
+
+FetchOptions options(const std::string& method, const std::string& accept = "") {
+  FetchOptions options;
+  options.method = method;
+  if (method != "GET") {
+    options.body = "ignored=1";
+  }
+  if (!accept.empty()) {
+    options.headers.push_back("Accept: " + accept);
+  }
+  return options;
+}
+
+const std::string packet55 = magicPacketFor(std::string("\x00\x11\x22\x33\x44\x55", 6));
+
+http::Router makeRouter() {
+  http::Router router;
+  router.handle("/wake/", wakeHandler, http::Pace::waits);
+  router.handle("/wakeall", wakeAllHandler, http::Pace::waits);
+  return router;
+}
+
+class WakeRoutes : public testing::Test {
+ protected:
+  void SetUp() override {
+    sessionTable().insert(token, "admin");
+    machineRegistry().replaceAll({});
+  }
+
+  testing_support::Reply request(const std::string& path, FetchOptions sent = options("GET")) {
+    sent.headers.push_back(sessionCookie);
+    return fetch(server.url(path), sent);
+  }
+
+  testing_support::DatagramCapture capture;
+  http::Router router = makeRouter();
+  testing_support::RunningServer server{router};
+};
+
+TEST_F(WakeRoutes, EveryMethodWakesTheMachineNamedByTheDecodedPath) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/wake/My%20PC", R"({"host":"My PC","status":"ok"})"},
+      {"/wake/rack/2", R"({"host":"rack/2","status":"ok"})"},
+      {"/wake/%3Cb%3E%26x", R"({"host":"\u003cb\u003e\u0026x","status":"ok"})"},
+      {"/wake/B%C3%BCro", "{\"host\":\"B\xC3\xBCro\",\"status\":\"ok\"}"},
+  };
+  machineRegistry().replaceAll({{"My PC", "00:11:22:33:44:55"},
+                                {"rack/2", "00-11-22-33-44-55"},
+                                {"<b>&x", "0011.2233.4455"},
+                                {"B\xC3\xBCro", "00:11:22:33:44:55:66:77"}});
+  for (const auto& [path, json] : cases) {
+    for (const std::string method : {"GET", "POST", "PUT", "DELETE"}) {
+      const auto reply = request(path, options(method));
+      EXPECT_EQ(reply.status, 200) << method << " " << path;
+      EXPECT_EQ(reply.header("Content-Type"), "application/json") << method << " " << path;
+      EXPECT_EQ(reply.body, json + "\n") << method << " " << path;
+      EXPECT_EQ(capture.next(), packet55) << method << " " << path;
+    }
+  }
+}
+
+TEST_F(WakeRoutes, BrowserAskingForHtmlIsSentBackToTheManagementPage) {
+  machineRegistry().set("pc", "00:11:22:33:44:55");
+  const auto html = request("/wake/pc", options("POST", "text/html"));
+  EXPECT_EQ(html.status, 303);
+  EXPECT_EQ(html.header("Location"), "/manage");
+  EXPECT_EQ(capture.next(), packet55);
+
+  const auto listed = request("/wake/pc", options("GET", "text/html, */*"));
+  EXPECT_EQ(listed.status, 200);
+  EXPECT_EQ(listed.header("Content-Type"), "application/json");
+  EXPECT_EQ(capture.next(), packet55);
+}
+
+TEST_F(WakeRoutes, UnknownMachineIsNotFound) {
+  machineRegistry().set("PC1", "00:11:22:33:44:55");
+  const auto reply = request("/wake/pc1");
+  EXPECT_EQ(reply.status, 404);
+  EXPECT_EQ(reply.header("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(reply.header("X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(reply.body, "unknown machine\n");
+}
+
+TEST_F(WakeRoutes, WakeAllArrivesAsPlainTextUtf8) {
+  {
+    const auto empty = request("/wakeall");
+    EXPECT_EQ(empty.status, 200);
+    EXPECT_EQ(empty.header("Content-Type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(empty.body, "null\n");
+  }
+  machineRegistry().replaceAll({{"<pc>", "00:11:22:33:44:55"}, {"x", "bad"}});
+  OutputCapture output(STDOUT_FILENO);
+  const auto reply = request("/wakeall", options("POST"));
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.header("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(reply.body,
+            R"([{"PCName":"\u003cpc\u003e","MAC":"00:11:22:33:44:55","Status":"OK"},)"
+            R"({"PCName":"x","MAC":"bad","Status":"invalid MAC address \"bad\": address bad: )"
+            R"(invalid MAC address"}])"
+            "\n");
+  EXPECT_EQ(output.text(),
+            "{<pc> 00:11:22:33:44:55 OK}\n"
+            "{x bad invalid MAC address \"bad\": address bad: invalid MAC address}\n");
+  EXPECT_EQ(capture.next(), packet55);
+}
+
+TEST_F(WakeRoutes, NoSessionMeansNoPacket) {
+  machineRegistry().set("pc", "0a:0b:0c:0d:0e:0f");
+  for (const std::string path : {"/wake/pc", "/wakeall"}) {
+    const auto reply = fetch(server.url(path));
+    EXPECT_EQ(reply.status, 303) << path;
+    EXPECT_EQ(reply.header("Location"), "/login") << path;
+  }
+  machineRegistry().set("pc", "00:11:22:33:44:55");
+  ASSERT_EQ(request("/wake/pc").status, 200);
+  EXPECT_EQ(capture.next(), packet55);
+}
+
+}  // namespace
