@@ -44,6 +44,7 @@ TEST(AppendMachineFileJson, WritesOneCompactLineInByteOrderOfNames) {
       {{{"PC", "00-11-22-AA-BB-CC"}}, "{\"PC\":\"00-11-22-AA-BB-CC\"}\n"},
       {{{"<a>&", "\"\\\n\x01"}}, "{\"\\u003ca\\u003e\\u0026\":\"\\\"\\\\\\n\\u0001\"}\n"},
       {{{"", ""}}, "{\"\":\"\"}\n"},
+      {{{"\xFF", "\xE2\x80\xA8"}}, "{\"\\ufffd\":\"\\u2028\"}\n"},
   };
   for (const auto& [table, expected] : cases) {
     std::string out = "kept:";

@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <variant>
+
+#include "registry/machine_file.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+std::string macTextOf(const std::string& name) {
+  return "mac-of-" + name;
+}
+
+// Saves while request handlers keep changing the registry: each file is a whole table as it
+// stood at one moment.
+TEST(MachineFileConcurrency, SavesWhileTheRegistryChanges) {
+  testing_support::TempDir dir;
+  const std::string file = (dir / "machines.json").string();
+  machineRegistry().replaceAll({});
+  std::atomic<bool> done{false};
+  std::thread changer([&] {
+    for (int round = 0; !done.load() && round < 1'000'000; ++round) {
+      const std::string name = "pc" + std::to_string(round % 50);
+      if (round % 4 == 0) {
+        machineRegistry().remove(name);
+      } else {
+        machineRegistry().set(name, macTextOf(name));
+      }
+    }
+  });
+  for (int save = 0; save < 50; ++save) {
+    const std::optional<Error> failure = saveMachines(file);
+    ASSERT_FALSE(failure) << failure->text();
+    const auto read = readMachineFile(file);
+    ASSERT_TRUE(std::holds_alternative<MachineTable>(read)) << std::get<Error>(read).text();
+    for (const auto& [name, macText] : std::get<MachineTable>(read)) {
+      EXPECT_EQ(macText, macTextOf(name));
+    }
+  }
+  done = true;
+  changer.join();
+  machineRegistry().replaceAll({});
+}
+
+}  // namespace
