@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <string>
+#include <variant>
 
 #include "text/quote.hpp"
 #include "wake/magic_packet.hpp"
@@ -17,14 +18,12 @@ namespace {
 constexpr std::string_view destinationText = "255.255.255.255:9";
 
 // Closes the socket on every way out; a failure to close changes nothing.
-class SocketHolder {
+class SocketCloser {
  public:
-  explicit SocketHolder(int fd) : fd_(fd) {}
-  ~SocketHolder() { ::close(fd_); }
-  SocketHolder(const SocketHolder&) = delete;
-  SocketHolder& operator=(const SocketHolder&) = delete;
-
-  int fd() const { return fd_; }
+  explicit SocketCloser(int fd) : fd_(fd) {}
+  ~SocketCloser() { ::close(fd_); }
+  SocketCloser(const SocketCloser&) = delete;
+  SocketCloser& operator=(const SocketCloser&) = delete;
 
  private:
   int fd_;
@@ -63,7 +62,7 @@ std::optional<Error> sendMagicPacket(std::string_view macText) {
   if (fd < 0) {
     return makeDialError("socket", errno);
   }
-  const SocketHolder socket(fd);
+  const SocketCloser closer(fd);
   const int on = 1;
   if (::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
     return makeDialError("setsockopt", errno);
