@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
@@ -41,7 +40,5 @@ void startShutdownWatcher(StopSignals stopSignals, std::string machineFile) {
 }
 
 void endProcess(int status) {
-  // The wake-all lines go to standard output through stdio; without this they could be lost.
-  std::fflush(stdout);
   std::_Exit(status);
 }

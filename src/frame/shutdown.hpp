@@ -29,6 +29,6 @@ class StopSignals {
 // Runs shutdownWatcher on a thread of its own.
 void startShutdownWatcher(StopSignals stopSignals, std::string machineFile);
 
-// Ends the process at once with `status`, after flushing standard output. No destructors run:
-// other threads may still be serving.
+// Ends the process at once with `status`. No destructors run: other threads may still be
+// serving. Nothing is buffered in stdio; the log and the wake-all lines are written directly.
 [[noreturn]] void endProcess(int status);
