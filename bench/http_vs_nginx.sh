@@ -14,6 +14,7 @@ work=$(mktemp -d)
 pids=""
 cleanup() {
   for pid in $pids; do kill "$pid" 2>/dev/null || true; done
+  for pid in $pids; do wait "$pid" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
@@ -23,6 +24,7 @@ for tool in nginx wrk h2load taskset openssl; do
 done
 
 mkdir -p "$work/static" "$work/nginx/logs"
+chmod 755 "$work"  # nginx's workers run as an unprivileged user
 cp "$top/assets/favicon.ico" "$work/static/favicon.ico"
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
   -subj /CN=localhost -keyout "$work/server-key.pem" -out "$work/server-cert.pem" 2>/dev/null
@@ -63,11 +65,12 @@ echo "server cpus: $server_cpus ($workers), load cpus: $load_cpus, $seconds s pe
 for target in "nginx http://127.0.0.1:18080" "lupre http://127.0.0.1:28080"; do
   set -- $target
   echo "== $1 HTTP/1.1 (wrk -t4 -c64)"
-  taskset -c "$load_cpus" wrk -t4 -c64 -d"${seconds}s" --latency "$2$path" | grep -E 'Requests/sec|Latency|50%|75%|90%|99%'
+  taskset -c "$load_cpus" wrk -t4 -c64 -d"${seconds}s" --latency "$2$path" | grep -E 'Requests/sec|Latency|50%|75%|90%|99%|Non-2xx'
 done
 for target in "nginx https://127.0.0.1:18443" "lupre https://127.0.0.1:28443"; do
   set -- $target
   echo "== $1 HTTP/2 over TLS (h2load -t4 -c64 -m10)"
+  rm -f "$work/h2.log"
   taskset -c "$load_cpus" h2load -t4 -c64 -m10 -D "$seconds" --log-file="$work/h2.log" "$2$path" |
     grep -E 'finished in|requests:|time for request|status codes'
   # The log holds one line per request; its third column is the latency in microseconds.

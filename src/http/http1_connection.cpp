@@ -1,5 +1,6 @@
 #include "http/http1_connection.hpp"
 
+#include <array>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/stream_traits.hpp>
 #include <boost/beast/http/error.hpp>
@@ -18,7 +19,7 @@ namespace asio = boost::asio;
 
 namespace {
 
-constexpr std::size_t chunkSize = 64 * 1024;
+constexpr std::size_t chunkSize = 32 * 1024;
 // What a closing connection still reads (and drops) so that the client sees the answer rather
 // than a reset, and for how long at most.
 constexpr std::size_t maxLingerBytes = 1 << 20;
@@ -43,6 +44,31 @@ void appendFieldValue(std::string& out, std::string_view value) {
     out += (c == '\r' || c == '\n') ? ' ' : c;
   }
 }
+
+// Chunk buffers for file answers, a few kept per I/O thread: a fresh buffer for every answer
+// would have the allocator hand memory back to the system and fault it in again each time.
+class ChunkBuffers {
+ public:
+  static std::unique_ptr<char[]> take() {
+    if (spare_.empty()) {
+      return std::make_unique_for_overwrite<char[]>(chunkSize);  // every byte sent is read first
+    }
+    std::unique_ptr<char[]> buffer = std::move(spare_.back());
+    spare_.pop_back();
+    return buffer;
+  }
+  static void give(std::unique_ptr<char[]> buffer) {
+    if (buffer && spare_.size() < kept) {
+      spare_.push_back(std::move(buffer));
+    }
+  }
+
+ private:
+  static constexpr std::size_t kept = 8;
+  static thread_local std::vector<std::unique_ptr<char[]>> spare_;
+};
+
+thread_local std::vector<std::unique_ptr<char[]>> ChunkBuffers::spare_;
 
 // A request that breaks HTTP/1.x syntax (as opposed to a peer that went away mid-message).
 bool isSyntaxError(const boost::system::error_code& code) {
@@ -243,34 +269,34 @@ void Http1Connection<Stream>::writeResponse(std::shared_ptr<Response> response) 
   }
   // File stretches are read a chunk at a time; the first chunk travels with the head.
   cursor_.emplace(answer.body);
-  chunk_ = head_;
-  writeNextChunk();
+  // Idle connections hold no buffer: it goes back after the answer.
+  chunk_ = ChunkBuffers::take();
+  writeNextChunk(true);
 }
 
 template <class Stream>
-void Http1Connection<Stream>::writeNextChunk() {
-  const std::size_t start = chunk_.size();
-  chunk_.resize(std::max(chunkSize, start));
-  std::size_t filled = start;
+void Http1Connection<Stream>::writeNextChunk(bool withHead) {
+  std::size_t filled = 0;
   try {
-    filled += cursor_->read(chunk_.data() + start, chunk_.size() - start);
+    filled = cursor_->read(chunk_.get(), chunkSize);
   } catch (const std::exception& failure) {
     // The head may be gone already; the client sees the connection end early.
     logLine("http: error sending file to " + remoteAddr_ + ": " + failure.what());
     closeNow();
     return;
   }
-  chunk_.resize(filled);
+  const std::array<asio::const_buffer, 2> buffers{
+      asio::buffer(head_.data(), withHead ? head_.size() : 0), asio::buffer(chunk_.get(), filled)};
   asio::async_write(
-      stream_, asio::buffer(chunk_),
+      stream_, buffers,
       [self = this->shared_from_this()](const boost::system::error_code& code, std::size_t) {
         if (code || self->cursor_->done()) {
           self->cursor_.reset();
+          ChunkBuffers::give(std::move(self->chunk_));
           self->onWritten(code);
           return;
         }
-        self->chunk_.clear();
-        self->writeNextChunk();
+        self->writeNextChunk(false);
       });
 }
 
@@ -321,9 +347,11 @@ void Http1Connection<Stream>::closeGracefully() {
 
 template <class Stream>
 void Http1Connection<Stream>::discardUntilClosed() {
-  chunk_.resize(chunkSize);
+  if (!chunk_) {
+    chunk_ = ChunkBuffers::take();
+  }
   beast::get_lowest_layer(stream_).async_read_some(
-      asio::buffer(chunk_),
+      asio::buffer(chunk_.get(), chunkSize),
       [self = this->shared_from_this()](const boost::system::error_code& code, std::size_t n) {
         self->discarded_ += n;
         if (code || self->discarded_ > maxLingerBytes) {

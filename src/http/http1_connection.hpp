@@ -34,7 +34,7 @@ class Http1Connection : public std::enable_shared_from_this<Http1Connection<Stre
   void onBody(const boost::system::error_code& code);
   void dispatchRequest();
   void writeResponse(std::shared_ptr<Response> response);
-  void writeNextChunk();
+  void writeNextChunk(bool withHead);
   void onWritten(const boost::system::error_code& code);
   void refuse(std::string_view answer);
   void closeGracefully();
@@ -51,7 +51,7 @@ class Http1Connection : public std::enable_shared_from_this<Http1Connection<Stre
   std::shared_ptr<Response> response_;
   std::optional<BodyCursor> cursor_;
   std::string head_;
-  std::string chunk_;
+  std::unique_ptr<char[]> chunk_;  // file chunks on the way out, dropped bytes when closing
   boost::asio::steady_timer lingerTimer_;
   std::size_t discarded_ = 0;
   unsigned version_ = 11;
