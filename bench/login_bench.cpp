@@ -1,0 +1,260 @@
+// Login throughput under a flood of correct logins, and how long another client's requests
+// wait meanwhile. Run by hand on an otherwise idle machine:
+//   cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DLUPRE_BENCH=ON
+//   cmake --build build-bench --target login_bench && build-bench/bench/login_bench [seconds]
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "access/password_check.hpp"
+#include "frame/routes.hpp"
+#include "frame/settings.hpp"
+#include "http/router.hpp"
+#include "http/server.hpp"
+#include "http/thread_pools.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int floodClients = 64;
+constexpr int maxLoginsPerClient = 100'000;  // bounds the flood also when bcrypt is very fast
+constexpr auto probeInterval = std::chrono::milliseconds(5);
+constexpr const char* password = "bench-password";
+
+struct Answer {
+  int status = 0;
+  std::string setCookie;
+  std::string body;
+};
+
+// One keep-alive HTTP/1.1 connection to the loopback port. Enough of a client for the answers
+// of this server, which always carry Content-Length.
+class Connection {
+ public:
+  explicit Connection(unsigned short port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      throw std::runtime_error("cannot connect");
+    }
+    const int on = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  }
+  ~Connection() { ::close(fd_); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  Answer exchange(const std::string& request) {
+    for (std::size_t sent = 0; sent < request.size();) {
+      const ssize_t n = ::send(fd_, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) {
+        throw std::runtime_error("send failed");
+      }
+      sent += static_cast<std::size_t>(n);
+    }
+    std::size_t headEnd;
+    while ((headEnd = buffer_.find("\r\n\r\n")) == std::string::npos) {
+      receive();
+    }
+    const std::string head = buffer_.substr(0, headEnd + 2);
+    Answer answer;
+    answer.status = std::atoi(head.c_str() + head.find(' ') + 1);
+    std::size_t length = 0;
+    for (std::size_t line = head.find("\r\n") + 2; line < head.size();) {
+      const std::size_t end = head.find("\r\n", line);
+      const std::string field = head.substr(line, end - line);
+      const std::size_t colon = field.find(':');
+      std::string name = field.substr(0, colon);
+      std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+      const std::string value = field.substr(field.find_first_not_of(' ', colon + 1));
+      if (name == "content-length") {
+        length = std::stoul(value);
+      } else if (name == "set-cookie") {
+        answer.setCookie = value;
+      }
+      line = end + 2;
+    }
+    while (buffer_.size() < headEnd + 4 + length) {
+      receive();
+    }
+    answer.body = buffer_.substr(headEnd + 4, length);
+    buffer_.erase(0, headEnd + 4 + length);
+    return answer;
+  }
+
+ private:
+  void receive() {
+    char chunk[16384];
+    const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (n <= 0) {
+      throw std::runtime_error("connection closed");
+    }
+    buffer_.append(chunk, static_cast<std::size_t>(n));
+  }
+
+  int fd_;
+  std::string buffer_;
+};
+
+double millisecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double percentile(std::vector<double> values, double fraction) {
+  std::sort(values.begin(), values.end());
+  const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1));
+  return values[index];
+}
+
+const std::string loginRequest = [] {
+  const std::string body = std::string("username=admin&password=") + password;
+  return "POST /login HTTP/1.1\r\nHost: bench\r\n"
+         "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
+}();
+
+// Latencies of the other client's requests, one series per probed path.
+struct Probe {
+  std::string request;
+  std::string expectedBody;
+  std::vector<double> idle;
+  std::vector<double> flood;
+};
+
+void printLatencies(const char* label, const std::string& path, const std::vector<double>& ms) {
+  if (ms.empty()) {
+    return;
+  }
+  std::printf("%-18s %-6s p50 %6.2f ms  p99 %6.2f ms  max %6.2f ms  (%zu requests)\n", path.c_str(),
+              label, percentile(ms, 0.5), percentile(ms, 0.99),
+              *std::max_element(ms.begin(), ms.end()), ms.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto floodTime = std::chrono::seconds(argc > 1 ? std::atoi(argv[1]) : 5);
+  settings().userName = "admin";
+  auto hash = hashPassword(password);
+  if (auto* failure = std::get_if<Error>(&hash)) {
+    std::fprintf(stderr, "%s\n", failure->text().c_str());
+    return 1;
+  }
+  settings().passwordHash = std::get<std::string>(hash);
+  char staticRoot[] = "/tmp/login-bench-XXXXXX";
+  if (::mkdtemp(staticRoot) == nullptr) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  settings().staticRoot = staticRoot;
+  const std::string styles = "body { margin: 0 }\n";
+  std::FILE* file = std::fopen((std::string(staticRoot) + "/probe.css").c_str(), "w");
+  std::fputs(styles.c_str(), file);
+  std::fclose(file);
+
+  constexpr int comparisons = 20;
+  const auto comparing = Clock::now();
+  for (int i = 0; i < comparisons; ++i) {
+    if (!matchesPasswordHash(password, settings().passwordHash)) {
+      std::fprintf(stderr, "the hash does not match its password\n");
+      return 1;
+    }
+  }
+  const double bcryptMs = millisecondsSince(comparing) / comparisons;
+  const unsigned cpus = http::usableCpuCount();
+
+  // The service's own route table, so that every route runs at the pace it has in service.
+  http::Router router;
+  registerRoutes(router);
+  http::Server server(router, {"0", false, "", ""});
+  if (auto failure = server.listen()) {
+    std::fprintf(stderr, "%s\n", failure->text().c_str());
+    return 1;
+  }
+  server.start();
+
+  Connection prober(server.boundPort());
+  const Answer login = prober.exchange(loginRequest);
+  if (login.status != 303) {
+    std::fprintf(stderr, "login failed: %d\n", login.status);
+    return 1;
+  }
+  const std::string cookie = login.setCookie.substr(0, login.setCookie.find(';'));
+  const auto probeOf = [&](const std::string& path, std::string expectedBody) {
+    return Probe{"GET " + path + " HTTP/1.1\r\nHost: bench\r\nCookie: " + cookie + "\r\n\r\n",
+                 std::move(expectedBody),
+                 {},
+                 {}};
+  };
+  std::vector<Probe> probes{probeOf("/list", "{}\n"), probeOf("/static/probe.css", styles)};
+  const auto probeOnce = [&](Probe& probe, std::vector<double>& into) {
+    const auto start = Clock::now();
+    const Answer answer = prober.exchange(probe.request);
+    into.push_back(millisecondsSince(start));
+    if (answer.status != 200 || answer.body != probe.expectedBody) {
+      std::fprintf(stderr, "unexpected answer %d to %s", answer.status, probe.request.c_str());
+      std::exit(1);
+    }
+  };
+  for (int i = 0; i < 200; ++i) {
+    for (Probe& probe : probes) {
+      probeOnce(probe, probe.idle);
+    }
+  }
+
+  std::atomic<long> logins = 0;
+  std::atomic<long> refused = 0;
+  const auto floodStart = Clock::now();
+  const auto deadline = floodStart + floodTime;
+  std::vector<std::thread> flood;
+  for (int i = 0; i < floodClients; ++i) {
+    flood.emplace_back([&] {
+      Connection connection(server.boundPort());
+      for (int n = 0; n < maxLoginsPerClient && Clock::now() < deadline; ++n) {
+        (connection.exchange(loginRequest).status == 303 ? logins : refused)++;
+      }
+    });
+  }
+  // Let the flood fill the heavy pool before measuring.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  while (Clock::now() < deadline) {
+    for (Probe& probe : probes) {
+      probeOnce(probe, probe.flood);
+    }
+    std::this_thread::sleep_for(probeInterval);
+  }
+  for (std::thread& thread : flood) {
+    thread.join();
+  }
+  const double floodSeconds = millisecondsSince(floodStart) / 1000;
+  server.stop();
+  std::filesystem::remove_all(staticRoot);
+
+  const double ideal = cpus * 1000.0 / bcryptMs;
+  const double measured = static_cast<double>(logins) / floodSeconds;
+  std::printf("CPUs usable: %u; one bcrypt comparison (cost 10): %.1f ms\n", cpus, bcryptMs);
+  std::printf("logins/s with %d clients over %.1f s: %.0f of an ideal %.0f (%.0f%%); %ld refused\n",
+              floodClients, floodSeconds, measured, ideal, 100 * measured / ideal, refused.load());
+  for (const Probe& probe : probes) {
+    const std::string path = probe.request.substr(4, probe.request.find(' ', 4) - 4);
+    printLatencies("idle", path, probe.idle);
+    printLatencies("flood", path, probe.flood);
+  }
+}
