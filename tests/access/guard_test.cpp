@@ -17,8 +17,6 @@ http::Request requestWithCookies(std::vector<std::string> cookieFields,
                                  std::string method = "GET") {
   http::Request request;
   request.method = std::move(method);
-  request.target = "/";
-  request.path = "/";
   for (std::string& field : cookieFields) {
     request.headers.add("Cookie", std::move(field));
   }
