@@ -370,6 +370,6 @@ void Http1Connection<Stream>::closeNow() {
 }
 
 template class Http1Connection<asio::ip::tcp::socket>;
-template class Http1Connection<asio::ssl::stream<asio::ip::tcp::socket>>;
+template class Http1Connection<TlsSocket>;
 
 }  // namespace http

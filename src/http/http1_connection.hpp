@@ -1,7 +1,6 @@
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <memory>
@@ -11,6 +10,7 @@
 #include "http/body_cursor.hpp"
 #include "http/dispatcher.hpp"
 #include "http/request_parser.hpp"
+#include "http/tls_socket.hpp"
 
 namespace http {
 
@@ -60,6 +60,6 @@ class Http1Connection : public std::enable_shared_from_this<Http1Connection<Stre
 };
 
 extern template class Http1Connection<boost::asio::ip::tcp::socket>;
-extern template class Http1Connection<boost::asio::ssl::stream<boost::asio::ip::tcp::socket>>;
+extern template class Http1Connection<TlsSocket>;
 
 }  // namespace http

@@ -186,7 +186,7 @@ struct Http2Callbacks {
   }
 };
 
-Http2Connection::Http2Connection(Stream stream, const Dispatcher& dispatcher,
+Http2Connection::Http2Connection(TlsSocket stream, const Dispatcher& dispatcher,
                                  std::string remoteAddr)
     : stream_(std::move(stream)), dispatcher_(dispatcher), remoteAddr_(std::move(remoteAddr)) {}
 

@@ -4,12 +4,12 @@
 
 #include <array>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl/stream.hpp>
 #include <memory>
 #include <string>
 #include <unordered_map>
 
 #include "http/dispatcher.hpp"
+#include "http/tls_socket.hpp"
 
 namespace http {
 
@@ -19,9 +19,7 @@ namespace http {
 // served at once; each is answered whenever its handler is done.
 class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
  public:
-  using Stream = boost::asio::ssl::stream<boost::asio::ip::tcp::socket>;
-
-  Http2Connection(Stream stream, const Dispatcher& dispatcher, std::string remoteAddr);
+  Http2Connection(TlsSocket stream, const Dispatcher& dispatcher, std::string remoteAddr);
   ~Http2Connection();
   Http2Connection(const Http2Connection&) = delete;
   Http2Connection& operator=(const Http2Connection&) = delete;
@@ -40,7 +38,7 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   void submitResponse(std::int32_t streamId, const std::shared_ptr<Exchange>& exchange,
                       std::shared_ptr<Response> response);
 
-  Stream stream_;
+  TlsSocket stream_;
   const Dispatcher& dispatcher_;
   const std::string remoteAddr_;
   nghttp2_session* session_ = nullptr;

@@ -4,7 +4,6 @@
 
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/ssl/stream.hpp>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include "http/http2_connection.hpp"
 #include "http/remote_address.hpp"
 #include "http/tls_context.hpp"
+#include "http/tls_socket.hpp"
 
 namespace http {
 
@@ -66,9 +66,8 @@ bool isPassing(const boost::system::error_code& code) {
 
 void startTls(tcp::socket socket, const Dispatcher& dispatcher, asio::ssl::context& tls,
               std::string remote) {
-  auto stream = std::make_shared<asio::ssl::stream<tcp::socket>>(std::move(socket), tls);
+  auto stream = std::make_shared<TlsSocket>(std::move(socket), tls.native_handle());
   stream->async_handshake(
-      asio::ssl::stream_base::server,
       [stream, &dispatcher, remote = std::move(remote)](const boost::system::error_code& code) {
         if (code) {
           logLine("http: TLS handshake error from " + remote + ": " + describeTlsError(code));
@@ -79,8 +78,7 @@ void startTls(tcp::socket socket, const Dispatcher& dispatcher, asio::ssl::conte
         if (negotiatedProtocol(stream->native_handle()) == "h2") {
           std::make_shared<Http2Connection>(std::move(*stream), dispatcher, remote)->start();
         } else {
-          std::make_shared<Http1Connection<asio::ssl::stream<tcp::socket>>>(
-              std::move(*stream), dispatcher, remote, true)
+          std::make_shared<Http1Connection<TlsSocket>>(std::move(*stream), dispatcher, remote, true)
               ->start();
         }
       });

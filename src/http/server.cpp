@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <boost/asio/post.hpp>
+#include <csignal>
 #include <future>
 #include <mutex>
 
@@ -67,6 +68,9 @@ Server::~Server() {
 
 std::optional<Error> Server::listen() {
   raiseDescriptorLimit();
+  // OpenSSL writes to the sockets itself, without MSG_NOSIGNAL: a peer that has gone away must
+  // end just its connection, not the process.
+  std::signal(SIGPIPE, SIG_IGN);
   if (auto failed = bindListener(state_->acceptor, state_->options.port)) {
     return failed;
   }

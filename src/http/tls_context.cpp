@@ -75,7 +75,9 @@ std::optional<boost::asio::ssl::context> makeTlsContext(const std::string& certi
   SSL_CTX* native = context.native_handle();
   SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION);
   SSL_CTX_set_max_proto_version(native, TLS1_3_VERSION);
-  SSL_CTX_set_options(native, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
+  // A peer that just closes the connection has ended it; no close_notify is needed for that.
+  SSL_CTX_set_options(
+      native, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION | SSL_OP_IGNORE_UNEXPECTED_EOF);
   SSL_CTX_set_mode(native, SSL_MODE_RELEASE_BUFFERS);
   SSL_CTX_set_verify(native, SSL_VERIFY_NONE, nullptr);
 
@@ -107,7 +109,7 @@ std::string negotiatedProtocol(const SSL* ssl) {
 }
 
 std::string describeTlsError(const boost::system::error_code& code) {
-  if (code == boost::asio::error::eof || code == boost::asio::ssl::error::stream_truncated) {
+  if (code == boost::asio::error::eof) {
     return "EOF";
   }
   if (code.category() == boost::asio::error::get_ssl_category()) {
