@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include "frame/console.hpp"
 
 std::string formatLogLine(std::time_t when, std::string_view message) {
   std::tm local{};
@@ -19,17 +19,5 @@ std::string formatLogLine(std::time_t when, std::string_view message) {
 }
 
 void logLine(std::string_view message) {
-  const std::string line = formatLogLine(std::time(nullptr), message);
-  // One write keeps the line whole; a short write (rare on a terminal or pipe) is finished off.
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    const ssize_t written = ::write(STDERR_FILENO, rest.data(), rest.size());
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return;
-    }
-    rest.remove_prefix(static_cast<std::size_t>(written));
-  }
+  writeConsoleLine(STDERR_FILENO, formatLogLine(std::time(nullptr), message));
 }

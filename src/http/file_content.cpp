@@ -1,6 +1,5 @@
 #include "http/file_content.hpp"
 
-#include <openssl/rand.h>
 #include <unistd.h>
 
 #include <array>
@@ -15,6 +14,7 @@
 #include "http/mime_types.hpp"
 #include "http/preconditions.hpp"
 #include "http/sniff.hpp"
+#include "text/random_hex.hpp"
 
 namespace http {
 
@@ -51,18 +51,7 @@ std::optional<std::string_view> sniffFileType(int fd) {
 
 // 60 random hexadecimal digits: a body part is as unlikely to hold it as a guess to find it.
 std::optional<std::string> makeBoundary() {
-  std::array<unsigned char, 30> bytes;
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-    return std::nullopt;
-  }
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string boundary;
-  boundary.reserve(bytes.size() * 2);
-  for (const unsigned char byte : bytes) {
-    boundary += digits[byte >> 4];
-    boundary += digits[byte & 0x0F];
-  }
-  return boundary;
+  return text::randomHex(30);
 }
 
 std::string contentRange(const ByteRange& range, std::uint64_t size) {

@@ -1,70 +1,38 @@
 #include "http/form.hpp"
 
 #include "http/media_type.hpp"
+#include "http/percent_decoding.hpp"
+#include "text/hex.hpp"
+#include "text/quote.hpp"
 
 namespace http {
 
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
-
-// The faulty escape in double quotes, bytes outside printable ASCII as \xNN.
-std::string quoteEscape(std::string_view escape) {
-  constexpr std::string_view hexDigits = "0123456789abcdef";
-  std::string quoted = "\"";
-  for (const char c : escape) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += c;
-    } else if (byte >= 0x20 && byte < 0x7F) {
-      quoted += c;
-    } else {
-      quoted += "\\x";
-      quoted += hexDigits[byte >> 4];
-      quoted += hexDigits[byte & 0x0F];
-    }
-  }
-  quoted += '"';
-  return quoted;
-}
 
 struct Decoded {
   std::string text;
   std::optional<std::string> error;
 };
 
-// Decodes one name or value of URL-encoded form data: "+" is a space, %XX a byte.
-Decoded decodeComponent(std::string_view encoded) {
-  Decoded decoded;
-  decoded.text.reserve(encoded.size());
-  for (std::size_t i = 0; i < encoded.size(); ++i) {
-    const char c = encoded[i];
-    if (c == '+') {
-      decoded.text += ' ';
-    } else if (c != '%') {
-      decoded.text += c;
-    } else if (i + 2 < encoded.size() && hexValue(encoded[i + 1]) >= 0 &&
-               hexValue(encoded[i + 2]) >= 0) {
-      decoded.text += static_cast<char>(hexValue(encoded[i + 1]) * 16 + hexValue(encoded[i + 2]));
-      i += 2;
-    } else {
-      decoded.error = "invalid URL escape " + quoteEscape(encoded.substr(i, 3));
-      return decoded;
+// The first escape that is not "%" and two hexadecimal digits; there is one when decoding failed.
+std::string_view firstBadEscape(std::string_view encoded) {
+  for (std::size_t i = encoded.find('%'); i != std::string_view::npos;
+       i = encoded.find('%', i + 1)) {
+    if (i + 2 >= encoded.size() || text::hexDigitValue(encoded[i + 1]) < 0 ||
+        text::hexDigitValue(encoded[i + 2]) < 0) {
+      return encoded.substr(i, 3);
     }
   }
-  return decoded;
+  return encoded;
+}
+
+// Decodes one name or value of URL-encoded form data: "+" is a space, %XX a byte.
+Decoded decodeComponent(std::string_view encoded) {
+  std::optional<std::string> text = decodePercent(encoded, true);
+  if (!text) {
+    return {{}, "invalid URL escape " + text::quote(firstBadEscape(encoded))};
+  }
+  return {std::move(*text), std::nullopt};
 }
 
 void noteError(Form& form, std::string error) {

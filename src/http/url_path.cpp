@@ -2,22 +2,11 @@
 
 #include <vector>
 
+#include "http/percent_decoding.hpp"
+
 namespace http {
 
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
 
 bool isAlphaNumeric(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -83,25 +72,7 @@ std::size_t schemeLength(std::string_view text) {
 }  // namespace
 
 std::optional<std::string> unescapePath(std::string_view escaped) {
-  std::string decoded;
-  decoded.reserve(escaped.size());
-  for (std::size_t i = 0; i < escaped.size(); ++i) {
-    if (escaped[i] != '%') {
-      decoded += escaped[i];
-      continue;
-    }
-    if (i + 2 >= escaped.size()) {
-      return std::nullopt;
-    }
-    const int high = hexValue(escaped[i + 1]);
-    const int low = hexValue(escaped[i + 2]);
-    if (high < 0 || low < 0) {
-      return std::nullopt;
-    }
-    decoded += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  return decoded;
+  return decodePercent(escaped, false);
 }
 
 std::string escapePath(std::string_view path) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "text/hex.hpp"
 #include "text/json.hpp"
 #include "text/utf8.hpp"
 
@@ -27,19 +28,6 @@ bool isWhiteSpace(char c) {
 
 bool isDigit(char c) {
   return c >= '0' && c <= '9';
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
 }
 
 class Decoder {
@@ -199,7 +187,7 @@ class Decoder {
   char32_t readHexQuad() {
     char32_t point = 0;
     for (int i = 0; i < 4; ++i) {
-      const int digit = atEnd() ? -1 : hexValue(peek());
+      const int digit = atEnd() ? -1 : text::hexDigitValue(peek());
       if (digit < 0) {
         failSyntax("a hexadecimal digit");
       }
@@ -216,7 +204,7 @@ class Decoder {
     }
     char32_t point = 0;
     for (std::size_t i = 2; i < 6; ++i) {
-      const int digit = hexValue(next[i]);
+      const int digit = text::hexDigitValue(next[i]);
       if (digit < 0) {
         return std::nullopt;
       }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "text/hex.hpp"
 #include "text/utf8.hpp"
 
 namespace text {
@@ -52,10 +53,8 @@ void appendEscape(std::string& out, unsigned char byte) {
     default:
       break;
   }
-  constexpr std::string_view hexDigits = "0123456789abcdef";
   out += "\\u00";
-  out += hexDigits[byte >> 4];
-  out += hexDigits[byte & 0x0F];
+  appendHexByte(out, byte);
 }
 
 }  // namespace

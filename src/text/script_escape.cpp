@@ -1,15 +1,14 @@
 #include "text/script_escape.hpp"
 
+#include "text/hex.hpp"
+
 namespace text {
 
 namespace {
 
-constexpr char hexDigits[] = "0123456789abcdef";
-
 void appendUnicodeEscape(std::string& out, unsigned char c) {
   out += "\\u00";
-  out += hexDigits[c >> 4];
-  out += hexDigits[c & 0x0F];
+  appendHexByte(out, c);
 }
 
 // The escape of one ASCII byte, or the empty text when it stays as it is.

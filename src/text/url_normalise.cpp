@@ -1,12 +1,10 @@
 #include "text/url_normalise.hpp"
 
+#include "text/hex.hpp"
+
 namespace text {
 
 namespace {
-
-bool isHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 // Unreserved characters, and the reserved ones except the apostrophe and the parentheses: those
 // stay escaped so that the result can also stand in a single-quoted attribute or a CSS url().
@@ -41,13 +39,13 @@ bool isKept(char c) {
 }
 
 bool startsValidEscape(std::string_view url, std::size_t i) {
-  return url[i] == '%' && i + 2 < url.size() && isHexDigit(url[i + 1]) && isHexDigit(url[i + 2]);
+  return url[i] == '%' && i + 2 < url.size() && hexDigitValue(url[i + 1]) >= 0 &&
+         hexDigitValue(url[i + 2]) >= 0;
 }
 
 }  // namespace
 
 void appendNormalisedUrl(std::string& out, std::string_view url) {
-  static constexpr char hexDigits[] = "0123456789abcdef";
   std::size_t plainStart = 0;
   for (std::size_t i = 0; i < url.size(); ++i) {
     if (isKept(url[i]) || startsValidEscape(url, i)) {
@@ -56,8 +54,7 @@ void appendNormalisedUrl(std::string& out, std::string_view url) {
     const auto byte = static_cast<unsigned char>(url[i]);
     out.append(url, plainStart, i - plainStart);
     out += '%';
-    out += hexDigits[byte >> 4];
-    out += hexDigits[byte & 0x0F];
+    appendHexByte(out, byte);
     plainStart = i + 1;
   }
   out.append(url, plainStart);

@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <optional>
 #include <string_view>
 
 #include "access/guard.hpp"
+#include "frame/console.hpp"
 #include "frame/log.hpp"
 #include "http/answers.hpp"
 #include "registry/machine_registry.hpp"
@@ -17,21 +17,6 @@
 namespace {
 
 constexpr std::string_view wakePrefix = "/wake/";
-
-// Writes a whole line to standard output with one write, so that the lines of wake-alls that
-// run at the same time never mix. Only an interrupted or short write is carried on.
-void writeOutputLine(std::string_view line) {
-  while (!line.empty()) {
-    const ssize_t written = ::write(STDOUT_FILENO, line.data(), line.size());
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return;
-    }
-    line.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
 
 // "{name mac status}" and a line feed, the three texts as they are.
 std::string formatOutputLine(const StatusStruct& status) {
@@ -107,7 +92,7 @@ void wakeAllHandler(http::Response& response, const http::Request& request) {
       json.beginArray();
       for (const auto& [name, macText] : machines) {
         const StatusStruct status = wakeMachine(name, macText);
-        writeOutputLine(formatOutputLine(status));
+        writeConsoleLine(STDOUT_FILENO, formatOutputLine(status));
         writeStatusJson(json, status);
       }
       json.endArray();

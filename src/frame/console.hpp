@@ -1,0 +1,8 @@
+#pragma once
+
+#include <string_view>
+
+// Writes one line to a console stream (standard output or standard error) in a single write,
+// so that lines of concurrent tasks never mix; only an interrupted or short write is carried on.
+// A stream that cannot be written loses the line: there is nowhere left to report it.
+void writeConsoleLine(int fd, std::string_view line);

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace text {
+
+// `byteCount` bytes from the cryptographic random source (OpenSSL's) as lower-case hexadecimal
+// digits, or nullopt when the source cannot deliver them.
+std::optional<std::string> randomHex(std::size_t byteCount);
+
+}  // namespace text
