@@ -1,5 +1,6 @@
 #include "registry/endpoints.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -25,17 +26,31 @@ void listHandler(http::Response& response, const http::Request& request) {
   });
 }
 
-void addHandler(http::Response& response, const http::Request& request) {
+namespace {
+
+// What add and remove do before their own checks: the guard, the cross-site refusal and the
+// form. nullopt when one of them has answered already.
+std::optional<http::Form> readChangeForm(http::Response& response, const http::Request& request) {
   if (!requireSession(response, request) || refuseCrossSite(response, request)) {
-    return;
+    return std::nullopt;
   }
-  const http::Form form = http::readForm(request);
+  http::Form form = http::readForm(request);
   if (form.error) {
     http::error(response, "invalid form", 400);
+    return std::nullopt;
+  }
+  return form;
+}
+
+}  // namespace
+
+void addHandler(http::Response& response, const http::Request& request) {
+  const std::optional<http::Form> form = readChangeForm(response, request);
+  if (!form) {
     return;
   }
-  const std::string_view name = text::trimWhiteSpace(form.value("name"));
-  const std::string_view mac = text::trimWhiteSpace(form.value("mac"));
+  const std::string_view name = text::trimWhiteSpace(form->value("name"));
+  const std::string_view mac = text::trimWhiteSpace(form->value("mac"));
   if (name.empty() || mac.empty()) {
     http::error(response, "name and mac required", 400);
     return;
@@ -49,15 +64,11 @@ void addHandler(http::Response& response, const http::Request& request) {
 }
 
 void removeHandler(http::Response& response, const http::Request& request) {
-  if (!requireSession(response, request) || refuseCrossSite(response, request)) {
+  const std::optional<http::Form> form = readChangeForm(response, request);
+  if (!form) {
     return;
   }
-  const http::Form form = http::readForm(request);
-  if (form.error) {
-    http::error(response, "invalid form", 400);
-    return;
-  }
-  const std::string_view name = text::trimWhiteSpace(form.value("name"));
+  const std::string_view name = text::trimWhiteSpace(form->value("name"));
   if (name.empty()) {
     http::error(response, "name required", 400);
     return;
