@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "access/password_check.hpp"
+#include "bench_client.hpp"
 #include "frame/routes.hpp"
 #include "frame/settings.hpp"
 #include "http/router.hpp"
@@ -29,6 +30,9 @@
 
 namespace {
 
+using bench::Answer;
+using bench::Connection;
+using bench::percentile;
 using Clock = std::chrono::steady_clock;
 
 constexpr int floodClients = 64;
@@ -36,91 +40,8 @@ constexpr int maxLoginsPerClient = 100'000;  // bounds the flood also when bcryp
 constexpr auto probeInterval = std::chrono::milliseconds(5);
 constexpr const char* password = "bench-password";
 
-struct Answer {
-  int status = 0;
-  std::string setCookie;
-  std::string body;
-};
-
-// One keep-alive HTTP/1.1 connection to the loopback port. Enough of a client for the answers
-// of this server, which always carry Content-Length.
-class Connection {
- public:
-  explicit Connection(unsigned short port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      throw std::runtime_error("cannot connect");
-    }
-    const int on = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  }
-  ~Connection() { ::close(fd_); }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-
-  Answer exchange(const std::string& request) {
-    for (std::size_t sent = 0; sent < request.size();) {
-      const ssize_t n = ::send(fd_, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) {
-        throw std::runtime_error("send failed");
-      }
-      sent += static_cast<std::size_t>(n);
-    }
-    std::size_t headEnd;
-    while ((headEnd = buffer_.find("\r\n\r\n")) == std::string::npos) {
-      receive();
-    }
-    const std::string head = buffer_.substr(0, headEnd + 2);
-    Answer answer;
-    answer.status = std::atoi(head.c_str() + head.find(' ') + 1);
-    std::size_t length = 0;
-    for (std::size_t line = head.find("\r\n") + 2; line < head.size();) {
-      const std::size_t end = head.find("\r\n", line);
-      const std::string field = head.substr(line, end - line);
-      const std::size_t colon = field.find(':');
-      std::string name = field.substr(0, colon);
-      std::transform(name.begin(), name.end(), name.begin(), ::tolower);
-      const std::string value = field.substr(field.find_first_not_of(' ', colon + 1));
-      if (name == "content-length") {
-        length = std::stoul(value);
-      } else if (name == "set-cookie") {
-        answer.setCookie = value;
-      }
-      line = end + 2;
-    }
-    while (buffer_.size() < headEnd + 4 + length) {
-      receive();
-    }
-    answer.body = buffer_.substr(headEnd + 4, length);
-    buffer_.erase(0, headEnd + 4 + length);
-    return answer;
-  }
-
- private:
-  void receive() {
-    char chunk[16384];
-    const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-    if (n <= 0) {
-      throw std::runtime_error("connection closed");
-    }
-    buffer_.append(chunk, static_cast<std::size_t>(n));
-  }
-
-  int fd_;
-  std::string buffer_;
-};
-
 double millisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double percentile(std::vector<double> values, double fraction) {
-  std::sort(values.begin(), values.end());
-  const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1));
-  return values[index];
 }
 
 const std::string loginRequest = [] {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "access/session_table.hpp"
+#include "bench_client.hpp"
 #include "http/router.hpp"
 #include "http/server.hpp"
 #include "registry/machine_registry.hpp"
@@ -30,12 +31,16 @@
 
 namespace {
 
+using bench::Connection;
+using bench::percentile;
+
 using Clock = std::chrono::steady_clock;
 
 constexpr int machineCount = 10'000;
 constexpr int probeClients = 4;
 constexpr auto probePause = std::chrono::milliseconds(1);
 constexpr const char* token = "5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a";
+const std::string cookie = std::string("Cookie: session=") + token + "\r\n";
 
 void enterPrivateNetwork() {
   if (::unshare(CLONE_NEWNET) != 0) {
@@ -54,12 +59,6 @@ void enterPrivateNetwork() {
 
 double millisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double percentile(std::vector<double> values, double fraction) {
-  std::sort(values.begin(), values.end());
-  const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1));
-  return values[index];
 }
 
 // The yardstick: the same five calls per machine, in plain C, with nothing around them.
@@ -101,63 +100,6 @@ http::Request makeWakeAllRequest() {
   return request;
 }
 
-// One keep-alive HTTP/1.1 connection to the loopback port; enough of a client for answers that
-// carry Content-Length.
-class Connection {
- public:
-  explicit Connection(unsigned short port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      throw std::runtime_error("cannot connect");
-    }
-    const int on = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  }
-  ~Connection() { ::close(fd_); }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-
-  // Sends a GET and returns the status of the answer, once its whole body has arrived.
-  int get(const std::string& path) {
-    const std::string request =
-        "GET " + path + " HTTP/1.1\r\nHost: bench\r\nCookie: session=" + token + "\r\n\r\n";
-    if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) !=
-        static_cast<ssize_t>(request.size())) {
-      throw std::runtime_error("send failed");
-    }
-    std::size_t headEnd;
-    while ((headEnd = buffer_.find("\r\n\r\n")) == std::string::npos) {
-      receive();
-    }
-    const int status = std::atoi(buffer_.c_str() + buffer_.find(' ') + 1);
-    std::string head = buffer_.substr(0, headEnd);
-    std::transform(head.begin(), head.end(), head.begin(), ::tolower);
-    const std::size_t field = head.find("content-length:");
-    const std::size_t length = field == std::string::npos ? 0 : std::stoul(head.substr(field + 15));
-    while (buffer_.size() < headEnd + 4 + length) {
-      receive();
-    }
-    buffer_.erase(0, headEnd + 4 + length);
-    return status;
-  }
-
- private:
-  void receive() {
-    char chunk[65536];
-    const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-    if (n <= 0) {
-      throw std::runtime_error("connection closed");
-    }
-    buffer_.append(chunk, static_cast<std::size_t>(n));
-  }
-
-  int fd_;
-  std::string buffer_;
-};
-
 // Other clients, each waking one machine again and again on its own connection, with a short
 // pause between requests; their latencies while `busy` is set.
 class Probes {
@@ -171,7 +113,7 @@ class Probes {
         while (!done.load()) {
           const bool during = busy.load();
           const auto start = Clock::now();
-          if (connection.get(path) != 200) {
+          if (connection.get(path, cookie).status != 200) {
             throw std::runtime_error("probe failed");
           }
           if (during && busy.load()) {
@@ -243,7 +185,7 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
       busy = true;
       const auto start = Clock::now();
-      if (client.get("/wakeall") != 200) {
+      if (client.get("/wakeall", cookie).status != 200) {
         throw std::runtime_error("wake-all failed");
       }
       served.push_back(millisecondsSince(start));
