@@ -24,6 +24,18 @@ void runHandler(const Route& route, const Request& request, Response& response) 
   completeResponse(response);
 }
 
+// The Date of the answers, made once a second per thread rather than once per answer.
+const std::string& currentHttpDate() {
+  thread_local std::time_t madeFor = -1;
+  thread_local std::string date;
+  const std::time_t now = std::time(nullptr);
+  if (now != madeFor) {
+    date = formatHttpDate(now);
+    madeFor = now;
+  }
+  return date;
+}
+
 }  // namespace
 
 bool statusAllowsBody(int status) {
@@ -39,7 +51,7 @@ void completeResponse(Response& response) {
                          std::string(detectContentType(response.body.leadingText(512))));
   }
   if (!response.headers.has("Date")) {
-    response.headers.set("Date", formatHttpDate(std::time(nullptr)));
+    response.headers.set("Date", currentHttpDate());
   }
 }
 

@@ -31,14 +31,13 @@ bool isConnectionSpecific(std::string_view name) {
          equalsIgnoringCase(name, "Transfer-Encoding") || equalsIgnoringCase(name, "Upgrade");
 }
 
-std::string lowerCase(std::string_view name) {
-  std::string lowered(name);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
+// Appends `name` in lower case, as HTTP/2 wants field names, and returns where it now stands.
+std::string_view appendLowerCase(std::string& names, std::string_view name) {
+  const std::size_t start = names.size();
+  for (const char c : name) {
+    names += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   }
-  return lowered;
+  return std::string_view(names).substr(start);
 }
 
 std::string withoutLineBreaks(std::string_view value) {
@@ -51,7 +50,7 @@ std::string withoutLineBreaks(std::string_view value) {
   return clean;
 }
 
-nghttp2_nv field(const std::string& name, const std::string& value) {
+nghttp2_nv field(std::string_view name, std::string_view value) {
   return {reinterpret_cast<std::uint8_t*>(const_cast<char*>(name.data())),
           reinterpret_cast<std::uint8_t*>(const_cast<char*>(value.data())), name.size(),
           value.size(), NGHTTP2_NV_FLAG_NONE};
@@ -61,7 +60,7 @@ nghttp2_nv field(const std::string& name, const std::string& value) {
 
 struct Http2Connection::Exchange {
   std::int32_t streamId = 0;
-  std::shared_ptr<Request> request = std::make_shared<Request>();
+  Request request;
   std::string authority;
   std::size_t headerBytes = 0;
   bool headersTooLarge = false;
@@ -101,7 +100,7 @@ struct Http2Callbacks {
     }
     const std::string_view key = view(name, nameLength);
     const std::string_view text = view(value, valueLength);
-    Request& request = *exchange->request;
+    Request& request = exchange->request;
     if (key == ":method") {
       request.method = text;
     } else if (key == ":path") {
@@ -140,7 +139,7 @@ struct Http2Callbacks {
     if (exchange == nullptr || exchange->dispatched) {
       return 0;  // a body beyond the limit is dropped as it arrives
     }
-    Request& request = *exchange->request;
+    Request& request = exchange->request;
     if (request.body.size() + length > maxBodySize) {
       request.bodyTooLarge = true;
       request.body = std::string();
@@ -293,7 +292,7 @@ void Http2Connection::dispatchExchange(Exchange& exchange) {
   exchange.dispatched = true;
   const std::int32_t streamId = exchange.streamId;
   std::shared_ptr<Exchange> owner = exchanges_.at(streamId);
-  Request& request = *exchange.request;
+  Request& request = exchange.request;
   request.remoteAddr = remoteAddr_;
   request.tls = true;
   request.host =
@@ -319,7 +318,9 @@ void Http2Connection::dispatchExchange(Exchange& exchange) {
   request.path = std::move(target->path);
   request.rawPath = std::move(target->rawPath);
   request.rawQuery = std::move(target->rawQuery);
-  dispatcher_.dispatch(exchange.request, stream_.get_executor(),
+  // The request lives inside its exchange; the pointer shares the exchange's ownership.
+  std::shared_ptr<const Request> shared(owner, &owner->request);
+  dispatcher_.dispatch(std::move(shared), stream_.get_executor(),
                        [self = shared_from_this(), streamId,
                         owner = std::move(owner)](std::shared_ptr<Response> response) {
                          self->submitResponse(streamId, owner, std::move(response));
@@ -336,23 +337,39 @@ void Http2Connection::submitResponse(std::int32_t streamId,
   exchange->response = std::move(response);
   const Response& answer = *exchange->response;
 
-  std::vector<std::pair<std::string, std::string>> fields;
-  fields.emplace_back(":status", std::to_string(answer.status));
-  for (const Headers::Field& header : answer.headers.fields()) {
-    if (!isConnectionSpecific(header.name)) {
-      fields.emplace_back(lowerCase(header.name), withoutLineBreaks(header.value));
-    }
+  // Names go lower-case into one buffer and values are passed as they stand, unless a line
+  // break would garble them; nghttp2 copies the whole list when it is submitted. Both buffers
+  // get their full size first, so that the pointers into them stay valid.
+  const auto& headers = answer.headers.fields();
+  std::size_t nameBytes = 0;
+  for (const Headers::Field& header : headers) {
+    nameBytes += header.name.size();
   }
-  if (statusAllowsBody(answer.status)) {
-    fields.emplace_back("content-length", std::to_string(answer.body.size()));
-  }
+  std::string names;
+  names.reserve(nameBytes);
+  std::vector<std::string> cleanedValues;
+  cleanedValues.reserve(headers.size());
+  const std::string status = std::to_string(answer.status);
+  const std::string length = std::to_string(answer.body.size());
   std::vector<nghttp2_nv> list;
-  list.reserve(fields.size());
-  for (const auto& [name, value] : fields) {
+  list.reserve(headers.size() + 2);
+  list.push_back(field(":status", status));
+  for (const Headers::Field& header : headers) {
+    if (isConnectionSpecific(header.name)) {
+      continue;
+    }
+    const std::string_view name = appendLowerCase(names, header.name);
+    std::string_view value = header.value;
+    if (value.find_first_of("\r\n") != std::string_view::npos) {
+      value = cleanedValues.emplace_back(withoutLineBreaks(value));
+    }
     list.push_back(field(name, value));
   }
+  if (statusAllowsBody(answer.status)) {
+    list.push_back(field("content-length", length));
+  }
 
-  const bool sendBody = exchange->request->method != "HEAD" && !answer.body.empty();
+  const bool sendBody = exchange->request.method != "HEAD" && !answer.body.empty();
   nghttp2_data_provider provider{};
   if (sendBody) {
     exchange->cursor.emplace(answer.body);
