@@ -9,14 +9,15 @@
 
 void registerRoutes(http::Router& router) {
   using http::Pace;
+  // Quick handlers that need the registry while a wake-all holds it move to a worker then.
   router.handle("/login", loginHandler, Pace::heavy);  // bcrypt
   router.handle("/logout", logoutHandler, Pace::quick);
   router.handle("/static/", staticHandler, Pace::quick);
-  router.handle("/list", listHandler, Pace::waits);
-  router.handle("/wake/", wakeHandler, Pace::waits);
-  router.handle("/wakeall", wakeAllHandler, Pace::waits);
-  router.handle("/manage", manageHandler, Pace::waits);
-  router.handle("/", manageHandler, Pace::waits);
-  router.handle("/add", addHandler, Pace::waits);
-  router.handle("/remove", removeHandler, Pace::waits);
+  router.handle("/list", listHandler, Pace::quick);
+  router.handle("/wake/", wakeHandler, Pace::quick);
+  router.handle("/wakeall", wakeAllHandler, Pace::waits);  // one send per machine
+  router.handle("/manage", manageHandler, Pace::quick);
+  router.handle("/", manageHandler, Pace::quick);
+  router.handle("/add", addHandler, Pace::quick);
+  router.handle("/remove", removeHandler, Pace::quick);
 }

@@ -6,6 +6,7 @@
 
 #include "frame/log.hpp"
 #include "http/answers.hpp"
+#include "http/blocking.hpp"
 #include "http/http_date.hpp"
 #include "http/sniff.hpp"
 
@@ -13,15 +14,21 @@ namespace http {
 
 namespace {
 
-void runHandler(const Route& route, const Request& request, Response& response) {
+// Runs the handler and completes its answer; false when it met a busy lock on a thread that
+// may not wait, in which case nothing has been answered yet.
+bool runHandler(const Route& route, const Request& request, Response& response) {
   try {
     route.handler(response, request);
+  } catch (const WouldBlock&) {
+    response = Response{};
+    return false;
   } catch (const std::exception& failure) {
     logLine("http: panic serving " + request.remoteAddr + ": " + failure.what());
     response = Response{};
     error(response, "500 Internal Server Error", 500);
   }
   completeResponse(response);
+  return true;
 }
 
 // The Date of the answers, made once a second per thread rather than once per answer.
@@ -64,12 +71,12 @@ void Dispatcher::dispatch(std::shared_ptr<const Request> request,
     done(std::move(response));
     return;
   }
-  if (route->pace == Pace::quick) {
-    runHandler(*route, *request, *response);
+  if (route->pace == Pace::quick && runHandler(*route, *request, *response)) {
     done(std::move(response));
     return;
   }
-  WorkerPool& pool = route->pace == Pace::waits ? waiting_ : heavy_;
+  // A quick handler that met a busy lock starts over here, where it may wait.
+  WorkerPool& pool = route->pace == Pace::heavy ? heavy_ : waiting_;
   boost::asio::post(pool.context(), [route, request = std::move(request), response,
                                      connection = std::move(connection),
                                      done = std::move(done)]() mutable {

@@ -5,6 +5,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "http/blocking.hpp"
+
 namespace http {
 
 unsigned usableCpuCount() {
@@ -39,7 +41,10 @@ boost::asio::io_context& IoThreads::next() {
 
 void IoThreads::start() {
   for (auto& loop : loops_) {
-    threads_.emplace_back([&context = *loop] { context.run(); });
+    threads_.emplace_back([&context = *loop] {
+      forbidBlockingOnThisThread();
+      context.run();
+    });
   }
 }
 

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "http/blocking.hpp"
+
 namespace {
 
 // The calls below fail only on misuse (unlocking a lock not held, a deadlock the library
@@ -29,7 +31,15 @@ WriterPreferringLock::~WriterPreferringLock() {
   pthread_rwlock_destroy(&lock_);
 }
 
+// On a thread that may not wait (an I/O thread), a busy lock sends the handler to a worker
+// rather than stalling every connection of that thread.
 void WriterPreferringLock::lock() {
+  if (!http::mayBlock()) {
+    if (!try_lock()) {
+      throw http::WouldBlock();
+    }
+    return;
+  }
   check(pthread_rwlock_wrlock(&lock_), "pthread_rwlock_wrlock");
 }
 
@@ -47,6 +57,12 @@ void WriterPreferringLock::unlock() {
 }
 
 void WriterPreferringLock::lock_shared() {
+  if (!http::mayBlock()) {
+    if (!try_lock_shared()) {
+      throw http::WouldBlock();
+    }
+    return;
+  }
   check(pthread_rwlock_rdlock(&lock_), "pthread_rwlock_rdlock");
 }
 

@@ -5,7 +5,8 @@
 // A reader/writer lock in which a writer that waits holds off readers that come after it, so
 // a stream of overlapping readers (slow clients of the list or the page) cannot starve adds
 // and removes. Usable with std::shared_lock and std::unique_lock. Not recursive: a thread
-// that holds the read side must not take it again while a writer may be waiting.
+// that holds the read side must not take it again while a writer may be waiting. On a thread
+// that may not wait (http::mayBlock), taking a busy lock throws http::WouldBlock.
 class WriterPreferringLock {
  public:
   WriterPreferringLock();

@@ -9,9 +9,13 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 #include "http/router.hpp"
+#include "http/thread_pools.hpp"
+#include "registry/writer_preferring_lock.hpp"
 #include "support/client.hpp"
 #include "support/running_server.hpp"
 
@@ -27,6 +31,7 @@ constexpr int together = 6;
 struct Fixture {
   Gate blocked;
   Gate meeting;
+  WriterPreferringLock lock;
   http::Router router;
 
   Fixture() {
@@ -45,6 +50,10 @@ struct Fixture {
           response.body.write(blocked.waitOpen() ? "released\n" : "timed out\n");
         },
         http::Pace::heavy);
+    router.handle("/locked", [this](http::Response& response, const http::Request&) {
+      std::shared_lock reading(lock);
+      response.body.write("read\n");
+    });
     router.handle(
         "/together",
         [this](http::Response& response, const http::Request&) {
@@ -110,6 +119,20 @@ TEST(ServerConcurrency, BlockedHandlersHoldUpNoOtherConnection) {
     fixture.blocked.open();
     EXPECT_EQ(waiting.get(), "released\n") << path;
   }
+}
+
+TEST(ServerConcurrency, AQuickHandlerThatMeetsABusyLockWaitsOnAWorkerNotOnItsIoThread) {
+  Fixture fixture;
+  RunningServer server(fixture.router);
+  std::unique_lock writing(fixture.lock);
+  auto waiting = std::async(std::launch::async, [&] { return fetch(server.url("/locked")).body; });
+  // Connections go to the I/O threads in turn, so these reach the thread of the waiting one too.
+  for (unsigned i = 0; i < 2 * http::usableCpuCount() + 2; ++i) {
+    EXPECT_EQ(fetch(server.url("/hello")).body, "hello\n");
+  }
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  writing.unlock();
+  EXPECT_EQ(waiting.get(), "read\n");
 }
 
 // Runs `count` transfers at once with libcurl's multi interface; over HTTP/2 they share one

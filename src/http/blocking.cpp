@@ -1,0 +1,19 @@
+#include "http/blocking.hpp"
+
+namespace http {
+
+namespace {
+
+thread_local bool blockingForbidden = false;
+
+}  // namespace
+
+bool mayBlock() {
+  return !blockingForbidden;
+}
+
+void forbidBlockingOnThisThread() {
+  blockingForbidden = true;
+}
+
+}  // namespace http

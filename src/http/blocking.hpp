@@ -1,0 +1,24 @@
+#pragma once
+
+#include <exception>
+
+namespace http {
+
+// Handlers run on the I/O threads, where nothing may wait. A lock that can be held for long
+// (the machine registry's, behind a wake-all) asks mayBlock() first: where it is false, the
+// lock throws WouldBlock instead of waiting, and the dispatcher runs the handler again from the
+// start on a worker thread, where waiting is fine. Handlers therefore change nothing before
+// they take such a lock.
+bool mayBlock();
+
+// Marks the calling thread, for the rest of its life, as one that must not wait.
+void forbidBlockingOnThisThread();
+
+class WouldBlock : public std::exception {
+ public:
+  const char* what() const noexcept override {
+    return "a lock is busy on a thread that may not wait";
+  }
+};
+
+}  // namespace http
