@@ -32,8 +32,14 @@ Process::Process(const std::filesystem::path& program, const std::vector<std::st
   for (const auto& [name, value] : environment) {
     envp.push_back(name + "=" + value);
   }
-  const std::string outPath = (logs_ / "stdout").string();
-  const std::string errPath = (logs_ / "stderr").string();
+  // Made before the fork, so that the test can read them from the first moment on.
+  const int out =
+      ::open((logs_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int err =
+      ::open((logs_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (out < 0 || err < 0) {
+    throw std::system_error(errno, std::generic_category(), "open the child's output files");
+  }
 
   pid_ = ::fork();
   if (pid_ < 0) {
@@ -48,9 +54,7 @@ Process::Process(const std::filesystem::path& program, const std::vector<std::st
     for (auto& e : envp)
       env.push_back(e.data());
     env.push_back(nullptr);
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || err < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0 ||
+    if (::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0 ||
         ::chdir(workingDirectory.c_str()) != 0) {
       ::_exit(127);
     }
@@ -61,6 +65,8 @@ Process::Process(const std::filesystem::path& program, const std::vector<std::st
     ::execve(args[0], args.data(), env.data());
     ::_exit(127);
   }
+  ::close(out);
+  ::close(err);
 }
 
 Process::~Process() {
