@@ -335,7 +335,7 @@ template <class Stream>
 void Http1Connection<Stream>::closeGracefully() {
   auto& socket = beast::get_lowest_layer(stream_);
   boost::system::error_code ignored;
-  socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+  socket.shutdown(Socket::shutdown_send, ignored);
   lingerTimer_.expires_after(lingerTime);
   lingerTimer_.async_wait([self = this->shared_from_this()](const boost::system::error_code& code) {
     if (!code) {
@@ -369,7 +369,7 @@ void Http1Connection<Stream>::closeNow() {
   beast::get_lowest_layer(stream_).close(ignored);
 }
 
-template class Http1Connection<asio::ip::tcp::socket>;
+template class Http1Connection<Socket>;
 template class Http1Connection<TlsSocket>;
 
 }  // namespace http

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <memory>
 #include <optional>
@@ -10,6 +9,7 @@
 #include "http/body_cursor.hpp"
 #include "http/dispatcher.hpp"
 #include "http/request_parser.hpp"
+#include "http/socket.hpp"
 #include "http/tls_socket.hpp"
 
 namespace http {
@@ -52,14 +52,14 @@ class Http1Connection : public std::enable_shared_from_this<Http1Connection<Stre
   std::optional<BodyCursor> cursor_;
   std::string head_;
   std::unique_ptr<char[]> chunk_;  // file chunks on the way out, dropped bytes when closing
-  boost::asio::steady_timer lingerTimer_;
+  Timer lingerTimer_;
   std::size_t discarded_ = 0;
   unsigned version_ = 11;
   bool keepAlive_ = false;
   bool closeAfterWrite_ = false;
 };
 
-extern template class Http1Connection<boost::asio::ip::tcp::socket>;
+extern template class Http1Connection<Socket>;
 extern template class Http1Connection<TlsSocket>;
 
 }  // namespace http

@@ -347,8 +347,7 @@ void Http2Connection::submitResponse(std::int32_t streamId,
   }
   std::string names;
   names.reserve(nameBytes);
-  std::vector<std::string> cleanedValues;
-  cleanedValues.reserve(headers.size());
+  std::vector<std::string> cleanedValues;  // rarely needed; sized on first use
   const std::string status = std::to_string(answer.status);
   const std::string length = std::to_string(answer.body.size());
   std::vector<nghttp2_nv> list;
@@ -361,6 +360,9 @@ void Http2Connection::submitResponse(std::int32_t streamId,
     const std::string_view name = appendLowerCase(names, header.name);
     std::string_view value = header.value;
     if (value.find_first_of("\r\n") != std::string_view::npos) {
+      if (cleanedValues.empty()) {
+        cleanedValues.reserve(headers.size());
+      }
       value = cleanedValues.emplace_back(withoutLineBreaks(value));
     }
     list.push_back(field(name, value));

@@ -64,7 +64,7 @@ bool isPassing(const boost::system::error_code& code) {
   }
 }
 
-void startTls(tcp::socket socket, const Dispatcher& dispatcher, asio::ssl::context& tls,
+void startTls(Socket socket, const Dispatcher& dispatcher, asio::ssl::context& tls,
               std::string remote) {
   auto stream = std::make_shared<TlsSocket>(std::move(socket), tls.native_handle());
   stream->async_handshake(
@@ -136,12 +136,12 @@ void Listener::start() {
 
 void Listener::acceptNext() {
   acceptor_.async_accept(threads_.next(),
-                         [this](const boost::system::error_code& code, tcp::socket socket) {
+                         [this](const boost::system::error_code& code, Socket socket) {
                            onAccepted(code, std::move(socket));
                          });
 }
 
-void Listener::onAccepted(const boost::system::error_code& code, tcp::socket socket) {
+void Listener::onAccepted(const boost::system::error_code& code, Socket socket) {
   if (code == asio::error::operation_aborted) {
     return;
   }
@@ -173,8 +173,8 @@ void Listener::onAccepted(const boost::system::error_code& code, tcp::socket soc
     if (tls_ != nullptr) {
       startTls(std::move(socket), dispatcher_, *tls_, std::move(remote));
     } else {
-      std::make_shared<Http1Connection<tcp::socket>>(std::move(socket), dispatcher_,
-                                                     std::move(remote), false)
+      std::make_shared<Http1Connection<Socket>>(std::move(socket), dispatcher_, std::move(remote),
+                                                false)
           ->start();
     }
   });

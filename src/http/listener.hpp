@@ -9,6 +9,7 @@
 
 #include "frame/error.hpp"
 #include "http/dispatcher.hpp"
+#include "http/socket.hpp"
 #include "http/thread_pools.hpp"
 
 namespace http {
@@ -30,7 +31,7 @@ class Listener {
 
  private:
   void acceptNext();
-  void onAccepted(const boost::system::error_code& code, boost::asio::ip::tcp::socket socket);
+  void onAccepted(const boost::system::error_code& code, Socket socket);
 
   boost::asio::ip::tcp::acceptor& acceptor_;
   IoThreads& threads_;

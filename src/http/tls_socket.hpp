@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 
+#include "http/socket.hpp"
+
 namespace http {
 
 // A TLS connection in which OpenSSL reads and writes the socket itself. Asio's own TLS stream
@@ -19,7 +21,7 @@ namespace http {
 // Asio's stream requirements, so Beast reads HTTP/1.1 from it as from a plain socket.
 class TlsSocket {
  public:
-  using Socket = boost::asio::ip::tcp::socket;
+  using Socket = http::Socket;
   using executor_type = Socket::executor_type;
   using next_layer_type = Socket;
   using lowest_layer_type = Socket::lowest_layer_type;
