@@ -99,14 +99,27 @@ std::optional<Error> replaceFile(const std::string& path, std::string_view conte
 }  // namespace
 
 void appendMachineFileJson(std::string& out, const MachineTable& table) {
-  text::JsonWriter writer(out);
-  writer.beginObject();
+  // Room for the text as it stands when nothing needs escaping, made once: growing a text of
+  // megabytes step by step copies it over and over.
+  std::size_t size = 3;
   for (const auto& [name, macText] : table) {
-    writer.key(name);
-    writer.string(macText);
+    size += name.size() + macText.size() + 6;
   }
-  writer.endObject();
-  writer.finish();
+  out.reserve(out.size() + size);
+  // The members are written here rather than through JsonWriter, whose bookkeeping per member
+  // costs more than the member itself in a file of short names and MAC texts.
+  out += '{';
+  bool first = true;
+  for (const auto& [name, macText] : table) {
+    if (!first) {
+      out += ',';
+    }
+    first = false;
+    text::appendJsonString(out, name);
+    out += ':';
+    text::appendJsonString(out, macText);
+  }
+  out += "}\n";
 }
 
 std::variant<MachineTable, Error> readMachineFile(const std::string& path) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "text/hex.hpp"
 #include "text/utf8.hpp"
@@ -26,6 +27,37 @@ constexpr std::array<ByteClass, 256> classifyBytes() {
 }
 
 constexpr std::array<ByteClass, 256> byteClasses = classifyBytes();
+
+// Whether any of the eight bytes of `word` is not plain (below 0x20, from 0x80 up, or one of
+// " \ < > &), tested all at once: most text has none, and this skips it eight bytes a time.
+constexpr bool holdsNonPlainByte(std::uint64_t word) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highBits = 0x8080808080808080ULL;
+  // A byte of `value` is zero exactly where this has a high bit (the test has no misses).
+  auto anyZeroByte = [](std::uint64_t value) { return (value - ones) & ~value & highBits; };
+  auto anyByteEqual = [&](unsigned char c) { return anyZeroByte(word ^ (ones * c)); };
+  const std::uint64_t belowSpace = (word - ones * 0x20) & ~word & highBits;
+  return ((word & highBits) | belowSpace | anyByteEqual('"') | anyByteEqual('\\') |
+          anyByteEqual('<') | anyByteEqual('>') | anyByteEqual('&')) != 0;
+}
+
+// How many bytes from `start` on are plain, found a word at a time and then byte by byte.
+std::size_t plainRun(std::string_view value, std::size_t start) {
+  std::size_t i = start;
+  while (i + 8 <= value.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, value.data() + i, 8);
+    if (holdsNonPlainByte(word)) {
+      break;
+    }
+    i += 8;
+  }
+  while (i < value.size() &&
+         byteClasses[static_cast<unsigned char>(value[i])] == ByteClass::plain) {
+    ++i;
+  }
+  return i - start;
+}
 
 void appendEscape(std::string& out, unsigned char byte) {
   switch (byte) {
@@ -64,12 +96,12 @@ void appendJsonString(std::string& out, std::string_view value) {
   std::size_t runStart = 0;
   std::size_t i = 0;
   while (i < value.size()) {
+    i += plainRun(value, i);
+    if (i == value.size()) {
+      break;
+    }
     const auto byte = static_cast<unsigned char>(value[i]);
     const ByteClass byteClass = byteClasses[byte];
-    if (byteClass == ByteClass::plain) {
-      ++i;
-      continue;
-    }
     std::string_view replacement;
     std::size_t length = 1;
     if (byteClass == ByteClass::nonAscii) {

@@ -127,4 +127,24 @@ TEST(JsonWriter, WritesTopLevelValuesAndEscapesKeys) {
   }
 }
 
+// Long texts are scanned several bytes at a time; a byte that needs escaping must be found
+// wherever it stands in such a stretch.
+TEST(AppendJsonString, FindsEveryEscapeAtEveryPositionOfALongText) {
+  const std::pair<std::string, std::string> escapes[] = {
+      {"\"", "\\\""},      {"\\", "\\\\"},      {"<", "\\u003c"},
+      {">", "\\u003e"},    {"&", "\\u0026"},    {"\n", "\\n"},
+      {"\x1f", "\\u001f"}, {"\xff", "\\ufffd"}, {"\xe2\x80\xa8", "\\u2028"},
+  };
+  for (const auto& [raw, escaped] : escapes) {
+    for (std::size_t position = 0; position <= 24; ++position) {
+      const std::string plain(24, 'a');
+      const std::string text = plain.substr(0, position) + raw + plain.substr(position);
+      std::string out;
+      text::appendJsonString(out, text);
+      EXPECT_EQ(out, "\"" + plain.substr(0, position) + escaped + plain.substr(position) + "\"")
+          << "at " << position;
+    }
+  }
+}
+
 }  // namespace
