@@ -4,11 +4,11 @@
 
 namespace http {
 
-// Handlers run on the I/O threads, where nothing may wait. A lock that can be held for long
-// (the machine registry's, behind a wake-all) asks mayBlock() first: where it is false, the
-// lock throws WouldBlock instead of waiting, and the dispatcher runs the handler again from the
-// start on a worker thread, where waiting is fine. Handlers therefore change nothing before
-// they take such a lock.
+// Handlers run on the I/O threads, where nothing may wait or work for long. A lock that can be
+// held for long (the machine registry's, behind a wake-all) asks mayBlock() first: where it is
+// false, the lock throws WouldBlock instead of waiting, and the dispatcher runs the handler
+// again from the start on a worker thread, where waiting is fine. A walk that would take long
+// (a large registry) does the same. Handlers therefore change nothing before such a step.
 bool mayBlock();
 
 // Marks the calling thread, for the rest of its life, as one that must not wait.

@@ -4,8 +4,21 @@
 #include <shared_mutex>
 #include <utility>
 
+#include "http/blocking.hpp"
+
+namespace {
+
+// A walk over more machines than this takes a millisecond or more (a page of them, say), which
+// an I/O thread must not spend while its other connections wait.
+constexpr std::size_t largeTable = 2048;
+
+}  // namespace
+
 void MachineRegistry::read(const std::function<void(const MachineTable&)>& reader) const {
   std::shared_lock hold(registryLock_);
+  if (machines_.size() > largeTable && !http::mayBlock()) {
+    throw http::WouldBlock();  // the reader starts over on a worker, where it may take its time
+  }
   reader(machines_);
 }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "http/blocking.hpp"
+
 namespace {
 
 MachineTable contentOf(const MachineRegistry& registry) {
@@ -43,6 +47,33 @@ TEST(MachineRegistry, ReplaceAllPutsTheWholeTableInPlace) {
 
 TEST(MachineRegistry, TheProcessHasOneRegistry) {
   EXPECT_EQ(&machineRegistry(), &machineRegistry());
+}
+
+// On a thread that may not wait (an I/O thread), a walk over a large table is handed on like a
+// busy lock; a small one, and any walk on other threads, runs at once.
+TEST(MachineRegistry, OnAnIoThreadOnlyLargeWalksAreHandedOn) {
+  MachineTable large;
+  for (int i = 0; i < 2049; ++i) {
+    large.emplace("pc" + std::to_string(i), "00:11:22:33:44:55");
+  }
+  MachineRegistry small;
+  small.set("pc", "00:11:22:33:44:55");
+  MachineRegistry big;
+  big.replaceAll(large);
+
+  auto walks = [](const MachineRegistry& registry) {
+    bool walked = false;
+    registry.read([&](const MachineTable&) { walked = true; });
+    return walked;
+  };
+  std::thread ioThread([&] {
+    http::forbidBlockingOnThisThread();
+    EXPECT_TRUE(walks(small));
+    EXPECT_THROW(walks(big), http::WouldBlock);
+    EXPECT_EQ(big.lookup("pc7"), "00:11:22:33:44:55");  // one lookup is no walk
+  });
+  ioThread.join();
+  EXPECT_TRUE(walks(big));
 }
 
 }  // namespace
