@@ -14,11 +14,21 @@ bool mayBlock();
 // Marks the calling thread, for the rest of its life, as one that must not wait.
 void forbidBlockingOnThisThread();
 
+// `change` tells a handler that waits to change something (an add waiting for the write
+// lock) from one that reads: changes go to threads of their own, so that they never queue
+// behind readers' work, which would undo the lock's preference for writers.
 class WouldBlock : public std::exception {
  public:
+  enum class Kind { read, change };
+  explicit WouldBlock(Kind kind) : kind_(kind) {}
+
+  Kind kind() const { return kind_; }
   const char* what() const noexcept override {
     return "a lock is busy on a thread that may not wait";
   }
+
+ private:
+  Kind kind_;
 };
 
 }  // namespace http

@@ -3,6 +3,7 @@
 #include <boost/asio/post.hpp>
 #include <ctime>
 #include <exception>
+#include <optional>
 
 #include "frame/log.hpp"
 #include "http/answers.hpp"
@@ -14,21 +15,22 @@ namespace http {
 
 namespace {
 
-// Runs the handler and completes its answer; false when it met a busy lock on a thread that
-// may not wait, in which case nothing has been answered yet.
-bool runHandler(const Route& route, const Request& request, Response& response) {
+// Runs the handler and completes its answer. When it met a busy lock on a thread that may not
+// wait, nothing has been answered yet, and the result says what kind of wait it needs.
+std::optional<WouldBlock::Kind> runHandler(const Route& route, const Request& request,
+                                           Response& response) {
   try {
     route.handler(response, request);
-  } catch (const WouldBlock&) {
+  } catch (const WouldBlock& blocked) {
     response = Response{};
-    return false;
+    return blocked.kind();
   } catch (const std::exception& failure) {
     logLine("http: panic serving " + request.remoteAddr + ": " + failure.what());
     response = Response{};
     error(response, "500 Internal Server Error", 500);
   }
   completeResponse(response);
-  return true;
+  return std::nullopt;
 }
 
 // The Date of the answers, made once a second per thread rather than once per answer.
@@ -71,15 +73,19 @@ void Dispatcher::dispatch(std::shared_ptr<const Request> request,
     done(std::move(response));
     return;
   }
-  if (route->pace == Pace::quick && runHandler(*route, *request, *response)) {
-    done(std::move(response));
-    return;
+  WorkerPool* pool = route->pace == Pace::heavy ? &heavy_ : &waiting_;
+  if (route->pace == Pace::quick) {
+    const std::optional<WouldBlock::Kind> blocked = runHandler(*route, *request, *response);
+    if (!blocked) {
+      done(std::move(response));
+      return;
+    }
+    // It starts over where it may wait; a change on threads of its own.
+    pool = *blocked == WouldBlock::Kind::change ? &changing_ : &waiting_;
   }
-  // A quick handler that met a busy lock starts over here, where it may wait.
-  WorkerPool& pool = route->pace == Pace::heavy ? heavy_ : waiting_;
-  boost::asio::post(pool.context(), [route, request = std::move(request), response,
-                                     connection = std::move(connection),
-                                     done = std::move(done)]() mutable {
+  boost::asio::post(pool->context(), [route, request = std::move(request), response,
+                                      connection = std::move(connection),
+                                      done = std::move(done)]() mutable {
     runHandler(*route, *request, *response);
     boost::asio::post(connection,
                       [response = std::move(response), done = std::move(done)] { done(response); });

@@ -16,8 +16,8 @@ class Dispatcher {
  public:
   using Done = std::function<void(std::shared_ptr<Response>)>;
 
-  Dispatcher(const Router& router, WorkerPool& waiting, WorkerPool& heavy)
-      : router_(router), waiting_(waiting), heavy_(heavy) {}
+  Dispatcher(const Router& router, WorkerPool& waiting, WorkerPool& changing, WorkerPool& heavy)
+      : router_(router), waiting_(waiting), changing_(changing), heavy_(heavy) {}
 
   // `done` runs on `connection`: at once for a quick route, later for the others.
   void dispatch(std::shared_ptr<const Request> request, boost::asio::any_io_executor connection,
@@ -26,6 +26,7 @@ class Dispatcher {
  private:
   const Router& router_;
   WorkerPool& waiting_;
+  WorkerPool& changing_;
   WorkerPool& heavy_;
 };
 

@@ -35,9 +35,10 @@ struct Server::State {
       : options(std::move(options)),
         cpus(usableCpuCount()),
         heavy(cpus, heavyNiceness),
-        // Handlers here mostly wait for a lock, so there are more of them than CPUs.
-        waiting(std::max(8u, 2 * cpus), 0),
-        dispatcher(router, waiting, heavy),
+        waiting(waitingPoolSize(), 0),
+        // Changes take the write lock one at a time; two threads let one wait while one works.
+        changing(2, 0),
+        dispatcher(router, waiting, changing, heavy),
         io(cpus),
         acceptor(io.first()) {}
 
@@ -49,6 +50,7 @@ struct Server::State {
   unsigned cpus;
   WorkerPool heavy;
   WorkerPool waiting;
+  WorkerPool changing;
   Dispatcher dispatcher;
   IoThreads io;
   boost::asio::ip::tcp::acceptor acceptor;
@@ -100,6 +102,7 @@ void Server::start() {
   state_->running = true;
   state_->heavy.start();
   state_->waiting.start();
+  state_->changing.start();
   state_->io.start();
   state_->listener->start();
 }
@@ -119,6 +122,7 @@ void Server::stop() {
   // only queue up on loops that no longer run.
   state_->io.stop();
   state_->waiting.stop();
+  state_->changing.stop();
   state_->heavy.stop();
   boost::system::error_code ignored;
   state_->acceptor.close(ignored);

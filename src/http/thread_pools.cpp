@@ -5,6 +5,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "http/blocking.hpp"
 
 namespace http {
@@ -20,6 +22,10 @@ unsigned usableCpuCount() {
   }
   const unsigned hardware = std::thread::hardware_concurrency();
   return hardware > 0 ? hardware : 1;
+}
+
+unsigned waitingPoolSize() {
+  return std::max(8u, 2 * usableCpuCount());
 }
 
 IoThreads::IoThreads(unsigned count) {

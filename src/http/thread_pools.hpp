@@ -11,6 +11,9 @@ namespace http {
 // The number of CPUs this process may run on (its affinity mask, not the machine's count).
 unsigned usableCpuCount();
 
+// Threads of the pool for handlers that wait: more than the CPUs, since they mostly wait.
+unsigned waitingPoolSize();
+
 // One event loop per thread, each run by exactly one thread, so that a connection lives on one
 // thread from start to end and needs no locks of its own.
 class IoThreads {

@@ -17,7 +17,8 @@ constexpr std::size_t largeTable = 2048;
 void MachineRegistry::read(const std::function<void(const MachineTable&)>& reader) const {
   std::shared_lock hold(registryLock_);
   if (machines_.size() > largeTable && !http::mayBlock()) {
-    throw http::WouldBlock();  // the reader starts over on a worker, where it may take its time
+    // The reader starts over on a worker, where it may take its time.
+    throw http::WouldBlock(http::WouldBlock::Kind::read);
   }
   reader(machines_);
 }

@@ -36,7 +36,7 @@ WriterPreferringLock::~WriterPreferringLock() {
 void WriterPreferringLock::lock() {
   if (!http::mayBlock()) {
     if (!try_lock()) {
-      throw http::WouldBlock();
+      throw http::WouldBlock(http::WouldBlock::Kind::change);
     }
     return;
   }
@@ -59,7 +59,7 @@ void WriterPreferringLock::unlock() {
 void WriterPreferringLock::lock_shared() {
   if (!http::mayBlock()) {
     if (!try_lock_shared()) {
-      throw http::WouldBlock();
+      throw http::WouldBlock(http::WouldBlock::Kind::read);
     }
     return;
   }

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <thread>
 #include <vector>
 
 #include "http/router.hpp"
@@ -32,7 +34,17 @@ struct Fixture {
   Gate blocked;
   Gate meeting;
   WriterPreferringLock lock;
+  std::atomic<int> finished{0};  // order in which the lock's holders got through
+  std::mutex stuckMutex;
+  std::condition_variable stuckChanged;
+  int stuckCount = 0;
   http::Router router;
+
+  bool waitUntilStuck(int count) {
+    std::unique_lock waiting(stuckMutex);
+    return stuckChanged.wait_for(waiting, std::chrono::seconds(20),
+                                 [&] { return stuckCount >= count; });
+  }
 
   Fixture() {
     router.handle("/hello", [](http::Response& response, const http::Request&) {
@@ -52,7 +64,22 @@ struct Fixture {
         http::Pace::heavy);
     router.handle("/locked", [this](http::Response& response, const http::Request&) {
       std::shared_lock reading(lock);
-      response.body.write("read\n");
+      response.body.write("read " + std::to_string(finished++) + "\n");
+    });
+    router.handle(
+        "/stuck",
+        [this](http::Response& response, const http::Request&) {
+          {
+            std::lock_guard counting(stuckMutex);
+            ++stuckCount;
+          }
+          stuckChanged.notify_all();
+          response.body.write(blocked.waitOpen() ? "released\n" : "timed out\n");
+        },
+        http::Pace::waits);
+    router.handle("/change", [this](http::Response& response, const http::Request&) {
+      std::unique_lock writing(lock);
+      response.body.write("changed " + std::to_string(finished++) + "\n");
     });
     router.handle(
         "/together",
@@ -132,7 +159,41 @@ TEST(ServerConcurrency, AQuickHandlerThatMeetsABusyLockWaitsOnAWorkerNotOnItsIoT
   }
   EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
   writing.unlock();
-  EXPECT_EQ(waiting.get(), "read\n");
+  EXPECT_EQ(waiting.get(), "read 0\n");
+}
+
+// A change that meets a busy lock has threads of its own: even with every worker of the pool
+// busy, it goes through as soon as the lock is free.
+TEST(ServerConcurrency, AWaitingChangeIsNotQueuedBehindBusyWorkers) {
+  Fixture fixture;
+  RunningServer server(fixture.router);
+  const int workers = static_cast<int>(http::waitingPoolSize());
+  std::vector<std::future<std::string>> stuck;
+  for (int i = 0; i < workers; ++i) {
+    stuck.push_back(
+        std::async(std::launch::async, [&] { return fetch(server.url("/stuck")).body; }));
+  }
+  ASSERT_TRUE(fixture.waitUntilStuck(workers));
+  std::shared_lock reading(fixture.lock);
+  auto change = std::async(std::launch::async, [&] { return fetch(server.url("/change")).body; });
+  // The change waits for the lock once the lock turns new readers away: it prefers writers.
+  bool changeWaits = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!changeWaits && std::chrono::steady_clock::now() < deadline) {
+    changeWaits = !fixture.lock.try_lock_shared();
+    if (!changeWaits) {
+      fixture.lock.unlock_shared();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  ASSERT_TRUE(changeWaits) << "the change never reached the lock";
+  reading.unlock();
+  EXPECT_EQ(change.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_TRUE(change.get().starts_with("changed"));
+  fixture.blocked.open();
+  for (auto& request : stuck) {
+    EXPECT_EQ(request.get(), "released\n");
+  }
 }
 
 // Runs `count` transfers at once with libcurl's multi interface; over HTTP/2 they share one
