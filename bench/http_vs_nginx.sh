@@ -23,35 +23,15 @@ for tool in nginx wrk h2load taskset openssl; do
   command -v "$tool" >/dev/null || { echo "missing $tool (apt-get install nginx-light wrk nghttp2-client)"; exit 1; }
 done
 
-mkdir -p "$work/static" "$work/nginx/logs"
-chmod 755 "$work"  # nginx's workers run as an unprivileged user
+mkdir -p "$work/static"
 cp "$top/assets/favicon.ico" "$work/static/favicon.ico"
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
   -subj /CN=localhost -keyout "$work/server-key.pem" -out "$work/server-cert.pem" 2>/dev/null
 workers=$(taskset -c "$server_cpus" nproc)
 
-cat > "$work/nginx/nginx.conf" <<CONF
-worker_processes $workers;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/logs/error.log;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  sendfile on;
-  tcp_nopush on;
-  keepalive_requests 1000000;
-  types { image/x-icon ico; }
-  server {
-    listen 127.0.0.1:18080;
-    listen 127.0.0.1:18443 ssl http2;
-    ssl_certificate $work/server-cert.pem;
-    ssl_certificate_key $work/server-key.pem;
-    location /static/ { root $work; }
-  }
-}
-CONF
-taskset -c "$server_cpus" nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' &
-pids="$pids $!"
+. "$top/bench/nginx.sh"
+start_nginx "$work" "$server_cpus" 18080 18443 "types { image/x-icon ico; } location /static/ { root $work; }"
+pids="$pids $nginx_pid"
 
 cd "$work"
 LUPRE_PASSWORD=bench HTTP_TLS=false HTTP_PORT=28080 taskset -c "$server_cpus" "$top/build/lupre" 2>"$work/plain.log" &

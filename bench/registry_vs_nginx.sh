@@ -30,37 +30,17 @@ if [ ! -x "$build/lupre" ] || [ ! -x "$build/bench/add_during_reads_bench" ]; th
   exit 1
 fi
 
-chmod 755 "$work"  # nginx's workers run as an unprivileged user
-mkdir -p "$work/www" "$work/nginx/logs" "$work/plain" "$work/tls"
+mkdir -p "$work/www" "$work/plain" "$work/tls"
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
   -subj /CN=localhost -keyout "$work/server-key.pem" -out "$work/server-cert.pem" 2>/dev/null
 workers=$(taskset -c "$server_cpus" nproc)
 password=bench-registry
 
 # The files are named like the routes and carry the routes' media types.
-cat > "$work/nginx/nginx.conf" <<CONF
-worker_processes $workers;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/logs/error.log;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  sendfile on;
-  tcp_nopush on;
-  keepalive_requests 1000000;
-  server {
-    listen 127.0.0.1:19080;
-    listen 127.0.0.1:19443 ssl http2;
-    ssl_certificate $work/server-cert.pem;
-    ssl_certificate_key $work/server-key.pem;
-    root $work/www;
+. "$top/bench/nginx.sh"
+start_nginx "$work" "$server_cpus" 19080 19443 "root $work/www;
     location = /list { default_type application/json; }
-    location = /manage { default_type "text/html; charset=utf-8"; }
-  }
-}
-CONF
-taskset -c "$server_cpus" nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' &
-nginx_pid=$!
+    location = /manage { default_type \"text/html; charset=utf-8\"; }"
 pids=$nginx_pid
 
 # A machine file of $1 machines, names in byte order as the service writes them.
