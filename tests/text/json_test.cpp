@@ -137,12 +137,15 @@ TEST(AppendJsonString, FindsEveryEscapeAtEveryPositionOfALongText) {
   };
   for (const auto& [raw, escaped] : escapes) {
     for (std::size_t position = 0; position <= 24; ++position) {
-      const std::string plain(24, 'a');
-      const std::string text = plain.substr(0, position) + raw + plain.substr(position);
+      std::string text(24, 'a');
+      text.insert(position, raw);
+      std::string expected(26, 'a');  // the same plain bytes, in quotes
+      expected.front() = '"';
+      expected.back() = '"';
+      expected.insert(position + 1, escaped);
       std::string out;
       text::appendJsonString(out, text);
-      EXPECT_EQ(out, "\"" + plain.substr(0, position) + escaped + plain.substr(position) + "\"")
-          << "at " << position;
+      EXPECT_EQ(out, expected) << "at " << position;
     }
   }
 }
