@@ -16,7 +16,7 @@ if [ "${1:-}" = --inside ]; then
   ip link set lupre0 up
   ip link set lupre1 up
   ip route add default dev lupre0
-  exec node --test-reporter=spec "$here/manage_page.test.mjs" "$@"
+  exec node --test-reporter=tap "$here/manage_page.test.mjs" "$@"
 fi
 
 binary=${1:?usage: run-in-private-network.sh LUPRE_BINARY SOURCE_DIR}
