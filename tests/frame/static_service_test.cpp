@@ -1,0 +1,115 @@
+// The static route of the real service binary, spoken to over the wire: no session needed,
+// types, conditional and range requests over HTTP/1.1 and HTTP/2, and request targets that try
+// to leave the static directory. Nothing here wakes a machine, so it uses loopback only.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/certificate.hpp"
+#include "support/client.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using namespace testing_support;
+
+const std::string stylesheet = "body { color: green; }\n";
+const std::string secret = "{\"nas\":\"00:11:22:33:44:55\"}\n";
+
+class StaticServiceTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(work / "static" / "css");
+    writeFile(work / "static" / "css" / "bootstrap.min.css", stylesheet);
+    // What must never come out through the static route: a file beside the static directory.
+    writeFile(work / "machines.json", secret);
+    std::map<std::string, std::string> environment{{"HTTP_PORT", std::to_string(port)},
+                                                   {"LUPRE_PASSWORD", "correct horse"}};
+    if (tls()) {
+      makeCertificate(work.path());
+    } else {
+      environment["HTTP_TLS"] = "false";
+    }
+    service = std::make_unique<Process>(serviceBinary(), std::vector<std::string>{}, environment,
+                                        work.path());
+    ASSERT_TRUE(waitForPort(port)) << service->errors();
+  }
+
+  bool tls() const { return GetParam(); }
+  std::string url(const std::string& path) const {
+    return (tls() ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port) + path;
+  }
+  Reply get(const std::string& path, std::vector<std::string> headers = {}) const {
+    FetchOptions options;
+    options.http2 = tls();
+    options.headers = std::move(headers);
+    return fetch(url(path), options);
+  }
+
+  TempDir work;
+  const unsigned short port = freePort();
+  std::unique_ptr<Process> service;
+};
+
+TEST_P(StaticServiceTest, ServesFilesWithoutASessionWithTypeDateAndConditions) {
+  const Reply file = get("/static/css/bootstrap.min.css");
+  EXPECT_EQ(file.httpVersion, tls() ? 20 : 11);
+  EXPECT_EQ(file.status, 200);
+  EXPECT_EQ(file.body, stylesheet);
+  EXPECT_EQ(file.header("Content-Type"), "text/css; charset=utf-8");
+  const std::string modified = file.header("Last-Modified");
+  ASSERT_FALSE(modified.empty());
+
+  const Reply unchanged = get("/static/css/bootstrap.min.css", {"If-Modified-Since: " + modified});
+  EXPECT_EQ(unchanged.status, 304);
+  EXPECT_TRUE(unchanged.body.empty());
+
+  const Reply range = get("/static/css/bootstrap.min.css", {"Range: bytes=5-9"});
+  EXPECT_EQ(range.status, 206);
+  EXPECT_EQ(range.body, stylesheet.substr(5, 5));
+  EXPECT_EQ(range.header("Content-Range"), "bytes 5-9/" + std::to_string(stylesheet.size()));
+
+  const Reply missing = get("/static/css/none.css");
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.body, "404 page not found\n");
+
+  const Reply subtree = get("/static");
+  EXPECT_EQ(subtree.status, 301);
+  EXPECT_EQ(subtree.header("Location"), "/static/");
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, StaticServiceTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Http2" : "Http11"; });
+
+// Request targets exactly as an attacker would send them (curl would tidy them first).
+TEST(StaticServiceTraversal, NoTargetReachesAFileOutsideTheStaticDirectory) {
+  TempDir work;
+  std::filesystem::create_directories(work / "static");
+  writeFile(work / "static" / "index.html", "<p>static</p>\n");
+  writeFile(work / "machines.json", secret);
+  const unsigned short port = freePort();
+  Process service(serviceBinary(), {},
+                  {{"HTTP_PORT", std::to_string(port)},
+                   {"HTTP_TLS", "false"},
+                   {"LUPRE_PASSWORD", "correct horse"}},
+                  work.path());
+  ASSERT_TRUE(waitForPort(port)) << service.errors();
+  for (const char* target :
+       {"/static/../machines.json", "/static/%2e%2e/machines.json", "/static/..%2fmachines.json",
+        "/static/%2e%2e%2fmachines.json", "/static/..\\machines.json",
+        "/static/%5c..%5cmachines.json", "/static//../machines.json",
+        "/static/./../../machines.json", "/static/%00/../machines.json",
+        "/static/..%00/machines.json", "//static/../machines.json"}) {
+    const std::string answer = rawExchange(
+        port, std::string("GET ") + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_FALSE(answer.empty()) << target;
+    EXPECT_EQ(answer.find("00:11:22:33:44:55"), std::string::npos) << target << "\n" << answer;
+  }
+}
+
+}  // namespace
