@@ -1,11 +1,13 @@
 #include "frame/settings.hpp"
 
 #include <crypt.h>
+#include <openssl/crypto.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "frame/os_error.hpp"
 
@@ -74,11 +76,19 @@ std::variant<std::string, Error> hashPassword(std::string_view password) {
   if (crypt_gensalt_rn("$2b$", passwordHashCost, nullptr, 0, salt, sizeof salt) == nullptr) {
     return Error("cannot hash LUPRE_PASSWORD: " + describeErrno(errno));
   }
-  const std::string phrase(password);
+  std::string phrase(password);
   auto work = std::make_unique<crypt_data>();
   const char* hash = crypt_rn(phrase.c_str(), salt, work.get(), sizeof(crypt_data));
-  if (hash == nullptr || hash[0] == '*') {
-    return Error("cannot hash LUPRE_PASSWORD: " + describeErrno(errno));
+  const int failure = errno;
+  std::optional<std::string> made;
+  if (hash != nullptr && hash[0] != '*') {
+    made = hash;
   }
-  return std::string(hash);
+  // The copies of the plain text (ours and libcrypt's working area) go as soon as the hash is made.
+  OPENSSL_cleanse(phrase.data(), phrase.size());
+  OPENSSL_cleanse(work.get(), sizeof(crypt_data));
+  if (!made) {
+    return Error("cannot hash LUPRE_PASSWORD: " + describeErrno(failure));
+  }
+  return std::move(*made);
 }

@@ -2,6 +2,8 @@
 
 #include <openssl/crypto.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -26,10 +28,15 @@ namespace {
 // before anything listens: no login could ever succeed with it.
 void makePasswordHash(Settings& current) {
   auto hashed = hashPassword(current.password);
-  // The plain text serves for nothing else; wipe it rather than leave it in freed memory.
+  // The plain text serves for nothing else; wipe it rather than leave it in freed memory, and
+  // in the environment, which /proc/PID/environ shows for the life of the process.
   OPENSSL_cleanse(current.password.data(), current.password.size());
   current.password.clear();
   current.password.shrink_to_fit();
+  if (char* inEnvironment = std::getenv("LUPRE_PASSWORD")) {
+    OPENSSL_cleanse(inEnvironment, std::strlen(inEnvironment));
+    ::unsetenv("LUPRE_PASSWORD");
+  }
   if (const auto* refusal = std::get_if<Error>(&hashed)) {
     endFatally(refusal->text());
   }

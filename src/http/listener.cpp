@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -29,12 +31,20 @@ std::string lowerFirst(std::string text) {
   return text;
 }
 
+// A number, or a service name such as "http". The system's lookup would also take " 8080" with
+// a blank, but the setting is used as it stands, so anything else is no port.
 std::optional<unsigned short> resolvePort(const std::string& port) {
   if (!port.empty() && port.find_first_not_of("0123456789") == std::string::npos) {
     if (port.size() > 5 || std::stoul(port) > 65535) {
       return std::nullopt;
     }
     return static_cast<unsigned short>(std::stoul(port));
+  }
+  const bool serviceName =
+      !port.empty() && std::all_of(port.begin(), port.end(),
+                                   [](unsigned char c) { return std::isalnum(c) || c == '-'; });
+  if (!serviceName) {
+    return std::nullopt;
   }
   boost::system::error_code code;
   asio::io_context scratch;

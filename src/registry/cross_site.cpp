@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "http/answers.hpp"
 #include "http/headers.hpp"
@@ -76,11 +77,21 @@ bool isSameOrigin(std::string_view origin, std::string_view host) {
   return http::equalsIgnoringCase(fromOrigin->host, own->host) && originPort == ownPort;
 }
 
+// A browser that sends Sec-Fetch-Site says itself where the request comes from, and that is
+// decided on alone: only the page's own origin ("same-origin") and the user's own doing
+// ("none": a typed address, a bookmark) pass. Comparing the Origin with Host would refuse the
+// page's own forms behind a proxy that rewrites Host, and "same-site" covers other services on
+// the same host or domain. Without the field, an Origin must name the request's own host.
 bool isCrossSite(const http::Request& request) {
-  for (const std::string_view site : request.headers.all("Sec-Fetch-Site")) {
-    if (http::equalsIgnoringCase(site, "cross-site")) {
-      return true;
+  const std::vector<std::string_view> sites = request.headers.all("Sec-Fetch-Site");
+  if (!sites.empty()) {
+    for (const std::string_view site : sites) {
+      if (!http::equalsIgnoringCase(site, "same-origin") &&
+          !http::equalsIgnoringCase(site, "none")) {
+        return true;
+      }
     }
+    return false;
   }
   for (const std::string_view origin : request.headers.all("Origin")) {
     if (!isSameOrigin(origin, request.host)) {

@@ -51,20 +51,17 @@ bool writeAll(int fd, std::string_view content) {
   return true;
 }
 
-// Makes the rename itself durable: the directory entry lives in the directory.
-std::optional<Error> syncDirectoryOf(const std::string& path) {
+// Makes the rename itself durable: the directory entry lives in the directory. Best effort: by
+// now the file has been replaced, and a directory that cannot be synced (some file systems
+// refuse) must not turn a save that took place into one reported as failed.
+void syncDirectoryOf(const std::string& path) {
   const std::filesystem::path parent = std::filesystem::path(path).parent_path();
   const std::string directory = parent.empty() ? std::string(".") : parent.string();
   const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    return pathError("open", directory, errno);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
   }
-  std::optional<Error> failure;
-  if (::fsync(fd) != 0) {
-    failure = pathError("sync", directory, errno);
-  }
-  ::close(fd);
-  return failure;
 }
 
 // Puts `content` in place of the file at `path` in one step, through "PATH.tmp". Every
@@ -93,7 +90,8 @@ std::optional<Error> replaceFile(const std::string& path, std::string_view conte
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
     return Error("rename " + temporary + " " + path + ": " + describeErrno(errno));
   }
-  return syncDirectoryOf(path);
+  syncDirectoryOf(path);
+  return std::nullopt;
 }
 
 }  // namespace

@@ -220,6 +220,9 @@ class Decoder {
   // value of another kind, else as a syntax error.
   [[noreturn]] void failKind(std::string before, std::string_view after,
                              std::string_view expected) {
+    if (atEnd()) {
+      failSyntax(expected);
+    }
     const char c = peek();
     const char* kind = nullptr;
     if (c == '"') {

@@ -150,10 +150,13 @@ TEST_F(ServiceProcessTest, ListenerFailuresFollowTheStartLineAndEndWithStatus1) 
   Environment portTaken = plainHttp();
   Environment notAPort = plainHttp();
   notAPort["HTTP_PORT"] = "no-port";
+  // The setting is used as it stands: a blank makes it no port, though a free one follows.
+  Environment blankBeforePort = plainHttp();
+  blankBeforePort["HTTP_PORT"] = " " + std::to_string(freePort());
   Environment noCertificate = plainHttp();
   noCertificate.erase("HTTP_TLS");
   noCertificate["HTTP_PORT"] = std::to_string(freePort());
-  const Environment cases[] = {portTaken, notAPort, noCertificate};
+  const Environment cases[] = {portTaken, notAPort, blankBeforePort, noCertificate};
   for (const Environment& environment : cases) {
     auto service = start(environment);
     EXPECT_EQ(service->wait(), 1) << service->errors();
@@ -195,6 +198,17 @@ TEST_F(ServiceProcessTest, AnUnusablePasswordSettingStopsTheStartWithStatus1) {
     EXPECT_NE(messages[0].find("LUPRE_PASSWORD"), std::string::npos) << messages[0];
     EXPECT_EQ(service->errors().find(tooLong), std::string::npos);
   }
+}
+
+// Once hashed, the plain password is gone from the process's environment, which
+// /proc/PID/environ would otherwise show for as long as it runs; logging in still works.
+TEST_F(ServiceProcessTest, ThePlainPasswordLeavesTheEnvironmentOnceHashed) {
+  auto service = startServing(plainHttp());
+  const std::string environment = readFile("/proc/" + std::to_string(service->pid()) + "/environ");
+  EXPECT_EQ(environment.find(password), std::string::npos);
+  EXPECT_FALSE(logIn().empty());
+  service->signal(SIGTERM);
+  EXPECT_EQ(service->wait(), 0) << service->errors();
 }
 
 TEST_F(ServiceProcessTest, AnUnreadableMachineFileStopsTheStartWithStatus1) {

@@ -18,11 +18,19 @@ TEST(CrossSite, RefusesWhatTheBrowserMarksAsCrossSite) {
   const CrossSiteCase cases[] = {
       {{}, "pc:8443", false},
       {{{"Sec-Fetch-Site", "same-origin"}}, "pc:8443", false},
-      {{{"Sec-Fetch-Site", "same-site"}}, "pc:8443", false},
+      {{{"Sec-Fetch-Site", "same-site"}}, "pc:8443", true},
       {{{"Sec-Fetch-Site", "none"}}, "pc:8443", false},
       {{{"Sec-Fetch-Site", "cross-site"}}, "pc:8443", true},
       {{{"Sec-Fetch-Site", "cross-site"}, {"Origin", "https://pc:8443"}}, "pc:8443", true},
       {{{"Origin", "https://pc:8443"}, {"Sec-Fetch-Site", "same-origin"}}, "pc:8443", false},
+      {{{"Sec-Fetch-Site", "same-origin"}, {"Sec-Fetch-Site", "same-site"}}, "pc:8443", true},
+      {{{"Sec-Fetch-Site", "bogus"}}, "pc:8443", true},
+      // The browser's own word decides: behind a proxy that rewrites Host, the page's own form
+      // comes with an Origin naming the proxy.
+      {{{"Origin", "https://wol.example"}, {"Sec-Fetch-Site", "same-origin"}},
+       "127.0.0.1:8080",
+       false},
+      // Without it, the Origin must name the request's own host.
       {{{"Origin", "null"}}, "pc:8443", true},
       {{{"Origin", ""}}, "pc:8443", true},
       // Host names compare without regard to letter case; ports exactly.

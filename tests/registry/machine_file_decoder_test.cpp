@@ -71,6 +71,7 @@ TEST(DecodeMachineFile, RefusesEverythingElseWithItsFault) {
       {"false", "the machine list is a boolean, not an object"},
       {"nul", "invalid character 'n' at offset 0, expected a JSON value"},
       {"{\"a\":1}", "member \"a\" holds a number, not a string or null"},
+      {"{\"a\":", "unexpected end of input, expected a string or null"},
       {"{\"a\":\"1\",\"b\":true}", "member \"b\" holds a boolean, not a string or null"},
       {"{\"a\":[\"1\"]}", "member \"a\" holds an array, not a string or null"},
       {"{\"a\":{}}", "member \"a\" holds an object, not a string or null"},
