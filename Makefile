@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test deps build test-release test-asan test-tsan test-browser-deps
+.PHONY: run test deps build test-browser-deps
 
 deps:
 	scripts/install-deps

@@ -8,11 +8,12 @@ std::string describeErrno(int number) {
   if (description == nullptr) {
     return "errno " + std::to_string(number);
   }
+  // The C library starts its texts with a capital ("Network is unreachable"); inside a longer
+  // error text they read in lower case. Acronyms ("RPC struct is bad") keep theirs.
   std::string text = description;
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
+  const bool acronym = text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z';
+  if (!text.empty() && !acronym && text[0] >= 'A' && text[0] <= 'Z') {
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
   }
   return text;
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "frame/log.hpp"
+#include "frame/os_error.hpp"
 #include "http/http1_connection.hpp"
 #include "http/http2_connection.hpp"
 #include "http/remote_address.hpp"
@@ -23,13 +24,6 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 
 namespace {
-
-std::string lowerFirst(std::string text) {
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') {
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  }
-  return text;
-}
 
 // A number, or a service name such as "http". The system's lookup would also take " 8080" with
 // a blank, but the setting is used as it stands, so anything else is no port.
@@ -117,16 +111,16 @@ std::optional<Error> bindListener(tcp::acceptor& acceptor, const std::string& po
     endpoint = tcp::endpoint(tcp::v4(), *number);
   }
   if (code) {
-    return Error(fmt::format("listen tcp {}: socket: {}", address, lowerFirst(code.message())));
+    return Error(fmt::format("listen tcp {}: socket: {}", address, describeErrno(code.value())));
   }
   acceptor.set_option(tcp::acceptor::reuse_address(true));
   acceptor.bind(endpoint, code);
   if (code) {
-    return Error(fmt::format("listen tcp {}: bind: {}", address, lowerFirst(code.message())));
+    return Error(fmt::format("listen tcp {}: bind: {}", address, describeErrno(code.value())));
   }
   acceptor.listen(asio::socket_base::max_listen_connections, code);
   if (code) {
-    return Error(fmt::format("listen tcp {}: listen: {}", address, lowerFirst(code.message())));
+    return Error(fmt::format("listen tcp {}: listen: {}", address, describeErrno(code.value())));
   }
   return std::nullopt;
 }
@@ -157,12 +151,12 @@ void Listener::onAccepted(const boost::system::error_code& code, Socket socket) 
   }
   if (code) {
     if (!isPassing(code)) {
-      failed_(Error("accept tcp: " + lowerFirst(code.message())));
+      failed_(Error("accept tcp: " + describeErrno(code.value())));
       return;
     }
     retryDelay_ = std::min(std::max(retryDelay_ * 2, std::chrono::milliseconds(5)),
                            std::chrono::milliseconds(1000));
-    logLine(fmt::format("http: Accept error: {}; retrying in {}ms", lowerFirst(code.message()),
+    logLine(fmt::format("http: Accept error: {}; retrying in {}ms", describeErrno(code.value()),
                         retryDelay_.count()));
     retry_.expires_after(retryDelay_);
     retry_.async_wait([this](const boost::system::error_code& waited) {

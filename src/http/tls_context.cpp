@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "frame/os_error.hpp"
+
 namespace http {
 
 namespace {
@@ -29,23 +31,16 @@ int selectProtocol(SSL*, const unsigned char** out, unsigned char* outLength,
   return SSL_TLSEXT_ERR_OK;
 }
 
-std::string lowerFirst(std::string text) {
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') {
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  }
-  return text;
-}
-
 std::optional<std::string> readWholeFile(const std::string& path, std::optional<Error>& failure) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    failure = Error("open " + path + ": " + lowerFirst(std::strerror(errno)));
+    failure = pathError("open", path, errno);
     return std::nullopt;
   }
   std::ostringstream content;
   content << in.rdbuf();
   if (in.bad()) {
-    failure = Error("read " + path + ": " + lowerFirst(std::strerror(errno)));
+    failure = pathError("read", path, errno);
     return std::nullopt;
   }
   return content.str();

@@ -3,29 +3,18 @@
 #include <optional>
 #include <string>
 
-namespace {
+#include "text/hex.hpp"
 
-std::optional<std::uint8_t> readHexDigit(char c) {
-  if (c >= '0' && c <= '9') {
-    return static_cast<std::uint8_t>(c - '0');
-  }
-  if (c >= 'a' && c <= 'f') {
-    return static_cast<std::uint8_t>(c - 'a' + 10);
-  }
-  if (c >= 'A' && c <= 'F') {
-    return static_cast<std::uint8_t>(c - 'A' + 10);
-  }
-  return std::nullopt;
-}
+namespace {
 
 // The octet written as two hexadecimal digits at `at`, the first one holding the high bits.
 std::optional<std::uint8_t> readOctet(std::string_view text, std::size_t at) {
-  const auto high = readHexDigit(text[at]);
-  const auto low = readHexDigit(text[at + 1]);
-  if (!high || !low) {
+  const int high = text::hexDigitValue(text[at]);
+  const int low = text::hexDigitValue(text[at + 1]);
+  if (high < 0 || low < 0) {
     return std::nullopt;
   }
-  return static_cast<std::uint8_t>(*high << 4 | *low);
+  return static_cast<std::uint8_t>(high << 4 | low);
 }
 
 bool isOctetCount(std::size_t count) {

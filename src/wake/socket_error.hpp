@@ -7,9 +7,6 @@
 
 #include "frame/error.hpp"
 
-// The system's reason for an error number, as error texts show it: "network is unreachable".
-std::string describeSystemError(int errorNumber);
-
 // An IPv4 address and port as "192.0.2.1:9".
 std::string formatEndpoint(const sockaddr_in& endpoint);
 

@@ -2,7 +2,7 @@
 // deletes machines and logs out, against the real service on plain HTTP over loopback. It
 // presses Wake, so it must run inside a private network namespace (run-in-private-network.sh):
 // the magic packets go to 255.255.255.255:9 and come back to a UDP socket of our own there.
-//   node manage_page.test.mjs LUPRE_BINARY SOURCE_DIR
+// Started by run-in-private-network.sh LUPRE_BINARY SOURCE_DIR, never directly.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -15,7 +15,14 @@ import { chromium } from 'playwright-core';
 
 const [binary, sourceDir] = process.argv.slice(2);
 if (!binary || !sourceDir) {
-  console.error('usage: node manage_page.test.mjs LUPRE_BINARY SOURCE_DIR');
+  console.error('usage: run-in-private-network.sh LUPRE_BINARY SOURCE_DIR');
+  process.exit(2);
+}
+// Pressing Wake anywhere else would broadcast on a real network: the private namespace has
+// loopback and the test's own veth pair, and nothing more.
+const links = Object.keys(os.networkInterfaces()).filter((name) => !['lo', 'lupre0', 'lupre1'].includes(name));
+if (links.length > 0 || !os.networkInterfaces().lupre0) {
+  console.error(`refusing to run outside the test's private network (found ${links.join(', ') || 'no lupre0'}); use run-in-private-network.sh`);
   process.exit(2);
 }
 const password = 'browser secret';

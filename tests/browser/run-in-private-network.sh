@@ -10,6 +10,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 if [ "${1:-}" = --inside ]; then
   shift
+  # Only ever in a namespace of our own: there, loopback is the one link there is so far.
+  if [ "$(ip -o link show | grep -vc ': lo:')" != 0 ]; then
+    echo "refusing to set up the test network outside a fresh network namespace" >&2
+    exit 1
+  fi
   ip link set lo up
   ip link add lupre0 type veth peer name lupre1
   ip address add 192.0.2.1/24 dev lupre0

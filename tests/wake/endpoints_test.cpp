@@ -14,6 +14,7 @@ using namespace std::string_literals;
 #include "access/session_table.hpp"
 #include "registry/machine_registry.hpp"
 #include "support/network_namespace.hpp"
+#include "wake/expected_packet.hpp"
 #include "wake/output_capture.hpp"
 
 namespace {
@@ -21,14 +22,6 @@ namespace {
 const bool privateNetwork = testing_support::usePrivateNetwork();
 
 constexpr char token[] = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
-
-std::string magicPacketFor(const std::string& sixOctets) {
-  std::string packet(6, '\xFF');
-  for (int copy = 0; copy < 16; ++copy) {
-    packet += sixOctets;
-  }
-  return packet;
-}
 
 const std::string packet55 = magicPacketFor("\x00\x11\x22\x33\x44\x55"s);
 const std::string packet66 = magicPacketFor("\xAA\xBB\xCC\xDD\xEE\x66");

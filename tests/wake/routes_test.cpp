@@ -12,6 +12,7 @@
 #include "support/network_namespace.hpp"
 #include "support/running_server.hpp"
 #include "wake/endpoints.hpp"
+#include "wake/expected_packet.hpp"
 #include "wake/output_capture.hpp"
 
 namespace {
@@ -23,14 +24,6 @@ const bool privateNetwork = testing_support::usePrivateNetwork();
 
 constexpr char token[] = "ffeeddccbbaa99887766554433221100ffeeddccbbaa99887766554433221100";
 const std::string sessionCookie = std::string("Cookie: session=") + token;
-
-std::string magicPacketFor(const std::string& sixOctets) {
-  std::string packet(6, '\xFF');
-  for (int copy = 0; copy < 16; ++copy) {
-    packet += sixOctets;
-  }
-  return packet;
-}
 
 FetchOptions options(const std::string& method, const std::string& accept = "") {
   FetchOptions options;
@@ -48,7 +41,7 @@ const std::string packet55 = magicPacketFor(std::string("\x00\x11\x22\x33\x44\x5
 
 http::Router makeRouter() {
   http::Router router;
-  router.handle("/wake/", wakeHandler, http::Pace::waits);
+  router.handle("/wake/", wakeHandler, http::Pace::quick);
   router.handle("/wakeall", wakeAllHandler, http::Pace::waits);
   return router;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/network_namespace.hpp"
+#include "wake/expected_packet.hpp"
 #include "wake/mac_address.hpp"
 
 namespace {
@@ -14,14 +15,6 @@ namespace {
 const bool privateNetwork = testing_support::usePrivateNetwork();
 
 // The magic packet written out by hand: six bytes 0xFF and sixteen copies of the address.
-std::string magicPacketFor(const std::string& sixOctets) {
-  std::string packet(6, '\xFF');
-  for (int copy = 0; copy < 16; ++copy) {
-    packet += sixOctets;
-  }
-  return packet;
-}
-
 const std::string markerText = "0a:0b:0c:0d:0e:0f";
 const std::string markerPacket = magicPacketFor("\x0a\x0b\x0c\x0d\x0e\x0f");
 

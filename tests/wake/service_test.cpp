@@ -16,20 +16,13 @@
 #include "support/network_namespace.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
+#include "wake/expected_packet.hpp"
 
 namespace {
 
 using namespace testing_support;
 
 const bool privateNetwork = usePrivateNetwork();
-
-std::string magicPacketFor(const std::string& sixOctets) {
-  std::string packet(6, '\xFF');
-  for (int copy = 0; copy < 16; ++copy) {
-    packet += sixOctets;
-  }
-  return packet;
-}
 
 const std::string packet55 = magicPacketFor(std::string("\x00\x11\x22\x33\x44\x55", 6));
 const std::string packet66 = magicPacketFor("\xAA\xBB\xCC\xDD\xEE\x66");

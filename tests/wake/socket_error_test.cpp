@@ -7,18 +7,6 @@
 
 namespace {
 
-TEST(DescribeSystemError, ReadsInLowerCaseButKeepsAcronyms) {
-  const std::pair<int, std::string> cases[] = {
-      {ENETUNREACH, "network is unreachable"},
-      {EACCES, "permission denied"},
-      {EMFILE, "too many open files"},
-      {EDOTDOT, "RFS specific error"},
-  };
-  for (const auto& [number, reason] : cases) {
-    EXPECT_EQ(describeSystemError(number), reason);
-  }
-}
-
 TEST(MakeSocketError, NamesOperationAddressesCallAndReason) {
   sockaddr_in local{};
   local.sin_family = AF_INET;
