@@ -87,7 +87,7 @@ void appendEntryLink(std::string& page, const std::string& name) {
 void writeDirectoryListing(Response& response, int directoryFd) {
   const auto names = readEntryNames(directoryFd);
   if (!names) {
-    error(response, "Error reading directory", 500);
+    error(response, "500 Internal Server Error", 500);
     return;
   }
   std::string page = "<pre>\n";

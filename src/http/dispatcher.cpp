@@ -67,7 +67,9 @@ void completeResponse(Response& response) {
 void Dispatcher::dispatch(std::shared_ptr<const Request> request,
                           boost::asio::any_io_executor connection, Done done) const {
   auto response = std::make_shared<Response>();
-  const Route* route = router_.route(*request, *response);
+  // "OPTIONS *" asks about the server itself, not about a path: an empty 200, no route.
+  const bool aboutServer = request->method == "OPTIONS" && request->target == "*";
+  const Route* route = aboutServer ? nullptr : router_.route(*request, *response);
   if (route == nullptr) {
     completeResponse(*response);
     done(std::move(response));
@@ -86,7 +88,7 @@ void Dispatcher::dispatch(std::shared_ptr<const Request> request,
   boost::asio::post(pool->context(), [route, request = std::move(request), response,
                                       connection = std::move(connection),
                                       done = std::move(done)]() mutable {
-    runHandler(*route, *request, *response);
+    runHandler(*route, *request, *response);  // a worker may wait, so this one always answers
     boost::asio::post(connection,
                       [response = std::move(response), done = std::move(done)] { done(response); });
   });

@@ -136,6 +136,13 @@ void Http1Connection<Stream>::onHeader(const boost::system::error_code& code) {
     refuse(missingHost);
     return;
   }
+  // Two Host fields, or a transfer coding other than chunked at the end, leave the request's
+  // target or its end in doubt, which is how requests are smuggled past intermediaries.
+  if (request.headers.all("Host").size() > 1 ||
+      (request.headers.has("Transfer-Encoding") && !parser_->chunked())) {
+    refuse(badRequest);
+    return;
+  }
   std::optional<Target> target = parseTarget(request.target, request.method);
   if (!target) {
     refuse(badRequest);

@@ -14,10 +14,6 @@
 
 namespace http {
 
-// The largest request header the server reads, request line included; beyond it the answer is
-// 431 and the connection closes.
-inline constexpr std::size_t maxHeaderSize = 1 << 20;
-
 // One HTTP/1.x connection over plain TCP or TLS: reads a request (header, then the body up to
 // maxBodySize), dispatches it, writes the answer, and starts over while the connection is kept
 // alive. Every request is answered in order, so pipelined requests work too.

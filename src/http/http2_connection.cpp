@@ -7,7 +7,6 @@
 #include "frame/log.hpp"
 #include "http/answers.hpp"
 #include "http/body_cursor.hpp"
-#include "http/http1_connection.hpp"
 #include "http/url_path.hpp"
 
 namespace http {

@@ -113,8 +113,10 @@ std::optional<Error> bindListener(tcp::acceptor& acceptor, const std::string& po
   if (code) {
     return Error(fmt::format("listen tcp {}: socket: {}", address, describeErrno(code.value())));
   }
-  acceptor.set_option(tcp::acceptor::reuse_address(true));
-  acceptor.bind(endpoint, code);
+  acceptor.set_option(tcp::acceptor::reuse_address(true), code);
+  if (!code) {
+    acceptor.bind(endpoint, code);
+  }
   if (code) {
     return Error(fmt::format("listen tcp {}: bind: {}", address, describeErrno(code.value())));
   }

@@ -172,12 +172,4 @@ MediaTypeReading readMediaType(std::string_view value) {
   return reading;
 }
 
-std::optional<std::string> parseMediaType(std::string_view value) {
-  MediaTypeReading reading = readMediaType(value);
-  if (reading.error) {
-    return std::nullopt;
-  }
-  return std::move(reading.type);
-}
-
 }  // namespace http

@@ -19,7 +19,4 @@ struct MediaTypeReading {
 // parameters, a value being a token or a quoted string; one trailing ";" is allowed.
 MediaTypeReading readMediaType(std::string_view value);
 
-// The lower-cased media type of a well-formed Content-Type value, else nullopt.
-std::optional<std::string> parseMediaType(std::string_view value);
-
 }  // namespace http

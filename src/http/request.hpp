@@ -11,6 +11,10 @@ namespace http {
 // request arrives with `bodyTooLarge` set and an empty body.
 inline constexpr std::size_t maxBodySize = 10'485'760;
 
+// The largest request header the server reads, request line included (HTTP/2: the header
+// list); beyond it the answer is 431.
+inline constexpr std::size_t maxHeaderSize = 1 << 20;
+
 // One request, the same whether it came over HTTP/1.x or HTTP/2.
 struct Request {
   std::string method;
@@ -25,10 +29,6 @@ struct Request {
   bool tls = false;
   std::string body;
   bool bodyTooLarge = false;
-
-  // The escaped form of the path: `rawPath` when the request carries one, else the default
-  // escaping.
-  std::string escapedPath() const;
 };
 
 }  // namespace http

@@ -20,6 +20,9 @@ void RequestParser::on_request_impl(beast::http::verb, beast::string_view method
 
 void RequestParser::on_field_impl(beast::http::field, beast::string_view name,
                                   beast::string_view value, beast::error_code&) {
+  if (is_header_done()) {
+    return;  // a trailer after a chunked body: no handler reads those
+  }
   request_->headers.add(std::string(name), std::string(value));
 }
 

@@ -34,12 +34,12 @@ struct Server::State {
   State(const Router& router, ServerOptions options)
       : options(std::move(options)),
         cpus(usableCpuCount()),
+        io(cpus),
         heavy(cpus, heavyNiceness),
         waiting(waitingPoolSize(), 0),
         // Changes take the write lock one at a time; two threads let one wait while one works.
         changing(2, 0),
         dispatcher(router, waiting, changing, heavy),
-        io(cpus),
         acceptor(io.first()) {}
 
   void fail(Error error) {
@@ -48,11 +48,13 @@ struct Server::State {
 
   ServerOptions options;
   unsigned cpus;
+  // Before the pools, so that it outlives them: jobs still queued there hold connections whose
+  // sockets belong to these loops.
+  IoThreads io;
   WorkerPool heavy;
   WorkerPool waiting;
   WorkerPool changing;
   Dispatcher dispatcher;
-  IoThreads io;
   boost::asio::ip::tcp::acceptor acceptor;
   std::optional<boost::asio::ssl::context> tls;
   std::optional<Listener> listener;

@@ -31,7 +31,7 @@ class Server {
   // The port actually bound; differs from the option only for port "0".
   unsigned short boundPort() const;
 
-  // Serves on the calling thread and the I/O threads until the listener fails; returns why.
+  // Serves on the I/O threads until the listener fails; the calling thread waits, and gets why.
   Error serve();
 
   // Serves on background threads and returns at once; stop() or the destructor ends it.

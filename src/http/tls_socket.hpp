@@ -102,8 +102,12 @@ class TlsSocket {
         Operation::complete(self, *finished);
         return;
       }
-      const Outcome outcome =
-          waitError ? Outcome{Step::done, waitError, 0} : operation.attempt(tls->ssl_.get());
+      // A connection closed meanwhile has given its descriptor back; another socket or file
+      // may hold that number by now, so nothing more may be read from or written to it.
+      const Outcome outcome = waitError ? Outcome{Step::done, waitError, 0}
+                              : !tls->socket_.is_open()
+                                  ? Outcome{Step::done, boost::asio::error::bad_descriptor, 0}
+                                  : operation.attempt(tls->ssl_.get());
       if (outcome.step != Step::done) {
         waited = true;
         tls->socket_.async_wait(

@@ -88,35 +88,6 @@ std::string escapePath(std::string_view path) {
   return escaped;
 }
 
-bool isValidEscapedPath(std::string_view escaped) {
-  for (const char c : escaped) {
-    switch (c) {
-      case '!':
-      case '$':
-      case '&':
-      case '\'':
-      case '(':
-      case ')':
-      case '*':
-      case '+':
-      case ',':
-      case ';':
-      case '=':
-      case ':':
-      case '@':
-      case '[':
-      case ']':
-      case '%':
-        continue;
-      default:
-        if (!keptInPath(c)) {
-          return false;
-        }
-    }
-  }
-  return true;
-}
-
 std::string cleanPath(std::string_view path) {
   if (path.empty()) {
     return "/";

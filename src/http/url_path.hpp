@@ -13,9 +13,6 @@ std::optional<std::string> unescapePath(std::string_view escaped);
 // every other byte becomes %XX with upper-case digits.
 std::string escapePath(std::string_view path);
 
-// Whether `escaped` is an acceptable escaped form of some path (only URL path characters and %).
-bool isValidEscapedPath(std::string_view escaped);
-
 // The clean form of a request path: a leading "/" added, "." and ".." segments resolved,
 // repeated slashes collapsed, and a trailing slash kept.
 std::string cleanPath(std::string_view path);

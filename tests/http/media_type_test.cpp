@@ -7,6 +7,15 @@
 
 namespace {
 
+// The media type of a value that is well-formed as a whole, else nullopt.
+std::optional<std::string> wellFormedType(std::string_view value) {
+  http::MediaTypeReading reading = http::readMediaType(value);
+  if (reading.error) {
+    return std::nullopt;
+  }
+  return reading.type;
+}
+
 TEST(ParseMediaType, AcceptsWellFormedValues) {
   const std::pair<std::string, std::string> cases[] = {
       {"application/x-www-form-urlencoded", "application/x-www-form-urlencoded"},
@@ -28,7 +37,7 @@ TEST(ParseMediaType, AcceptsWellFormedValues) {
        "application/json"},  // U+0130 lower-cases to "i"
   };
   for (const auto& [in, type] : cases) {
-    EXPECT_EQ(http::parseMediaType(in), type) << in;
+    EXPECT_EQ(wellFormedType(in), type) << in;
   }
 }
 
@@ -56,7 +65,7 @@ TEST(ParseMediaType, RefusesIllFormedValues) {
       "text/plain; a=1; A=2",
   };
   for (const std::string& in : cases) {
-    EXPECT_EQ(http::parseMediaType(in), std::nullopt) << in;
+    EXPECT_EQ(wellFormedType(in), std::nullopt) << in;
   }
 }
 

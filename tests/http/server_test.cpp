@@ -132,11 +132,17 @@ TEST_F(Http1Test, ReportsTheRequestAsSent) {
   EXPECT_TRUE(std::regex_search(answer, std::regex("remote=127\\.0\\.0\\.1:\\d+\n"))) << answer;
 }
 
-TEST_F(Http1Test, ReadsChunkedBodies) {
+TEST_F(Http1Test, ReadsChunkedBodiesAndLeavesTrailersOut) {
   const std::string answer = exchange(
       "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
-      "3\r\nabc\r\n4\r\ndefg\r\n0\r\n\r\n");
+      "3\r\nabc\r\n4\r\ndefg\r\n0\r\nOrigin: https://evil.example\r\n\r\n");
   EXPECT_NE(answer.find("bodySize=7\n"), std::string::npos) << answer;
+  EXPECT_EQ(answer.find("evil"), std::string::npos) << answer;
+}
+
+TEST_F(Http1Test, AnswersOptionsStarItself) {
+  EXPECT_EQ(withoutDate(exchange("OPTIONS * HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")),
+            "HTTP/1.1 200 OK\r\nDate: *\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
 }
 
 TEST_F(Http1Test, SendsContinueBeforeReadingAnExpectedBody) {
@@ -164,6 +170,12 @@ TEST_F(Http1Test, RefusesMalformedRequestsAndCloses) {
        "HTTP/1.1 417 Expectation Failed\r\n"},
       {"POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
        "HTTP/1.1 400 Bad Request\r\n"},
+      // Where the body ends, or whom the request is for, must not be in doubt.
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\nabc",
+       "HTTP/1.1 400 Bad Request\r\n"},
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, identity\r\n\r\n",
+       "HTTP/1.1 400 Bad Request\r\n"},
+      {"GET /echo HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
   };
   for (const Case& c : cases) {
     // A second request on the same connection must not be answered: the first one closed it.
