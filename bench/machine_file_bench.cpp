@@ -26,6 +26,7 @@
 #include <variant>
 #include <vector>
 
+#include "bench_client.hpp"
 #include "registry/machine_file.hpp"
 #include "registry/machine_file_decoder.hpp"
 #include "registry/machine_registry.hpp"
@@ -40,11 +41,6 @@ constexpr auto startLimit = std::chrono::seconds(30);
 
 double millisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 MachineTable makeMachines() {
@@ -209,14 +205,14 @@ int main(int argc, char** argv) {
   fs::remove_all(directory);
 
   std::printf("medians over %d rounds\n", rounds);
-  std::printf("  machine file text, in memory       %8.1f ms\n", median(writeText));
-  std::printf("  saveMachines (write, fsync, rename) %7.1f ms\n", median(save));
-  std::printf("  decodeMachineFile, in memory       %8.1f ms\n", median(decode));
-  std::printf("  loadMachines (read and decode)     %8.1f ms\n", median(load));
-  std::printf("  service: start to listening        %8.1f ms\n", median(listening));
-  std::printf("  service: resident while serving    %8.1f MB\n", median(resident));
-  std::printf("  service: SIGTERM to exit (save)    %8.1f ms\n", median(stop));
+  std::printf("  machine file text, in memory       %8.1f ms\n", bench::percentile(writeText, 0.5));
+  std::printf("  saveMachines (write, fsync, rename) %7.1f ms\n", bench::percentile(save, 0.5));
+  std::printf("  decodeMachineFile, in memory       %8.1f ms\n", bench::percentile(decode, 0.5));
+  std::printf("  loadMachines (read and decode)     %8.1f ms\n", bench::percentile(load, 0.5));
+  std::printf("  service: start to listening        %8.1f ms\n", bench::percentile(listening, 0.5));
+  std::printf("  service: resident while serving    %8.1f MB\n", bench::percentile(resident, 0.5));
+  std::printf("  service: SIGTERM to exit (save)    %8.1f ms\n", bench::percentile(stop, 0.5));
   std::printf("  service without machines: listening %7.1f ms, resident %.1f MB\n",
-              median(emptyListening), median(emptyResident));
+              bench::percentile(emptyListening, 0.5), bench::percentile(emptyResident, 0.5));
   return 0;
 }
