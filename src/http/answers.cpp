@@ -4,8 +4,8 @@
 #include <iterator>
 #include <string>
 
-#include "http/markup_escape.hpp"
 #include "http/url_path.hpp"
+#include "text/html_escape.hpp"
 
 namespace http {
 
@@ -164,7 +164,7 @@ void redirect(Response& response, const Request& request, std::string_view locat
   response.body.clear();
   if (!hadType && request.method == "GET") {
     std::string anchor = "<a href=\"";
-    appendMarkupEscaped(anchor, target);
+    text::appendMarkupEscaped(anchor, target);
     anchor += "\">";
     anchor += statusText(status);
     anchor += "</a>.\n\n";

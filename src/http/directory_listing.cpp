@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "http/answers.hpp"
-#include "http/markup_escape.hpp"
 #include "http/url_path.hpp"
+#include "text/html_escape.hpp"
 
 namespace http {
 
@@ -76,9 +76,9 @@ void appendEntryLink(std::string& page, const std::string& name) {
     page += "./";
   }
   // Escaping keeps "&", which the attribute needs as "&amp;" to reach the browser unchanged.
-  appendMarkupEscaped(page, escapePath(name));
+  text::appendMarkupEscaped(page, escapePath(name));
   page += "\">";
-  appendMarkupEscaped(page, name);
+  text::appendMarkupEscaped(page, name);
   page += "</a>\n";
 }
 

@@ -6,23 +6,28 @@ namespace text {
 
 namespace {
 
-// The replacement of each byte, empty for the bytes that stay; a table because it is consulted
-// for every byte of every value on the page.
-constexpr auto replacements = [] {
-  std::array<std::string_view, 256> table{};
-  table['\0'] = "\xEF\xBF\xBD";
+// The replacement of each byte, empty for the bytes that stay; tables because they are
+// consulted for every byte of every value.
+using Replacements = std::array<std::string_view, 256>;
+
+constexpr Replacements markupReplacements = [] {
+  Replacements table{};
   table['"'] = "&#34;";
   table['&'] = "&amp;";
   table['\''] = "&#39;";
-  table['+'] = "&#43;";
   table['<'] = "&lt;";
   table['>'] = "&gt;";
   return table;
 }();
 
-}  // namespace
+constexpr Replacements htmlReplacements = [] {
+  Replacements table = markupReplacements;
+  table['\0'] = "\xEF\xBF\xBD";
+  table['+'] = "&#43;";
+  return table;
+}();
 
-void appendHtmlEscaped(std::string& out, std::string_view value) {
+void appendReplaced(std::string& out, std::string_view value, const Replacements& replacements) {
   std::size_t plainStart = 0;
   for (std::size_t i = 0; i < value.size(); ++i) {
     const std::string_view replacement = replacements[static_cast<unsigned char>(value[i])];
@@ -34,6 +39,16 @@ void appendHtmlEscaped(std::string& out, std::string_view value) {
     plainStart = i + 1;
   }
   out.append(value, plainStart);
+}
+
+}  // namespace
+
+void appendHtmlEscaped(std::string& out, std::string_view value) {
+  appendReplaced(out, value, htmlReplacements);
+}
+
+void appendMarkupEscaped(std::string& out, std::string_view value) {
+  appendReplaced(out, value, markupReplacements);
 }
 
 }  // namespace text
