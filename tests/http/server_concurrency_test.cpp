@@ -19,6 +19,7 @@
 #include "http/thread_pools.hpp"
 #include "registry/writer_preferring_lock.hpp"
 #include "support/client.hpp"
+#include "support/process.hpp"
 #include "support/running_server.hpp"
 
 namespace {
@@ -90,26 +91,13 @@ struct Fixture {
   }
 };
 
-int connectTo(unsigned short port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 TEST(ServerConcurrency, ServesAThousandConnectionsAtOnce) {
   Fixture fixture;
   RunningServer server(fixture.router);
   constexpr int count = 1000;
   std::vector<int> sockets;
   for (int i = 0; i < count; ++i) {
-    const int fd = connectTo(server.port());
+    const int fd = testing_support::connectLoopback(server.port());
     ASSERT_GE(fd, 0) << "connection " << i;
     sockets.push_back(fd);
   }

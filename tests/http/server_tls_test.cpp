@@ -16,6 +16,7 @@
 #include "http/body.hpp"
 #include "http/router.hpp"
 #include "support/client.hpp"
+#include "support/process.hpp"
 #include "support/running_server.hpp"
 
 namespace {
@@ -134,17 +135,14 @@ bool handshakeWith(unsigned short port, int version) {
   SSL_CTX_set_security_level(context, 0);  // let the client offer old versions at all
   SSL_CTX_set_min_proto_version(context, version);
   SSL_CTX_set_max_proto_version(context, version);
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  const int fd = testing_support::connectLoopback(port);
   SSL* ssl = SSL_new(context);
   SSL_set_fd(ssl, fd);
-  connected = connected && SSL_connect(ssl) == 1;
+  const bool connected = fd >= 0 && SSL_connect(ssl) == 1;
   SSL_free(ssl);
-  ::close(fd);
+  if (fd >= 0) {
+    ::close(fd);
+  }
   SSL_CTX_free(context);
   ERR_clear_error();
   return connected;

@@ -90,6 +90,19 @@ struct FormCase {
   MachineTable machinesAfter;
 };
 
+// Runs each case against the starting registry and checks the answer and the registry after it.
+template <std::size_t count>
+void expectFormCases(const FormCase (&cases)[count], const http::Handler& handler) {
+  for (const FormCase& c : cases) {
+    machineRegistry().replaceAll(startingMachines);
+    const std::string described = c.request.method + " ?" + c.request.query + " " + c.request.body;
+    http::Response response;
+    handler(response, makeRequest(c.request));
+    expectAnswer(response, c.message, described);
+    EXPECT_EQ(currentMachines(), c.machinesAfter) << described;
+  }
+}
+
 TEST_F(RegistryEndpoints, AddChecksInOrderAndStoresTheTrimmedTexts) {
   const std::string mac = "00:11:22:33:44:66";
   const FormCase cases[] = {
@@ -129,14 +142,7 @@ TEST_F(RegistryEndpoints, AddChecksInOrderAndStoresTheTrimmedTexts) {
       {queryOnly("DELETE", "name=pc&mac=" + mac), "", startingWith("pc", mac)},
       {{"GET", "name=pc&mac=" + mac, formType, "name=other"}, "", startingWith("pc", mac)},
   };
-  for (const FormCase& c : cases) {
-    machineRegistry().replaceAll(startingMachines);
-    const std::string described = c.request.method + " ?" + c.request.query + " " + c.request.body;
-    http::Response response;
-    addHandler(response, makeRequest(c.request));
-    expectAnswer(response, c.message, described);
-    EXPECT_EQ(currentMachines(), c.machinesAfter) << described;
-  }
+  expectFormCases(cases, addHandler);
 }
 
 TEST_F(RegistryEndpoints, RemoveChecksInOrderAndDeletesOneName) {
@@ -155,14 +161,7 @@ TEST_F(RegistryEndpoints, RemoveChecksInOrderAndDeletesOneName) {
       {post("name=%4"), "invalid form", startingMachines},
       {queryOnly("GET", "name=old;x"), "invalid form", startingMachines},
   };
-  for (const FormCase& c : cases) {
-    machineRegistry().replaceAll(startingMachines);
-    const std::string described = c.request.method + " ?" + c.request.query + " " + c.request.body;
-    http::Response response;
-    removeHandler(response, makeRequest(c.request));
-    expectAnswer(response, c.message, described);
-    EXPECT_EQ(currentMachines(), c.machinesAfter) << described;
-  }
+  expectFormCases(cases, removeHandler);
 }
 
 TEST_F(RegistryEndpoints, WithoutSessionNothingIsReadOrChanged) {

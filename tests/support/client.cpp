@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "http/headers.hpp"
+#include "support/process.hpp"
 
 namespace testing_support {
 
@@ -114,14 +115,8 @@ Reply fetch(const std::string& url, const FetchOptions& options) {
 
 std::string rawExchange(unsigned short port, const std::string& request,
                         std::chrono::milliseconds idle) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-    if (fd >= 0)
-      ::close(fd);
+  const int fd = connectLoopback(port);
+  if (fd < 0) {
     throw std::system_error(errno, std::generic_category(), "connect");
   }
   std::size_t sent = 0;

@@ -52,6 +52,9 @@ class Process {
 // A TCP port on the loopback interface that nothing listens on at the moment of the call.
 unsigned short freePort();
 
+// A TCP connection to 127.0.0.1:port, as a descriptor the caller closes; -1 when refused.
+int connectLoopback(unsigned short port);
+
 // Waits until something accepts TCP connections on 127.0.0.1:port.
 bool waitForPort(unsigned short port, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
