@@ -5,6 +5,7 @@
 #include <string>
 
 #include "access/session_table.hpp"
+#include "http/handler.hpp"
 #include "registry/machine_registry.hpp"
 
 namespace {
