@@ -20,13 +20,13 @@
 #include <variant>
 #include <vector>
 
-#include "access/password_check.hpp"
+#include "access/password.hpp"
 #include "bench_client.hpp"
-#include "frame/routes.hpp"
-#include "frame/settings.hpp"
+#include "service/routes.hpp"
+#include "service/settings.hpp"
 #include "http/router.hpp"
-#include "http/server.hpp"
-#include "http/thread_pools.hpp"
+#include "server/server.hpp"
+#include "base/thread_pools.hpp"
 
 namespace {
 

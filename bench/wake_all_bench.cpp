@@ -25,7 +25,7 @@
 #include "access/session_table.hpp"
 #include "bench_client.hpp"
 #include "http/router.hpp"
-#include "http/server.hpp"
+#include "server/server.hpp"
 #include "registry/machine_registry.hpp"
 #include "wake/endpoints.hpp"
 

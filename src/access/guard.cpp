@@ -1,5 +1,8 @@
 #include "access/guard.hpp"
 
+#include <optional>
+#include <string>
+
 #include "access/session_cookie.hpp"
 #include "access/session_table.hpp"
 #include "http/answers.hpp"
@@ -9,10 +12,10 @@ bool isAuthenticated(const http::Request& request) {
   return token && !token->empty() && sessionTable().contains(*token);
 }
 
-bool requireSession(http::Response& response, const http::Request& request) {
-  if (isAuthenticated(request)) {
-    return true;
+void SessionRequired::operator()(http::Response& response, const http::Request& request) const {
+  if (!isAuthenticated(request)) {
+    http::redirect(response, request, "/login", 303);
+    return;
   }
-  http::redirect(response, request, "/login", 303);
-  return false;
+  handler(response, request);
 }

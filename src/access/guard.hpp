@@ -1,11 +1,22 @@
 #pragma once
 
+#include <utility>
+
+#include "http/handler.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
 
 // True when the request carries a session cookie whose value is, at this moment, a valid token.
 bool isAuthenticated(const http::Request& request);
 
-// The guard rule, the first step of every protected handler: true when the request carries a
-// valid session; otherwise the answer becomes the 303 redirect to "/login" and the caller stops.
-bool requireSession(http::Response& response, const http::Request& request);
+// The guard rule as a route policy: `handler` runs only for a request with a valid session; any
+// other gets the 303 redirect to "/login" and nothing else happens. A named type rather than a
+// lambda, so that the route table can be read back (and tested) policy by policy.
+struct SessionRequired {
+  http::Handler handler;
+  void operator()(http::Response& response, const http::Request& request) const;
+};
+
+inline http::Handler needsSession(http::Handler handler) {
+  return SessionRequired{std::move(handler)};
+}

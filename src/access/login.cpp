@@ -5,12 +5,11 @@
 
 #include "access/client_key.hpp"
 #include "access/login_page.hpp"
-#include "access/password_check.hpp"
+#include "access/password.hpp"
 #include "access/session_cookie.hpp"
 #include "access/session_table.hpp"
 #include "access/session_token.hpp"
-#include "frame/log.hpp"
-#include "frame/settings.hpp"
+#include "base/log.hpp"
 #include "http/answers.hpp"
 #include "http/form.hpp"
 
@@ -62,8 +61,13 @@ void answerLogin(http::Response& response, const http::Request& request,
   http::error(response, "Login fehlgeschlagen", 401);
 }
 
+LoginSettings& loginSettings() {
+  static LoginSettings instance;
+  return instance;
+}
+
 void loginHandler(http::Response& response, const http::Request& request) {
-  const Settings& current = settings();
+  const LoginSettings& current = loginSettings();
   answerLogin(response, request,
               {current.userName, current.passwordHash, current.productive, loginLockout()});
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "access/lockout.hpp"
@@ -20,5 +21,13 @@ struct LoginContext {
 void answerLogin(http::Response& response, const http::Request& request,
                  const LoginContext& context);
 
-// answerLogin against the process's settings and failed-login tables.
+// What the process's login checks against: filled once during start-up, read-only afterwards.
+struct LoginSettings {
+  std::string userName;
+  std::string passwordHash;
+  bool productive = false;
+};
+LoginSettings& loginSettings();
+
+// answerLogin against loginSettings() and the process's failed-login tables.
 void loginHandler(http::Response& response, const http::Request& request);

@@ -1,6 +1,6 @@
 #include "access/session_cookie.hpp"
 
-#include "frame/settings.hpp"
+#include "base/environment.hpp"
 #include "http/cookies.hpp"
 
 std::optional<std::string> findSessionCookie(const http::Request& request) {

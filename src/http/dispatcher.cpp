@@ -5,9 +5,9 @@
 #include <exception>
 #include <optional>
 
-#include "frame/log.hpp"
+#include "base/log.hpp"
 #include "http/answers.hpp"
-#include "http/blocking.hpp"
+#include "base/would_block.hpp"
 #include "http/http_date.hpp"
 #include "http/sniff.hpp"
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "http/router.hpp"
-#include "http/thread_pools.hpp"
+#include "base/thread_pools.hpp"
 
 namespace http {
 

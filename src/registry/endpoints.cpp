@@ -5,19 +5,14 @@
 #include <string_view>
 #include <variant>
 
-#include "access/guard.hpp"
 #include "http/answers.hpp"
 #include "http/form.hpp"
-#include "registry/cross_site.hpp"
 #include "registry/machine_file.hpp"
 #include "registry/machine_registry.hpp"
 #include "text/white_space.hpp"
-#include "wake/mac_address.hpp"
+#include "registry/mac_address.hpp"
 
 void listHandler(http::Response& response, const http::Request& request) {
-  if (!requireSession(response, request)) {
-    return;
-  }
   machineRegistry().read([&](const MachineTable& machines) {
     response.headers.set("Content-Type", "application/json");
     std::string json;
@@ -28,12 +23,8 @@ void listHandler(http::Response& response, const http::Request& request) {
 
 namespace {
 
-// What add and remove do before their own checks: the guard, the cross-site refusal and the
-// form. nullopt when one of them has answered already.
+// The form of an add or remove; nullopt when it is unreadable and the answer says so.
 std::optional<http::Form> readChangeForm(http::Response& response, const http::Request& request) {
-  if (!requireSession(response, request) || refuseCrossSite(response, request)) {
-    return std::nullopt;
-  }
   http::Form form = http::readForm(request);
   if (form.error) {
     http::error(response, "invalid form", 400);

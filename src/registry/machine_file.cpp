@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "frame/os_error.hpp"
+#include "base/os_error.hpp"
 #include "registry/machine_file_decoder.hpp"
 #include "text/json.hpp"
 

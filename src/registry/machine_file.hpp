@@ -4,7 +4,7 @@
 #include <string>
 #include <variant>
 
-#include "frame/error.hpp"
+#include "base/error.hpp"
 #include "registry/machine_registry.hpp"
 
 // Appends the machine file's exact text for `table`: one compact JSON object whose members

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <variant>
 
-#include "frame/error.hpp"
+#include "base/error.hpp"
 #include "registry/machine_registry.hpp"
 
 // Decodes the first JSON value in the bytes of a machine file, after any leading white space;

@@ -4,7 +4,7 @@
 #include <shared_mutex>
 #include <utility>
 
-#include "http/blocking.hpp"
+#include "base/would_block.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "frame/error.hpp"
+#include "base/error.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
 #include "registry/machine_registry.hpp"

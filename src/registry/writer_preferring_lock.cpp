@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "http/blocking.hpp"
+#include "base/would_block.hpp"
 
 namespace {
 

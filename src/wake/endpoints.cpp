@@ -6,9 +6,8 @@
 #include <optional>
 #include <string_view>
 
-#include "access/guard.hpp"
-#include "frame/console.hpp"
-#include "frame/log.hpp"
+#include "base/console.hpp"
+#include "base/log.hpp"
 #include "http/answers.hpp"
 #include "registry/machine_registry.hpp"
 #include "text/json.hpp"
@@ -42,9 +41,6 @@ StatusStruct wakeMachine(const std::string& name, const std::string& macText) {
 }  // namespace
 
 void wakeHandler(http::Response& response, const http::Request& request) {
-  if (!requireSession(response, request)) {
-    return;
-  }
   std::string_view name = request.path;
   if (name.starts_with(wakePrefix)) {
     name.remove_prefix(wakePrefix.size());
@@ -78,9 +74,6 @@ void wakeHandler(http::Response& response, const http::Request& request) {
 }
 
 void wakeAllHandler(http::Response& response, const http::Request& request) {
-  if (!requireSession(response, request)) {
-    return;
-  }
   // The read lock covers the whole walk and the handing over of the body, so an add or remove
   // waits for the answer and never changes what this wake-all reports.
   machineRegistry().read([&](const MachineTable& machines) {

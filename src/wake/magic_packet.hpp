@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "wake/mac_address.hpp"
+#include "registry/mac_address.hpp"
 
 // A Wake-on-LAN magic packet: six bytes 0xFF, then the target's six octets sixteen times.
 using MagicPacket = std::array<std::uint8_t, 102>;

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "frame/error.hpp"
+#include "base/error.hpp"
 
 // Wakes the machine with this MAC text: parses it, then broadcasts its magic packet once as one
 // UDP datagram to 255.255.255.255:9 on a socket made and closed within the call. The error

@@ -3,7 +3,7 @@
 #include <arpa/inet.h>
 #include <fmt/format.h>
 
-#include "frame/os_error.hpp"
+#include "base/os_error.hpp"
 
 std::string formatEndpoint(const sockaddr_in& endpoint) {
   char address[INET_ADDRSTRLEN] = {};

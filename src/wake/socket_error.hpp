@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "frame/error.hpp"
+#include "base/error.hpp"
 
 // An IPv4 address and port as "192.0.2.1:9".
 std::string formatEndpoint(const sockaddr_in& endpoint);

@@ -11,7 +11,6 @@
 #include "access/login_page.hpp"
 #include "access/logout.hpp"
 #include "bcrypt_hash.hpp"
-#include "frame/settings.hpp"
 #include "http/router.hpp"
 #include "support/client.hpp"
 #include "support/running_server.hpp"
@@ -22,11 +21,8 @@ using testing_support::fetch;
 using testing_support::FetchOptions;
 using testing_support::Reply;
 
-// A protected route of the test's own: the guard, then a small answer.
-void secretHandler(http::Response& response, const http::Request& request) {
-  if (!requireSession(response, request)) {
-    return;
-  }
+// A route of the test's own, guarded like the service's protected routes.
+void secretHandler(http::Response& response, const http::Request&) {
   response.headers.set("Content-Type", "text/plain");
   response.body.write(std::string_view("hinter der Tür\n"));
 }
@@ -44,15 +40,13 @@ void PrintTo(const Transport& transport, std::ostream* out) {
 class AccessEndToEnd : public ::testing::TestWithParam<Transport> {
  protected:
   static void SetUpTestSuite() {
-    settings().userName = "admin";
-    settings().passwordHash = makeBcryptHash("geheim");
-    settings().productive = false;
+    loginSettings() = {"admin", makeBcryptHash("geheim"), false};
   }
 
   AccessEndToEnd() {
     router.handle("/login", loginHandler, http::Pace::heavy);
     router.handle("/logout", logoutHandler, http::Pace::quick);
-    router.handle("/secret", secretHandler, http::Pace::quick);
+    router.handle("/secret", needsSession(secretHandler), http::Pace::quick);
   }
 
   // A fresh client key for every test, however the tests are run.

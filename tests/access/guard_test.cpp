@@ -61,7 +61,9 @@ TEST(Guard, LetsThroughOnlyTheFirstSessionCookieWhenItIsValid) {
     const std::string shown = c.fields.empty() ? "(none)" : c.fields.front();
     EXPECT_EQ(isAuthenticated(request), c.authenticated) << shown;
     http::Response response;
-    EXPECT_EQ(requireSession(response, request), c.authenticated) << shown;
+    bool ran = false;
+    needsSession([&](http::Response&, const http::Request&) { ran = true; })(response, request);
+    EXPECT_EQ(ran, c.authenticated) << shown;
     if (c.authenticated) {
       EXPECT_EQ(response.status, 200) << shown;
       EXPECT_TRUE(response.headers.empty()) << shown;
@@ -74,7 +76,10 @@ TEST(Guard, LetsThroughOnlyTheFirstSessionCookieWhenItIsValid) {
 TEST(Guard, RedirectsEveryMethod) {
   for (const char* method : {"GET", "HEAD", "POST", "DELETE", "PUT", "get"}) {
     http::Response response;
-    EXPECT_FALSE(requireSession(response, requestWithCookies({}, method))) << method;
+    bool ran = false;
+    needsSession([&](http::Response&, const http::Request&) { ran = true; })(
+        response, requestWithCookies({}, method));
+    EXPECT_FALSE(ran) << method;
     expectRedirect(response, "/login");
   }
 }

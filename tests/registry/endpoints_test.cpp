@@ -7,6 +7,7 @@
 #include "access/session_table.hpp"
 #include "http/handler.hpp"
 #include "registry/machine_registry.hpp"
+#include "support/service_routes.hpp"
 
 namespace {
 
@@ -165,65 +166,38 @@ TEST_F(RegistryEndpoints, RemoveChecksInOrderAndDeletesOneName) {
   expectFormCases(cases, removeHandler);
 }
 
-TEST_F(RegistryEndpoints, WithoutSessionNothingIsReadOrChanged) {
-  const FormRequest validAdd = post("", "name=pc&mac=00:11:22:33:44:66");
-  const FormRequest validRemove = post("name=old");
-  struct Case {
-    const char* route;
-    void (*handler)(http::Response&, const http::Request&);
-    FormRequest request;
-  } const cases[] = {
-      {"/list", listHandler, queryOnly("GET", "")},
-      {"/add", addHandler, validAdd},
-      {"/remove", removeHandler, validRemove},
-  };
-  for (const Case& c : cases) {
-    for (const bool crossSite : {false, true}) {
-      http::Request request = makeRequest(c.request, false);
-      if (crossSite) {
-        request.headers.add("Sec-Fetch-Site", "cross-site");
-      }
-      http::Response response;
-      c.handler(response, request);
-      EXPECT_EQ(response.status, 303) << c.route;
-      EXPECT_EQ(response.headers.get("Location"), "/login") << c.route;
-      EXPECT_EQ(response.body.text().find('{'), std::string::npos) << c.route;
-      EXPECT_EQ(currentMachines(), startingMachines) << c.route;
-    }
-  }
-}
-
 TEST_F(RegistryEndpoints, CrossSiteChangesAreRefusedAndOwnFormsPass) {
   struct Case {
-    void (*handler)(http::Response&, const http::Request&);
+    const char* path;
     FormRequest request;
     std::pair<std::string, std::string> field;
     int status;
     MachineTable machinesAfter;
   } const cases[] = {
-      {addHandler,
+      {"/add",
        queryOnly("GET", "name=pc&mac=00:11:22:33:44:66"),
        {"Sec-Fetch-Site", "cross-site"},
        403,
        startingMachines},
-      {removeHandler, post("name=old"), {"Origin", "https://evil.example"}, 403, startingMachines},
-      {removeHandler, post("name=old"), {"Origin", "null"}, 403, startingMachines},
+      {"/remove", post("name=old"), {"Origin", "https://evil.example"}, 403, startingMachines},
+      {"/remove", post("name=old"), {"Origin", "null"}, 403, startingMachines},
       // A broken form from another site is refused as cross-site, not read.
-      {addHandler, post("name=pc;"), {"Origin", "https://evil.example"}, 403, startingMachines},
-      {addHandler,
+      {"/add", post("name=pc;"), {"Origin", "https://evil.example"}, 403, startingMachines},
+      {"/add",
        post("name=pc&mac=00:11:22:33:44:66"),
        {"Origin", "https://pc:8443"},
        303,
        startingWith("pc", "00:11:22:33:44:66")},
-      {removeHandler, post("name=old"), {"Sec-Fetch-Site", "same-origin"}, 303, {}},
+      {"/remove", post("name=old"), {"Sec-Fetch-Site", "same-origin"}, 303, {}},
   };
   for (const Case& c : cases) {
     machineRegistry().replaceAll(startingMachines);
     http::Request request = makeRequest(c.request);
+    request.path = c.path;
+    request.target = c.path;
     request.headers.add(c.field.first, c.field.second);
     const std::string described = c.field.first + ": " + c.field.second + " " + c.request.body;
-    http::Response response;
-    c.handler(response, request);
+    const http::Response response = testing_support::answerByRoutes(request);
     EXPECT_EQ(response.status, c.status) << described;
     if (c.status == 403) {
       EXPECT_EQ(response.body.text(), "cross-site request refused\n") << described;

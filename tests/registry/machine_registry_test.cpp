@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "http/blocking.hpp"
+#include "base/would_block.hpp"
 
 namespace {
 

@@ -253,21 +253,4 @@ TEST_F(ManageHandler, ServesThePageOfTheRegistryForEveryMethodAndPath) {
   }
 }
 
-TEST_F(ManageHandler, WithoutSessionRedirectsToLogin) {
-  for (const char* cookie : {"", "session=", "session=0000", "Session=" /* wrong case */}) {
-    http::Request request;
-    request.method = "GET";
-    request.path = "/manage";
-    request.target = "/manage";
-    if (*cookie != '\0') {
-      request.headers.add("Cookie", std::string(cookie) + (cookie[0] == 'S' ? token : ""));
-    }
-    http::Response response;
-    manageHandler(response, request);
-    EXPECT_EQ(response.status, 303) << cookie;
-    EXPECT_EQ(response.headers.get("Location"), "/login") << cookie;
-    EXPECT_EQ(response.body.text().find("WoL Manager"), std::string::npos) << cookie;
-  }
-}
-
 }  // namespace

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "http/router.hpp"
-#include "http/server.hpp"
+#include "server/server.hpp"
 #include "support/certificate.hpp"
 #include "support/temp_dir.hpp"
 

@@ -88,17 +88,6 @@ void expectPlainError(const http::Response& response, int status, const std::str
   EXPECT_EQ(response.body.text(), message + "\n");
 }
 
-TEST_F(WakeEndpoints, WithoutSessionBothRedirectToLoginAndWakeNothing) {
-  machineRegistry().set("pc", "00:11:22:33:44:55");
-  for (const auto handler : {wakeHandler, wakeAllHandler}) {
-    const Outcome outcome = call(handler, makeRequest("/wake/pc", {}, false));
-    EXPECT_EQ(outcome.response.status, 303);
-    EXPECT_EQ(outcome.response.headers.get("Location"), "/login");
-    EXPECT_EQ(outcome.output, "");
-  }
-  expectNothingElseSent();
-}
-
 TEST_F(WakeEndpoints, WakeAnswersJsonUnlessAcceptIsExactlyTextHtml) {
   machineRegistry().set("pc", "00:11:22:33:44:55");
   const std::pair<std::vector<std::string>, bool> cases[] = {

@@ -11,6 +11,7 @@
 #include "support/client.hpp"
 #include "support/network_namespace.hpp"
 #include "support/running_server.hpp"
+#include "service/routes.hpp"
 #include "wake/endpoints.hpp"
 #include "wake/expected_packet.hpp"
 #include "wake/output_capture.hpp"
@@ -41,8 +42,7 @@ const std::string packet55 = magicPacketFor(std::string("\x00\x11\x22\x33\x44\x5
 
 http::Router makeRouter() {
   http::Router router;
-  router.handle("/wake/", wakeHandler, http::Pace::quick);
-  router.handle("/wakeall", wakeAllHandler, http::Pace::waits);
+  registerRoutes(router);
   return router;
 }
 

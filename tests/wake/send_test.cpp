@@ -8,7 +8,7 @@
 
 #include "support/network_namespace.hpp"
 #include "wake/expected_packet.hpp"
-#include "wake/mac_address.hpp"
+#include "registry/mac_address.hpp"
 
 namespace {
 

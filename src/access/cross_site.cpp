@@ -1,0 +1,113 @@
+#include "access/cross_site.hpp"
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "http/answers.hpp"
+#include "http/headers.hpp"
+
+namespace {
+
+struct Authority {
+  std::string_view host;
+  std::string_view port;  // empty when the authority names none
+};
+
+// "host", "host:port", "[v6]" or "[v6]:port"; nullopt when it is none of these.
+std::optional<Authority> splitAuthority(std::string_view authority) {
+  std::size_t hostEnd = 0;
+  if (authority.starts_with('[')) {
+    hostEnd = authority.find(']');
+    if (hostEnd == std::string_view::npos) {
+      return std::nullopt;
+    }
+    ++hostEnd;
+  } else {
+    hostEnd = authority.find(':');
+    if (hostEnd == std::string_view::npos) {
+      hostEnd = authority.size();
+    }
+  }
+  const std::string_view host = authority.substr(0, hostEnd);
+  std::string_view rest = authority.substr(hostEnd);
+  if (host.empty() || (!rest.empty() && !rest.starts_with(':'))) {
+    return std::nullopt;
+  }
+  if (!rest.empty()) {
+    rest.remove_prefix(1);
+  }
+  if (rest.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return Authority{host, rest};
+}
+
+std::string_view defaultPortOf(std::string_view scheme) {
+  if (http::equalsIgnoringCase(scheme, "https")) {
+    return "443";
+  }
+  if (http::equalsIgnoringCase(scheme, "http")) {
+    return "80";
+  }
+  return {};
+}
+
+// Whether an Origin value ("scheme://host[:port]") names the host and port of `host`, the
+// request's own Host. Where either side omits the port, the origin's scheme supplies it, so
+// that "https://pc" matches the Host "pc:443" and "pc" alike, also behind a TLS-ending proxy.
+bool isSameOrigin(std::string_view origin, std::string_view host) {
+  const std::size_t schemeEnd = origin.find("://");
+  if (schemeEnd == std::string_view::npos || schemeEnd == 0) {
+    return false;
+  }
+  const std::string_view scheme = origin.substr(0, schemeEnd);
+  const std::string_view originAuthority = origin.substr(schemeEnd + 3);
+  if (originAuthority.find_first_of("/?#@") != std::string_view::npos) {
+    return false;
+  }
+  const std::optional<Authority> fromOrigin = splitAuthority(originAuthority);
+  const std::optional<Authority> own = splitAuthority(host);
+  if (!fromOrigin || !own) {
+    return false;
+  }
+  const std::string_view defaultPort = defaultPortOf(scheme);
+  const std::string_view originPort = fromOrigin->port.empty() ? defaultPort : fromOrigin->port;
+  const std::string_view ownPort = own->port.empty() ? defaultPort : own->port;
+  return http::equalsIgnoringCase(fromOrigin->host, own->host) && originPort == ownPort;
+}
+
+}  // namespace
+
+// A browser that sends Sec-Fetch-Site says itself where the request comes from, and that is
+// decided on alone: only the page's own origin ("same-origin") and the user's own doing
+// ("none": a typed address, a bookmark) pass. Comparing the Origin with Host would refuse the
+// page's own forms behind a proxy that rewrites Host, and "same-site" covers other services on
+// the same host or domain. Without the field, an Origin must name the request's own host.
+bool isCrossSite(const http::Request& request) {
+  const std::vector<std::string_view> sites = request.headers.all("Sec-Fetch-Site");
+  if (!sites.empty()) {
+    for (const std::string_view site : sites) {
+      if (!http::equalsIgnoringCase(site, "same-origin") &&
+          !http::equalsIgnoringCase(site, "none")) {
+        return true;
+      }
+    }
+    return false;
+  }
+  for (const std::string_view origin : request.headers.all("Origin")) {
+    if (!isSameOrigin(origin, request.host)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void SameOriginRequired::operator()(http::Response& response,
+                                    const http::Request& request) const {
+  if (isCrossSite(request)) {
+    http::error(response, "cross-site request refused", 403);
+    return;
+  }
+  handler(response, request);
+}

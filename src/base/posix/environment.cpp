@@ -1,0 +1,21 @@
+#include "base/environment.hpp"
+
+#include <openssl/crypto.h>
+
+#include <cstdlib>
+#include <cstring>
+
+std::optional<std::string> environmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) {
+    return std::nullopt;
+  }
+  return std::string(value);
+}
+
+void eraseEnvironmentValue(const char* name) {
+  if (char* value = std::getenv(name)) {
+    OPENSSL_cleanse(value, std::strlen(value));
+    ::unsetenv(name);
+  }
+}

@@ -1,0 +1,94 @@
+#include "base/thread_pools.hpp"
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "base/would_block.hpp"
+
+namespace http {
+
+unsigned usableCpuCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof(set), &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) {
+      return static_cast<unsigned>(count);
+    }
+  }
+  const unsigned hardware = std::thread::hardware_concurrency();
+  return hardware > 0 ? hardware : 1;
+}
+
+unsigned waitingPoolSize() {
+  return std::max(8u, 2 * usableCpuCount());
+}
+
+IoThreads::IoThreads(unsigned count) {
+  for (unsigned i = 0; i < count; ++i) {
+    loops_.push_back(std::make_unique<boost::asio::io_context>(1));
+    guards_.emplace_back(loops_.back()->get_executor());
+  }
+}
+
+IoThreads::~IoThreads() {
+  stop();
+}
+
+boost::asio::io_context& IoThreads::next() {
+  boost::asio::io_context& loop = *loops_[next_];
+  next_ = (next_ + 1) % loops_.size();
+  return loop;
+}
+
+void IoThreads::start() {
+  for (auto& loop : loops_) {
+    threads_.emplace_back([&context = *loop] {
+      forbidBlockingOnThisThread();
+      context.run();
+    });
+  }
+}
+
+void IoThreads::stop() {
+  for (auto& loop : loops_) {
+    loop->stop();
+  }
+  for (auto& thread : threads_) {
+    thread.join();
+  }
+  threads_.clear();
+}
+
+WorkerPool::WorkerPool(unsigned count, int niceness)
+    : count_(count), niceness_(niceness), guard_(loop_.get_executor()) {}
+
+WorkerPool::~WorkerPool() {
+  stop();
+}
+
+void WorkerPool::start() {
+  for (unsigned i = 0; i < count_; ++i) {
+    threads_.emplace_back([this] {
+      if (niceness_ > 0) {
+        // Linux keeps a niceness per thread; lowering it needs no privilege.
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), niceness_);
+      }
+      loop_.run();
+    });
+  }
+}
+
+void WorkerPool::stop() {
+  loop_.stop();
+  for (auto& thread : threads_) {
+    thread.join();
+  }
+  threads_.clear();
+}
+
+}  // namespace http

@@ -1,0 +1,19 @@
+#include "base/would_block.hpp"
+
+namespace http {
+
+namespace {
+
+thread_local bool blockingForbidden = false;
+
+}  // namespace
+
+bool mayBlock() {
+  return !blockingForbidden;
+}
+
+void forbidBlockingOnThisThread() {
+  blockingForbidden = true;
+}
+
+}  // namespace http

@@ -1,0 +1,162 @@
+#include "files/file_content.hpp"
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "http/answers.hpp"
+#include "files/byte_ranges.hpp"
+#include "files/mime_types.hpp"
+#include "files/preconditions.hpp"
+#include "http/sniff.hpp"
+#include "text/random_hex.hpp"
+
+namespace http {
+
+namespace {
+
+constexpr std::size_t sniffLength = 512;
+
+// From the last dot of the name on, or empty.
+std::string_view extensionOf(std::string_view fileName) {
+  const std::size_t dot = fileName.rfind('.');
+  return dot == std::string_view::npos ? std::string_view() : fileName.substr(dot);
+}
+
+// Sniffs the first bytes of the file; nullopt when they cannot be read.
+std::optional<std::string_view> sniffFileType(int fd) {
+  std::array<char, sniffLength> head;
+  std::size_t filled = 0;
+  while (filled < head.size()) {
+    const ssize_t n =
+        ::pread(fd, head.data() + filled, head.size() - filled, static_cast<off_t>(filled));
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      return std::nullopt;
+    }
+    if (n == 0) {
+      break;
+    }
+    filled += static_cast<std::size_t>(n);
+  }
+  return detectContentType(std::string_view(head.data(), filled));
+}
+
+// 60 random hexadecimal digits: a body part is as unlikely to hold it as a guess to find it.
+std::optional<std::string> makeBoundary() {
+  return text::randomHex(30);
+}
+
+std::string contentRange(const ByteRange& range, std::uint64_t size) {
+  return "bytes " + std::to_string(range.start) + "-" +
+         std::to_string(range.start + range.length - 1) + "/" + std::to_string(size);
+}
+
+void writeMultipartRanges(Response& response, const std::vector<ByteRange>& ranges,
+                          std::string_view type, const std::shared_ptr<const OpenFile>& file,
+                          std::uint64_t size) {
+  const auto boundary = makeBoundary();
+  if (!boundary) {
+    error(response, "500 Internal Server Error", 500);
+    return;
+  }
+  response.headers.set("Content-Type", "multipart/byteranges; boundary=" + *boundary);
+  bool first = true;
+  for (const ByteRange& range : ranges) {
+    std::string partHead = first ? "--" : "\r\n--";
+    first = false;
+    partHead += *boundary;
+    partHead += "\r\nContent-Range: ";
+    partHead += contentRange(range, size);
+    partHead += "\r\nContent-Type: ";
+    partHead += type;
+    partHead += "\r\n\r\n";
+    response.body.write(std::move(partHead));
+    response.body.writeFile({file, range.start, range.length});
+  }
+  response.body.write("\r\n--" + *boundary + "--\r\n");
+}
+
+}  // namespace
+
+void serveFileContent(Response& response, const Request& request, std::string_view fileName,
+                      const std::shared_ptr<const OpenFile>& file, const struct stat& info) {
+  response.body.clear();
+  setLastModified(response, info.st_mtim);
+  const Preconditions preconditions = checkPreconditions(request, info.st_mtim);
+  switch (preconditions.verdict) {
+    case Preconditions::Verdict::notModified:
+      writeNotModified(response);
+      return;
+    case Preconditions::Verdict::preconditionFailed:
+      response.status = 412;
+      return;
+    case Preconditions::Verdict::serve:
+      break;
+  }
+
+  if (!response.headers.has("Content-Type")) {
+    std::string_view type = typeByExtension(extensionOf(fileName));
+    if (type.empty()) {
+      const auto sniffed = sniffFileType(file->fd());
+      if (!sniffed) {
+        error(response, "500 Internal Server Error", 500);
+        return;
+      }
+      type = *sniffed;
+    }
+    response.headers.set("Content-Type", std::string(type));
+  }
+  response.headers.set("Accept-Ranges", "bytes");
+
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  std::vector<ByteRange> ranges;
+  if (!preconditions.range.empty()) {
+    auto parsed = parseByteRanges(preconditions.range, size);
+    if (auto* failure = std::get_if<RangeError>(&parsed)) {
+      // Some clients send a Range with every request; empty content is simply sent whole.
+      if (!(failure->noOverlap && size == 0)) {
+        if (failure->noOverlap) {
+          response.headers.set("Content-Range", "bytes */" + std::to_string(size));
+        }
+        error(response, failure->text, 416);
+        return;
+      }
+    } else {
+      ranges = std::move(std::get<std::vector<ByteRange>>(parsed));
+    }
+  }
+  std::uint64_t rangesSize = 0;
+  for (const ByteRange& range : ranges) {
+    rangesSize += range.length;
+    if (rangesSize > size) {
+      break;
+    }
+  }
+  // Asking for more than the whole, by overlapping ranges, earns just the whole.
+  if (rangesSize > size) {
+    ranges.clear();
+  }
+
+  if (ranges.empty()) {
+    response.status = 200;
+    response.body.writeFile({file, 0, size});
+  } else if (ranges.size() == 1) {
+    response.status = 206;
+    response.headers.set("Content-Range", contentRange(ranges.front(), size));
+    response.body.writeFile({file, ranges.front().start, ranges.front().length});
+  } else {
+    response.status = 206;
+    writeMultipartRanges(response, ranges, std::string(response.headers.get("Content-Type")), file,
+                         size);
+  }
+}
+
+}  // namespace http

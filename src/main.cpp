@@ -1,6 +1,0 @@
-#include "frame/startup.hpp"
-
-// The whole configuration comes from the environment; arguments are ignored.
-int main() {
-  runService();
-}

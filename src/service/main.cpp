@@ -1,0 +1,6 @@
+#include "service/startup.hpp"
+
+// The whole configuration comes from the environment; arguments are ignored.
+int main() {
+  runService();
+}

@@ -1,0 +1,27 @@
+#include "service/routes.hpp"
+
+#include "access/cross_site.hpp"
+#include "access/guard.hpp"
+#include "access/login.hpp"
+#include "access/logout.hpp"
+#include "registry/endpoints.hpp"
+#include "registry/manage_page.hpp"
+#include "service/static_route.hpp"
+#include "wake/endpoints.hpp"
+
+void registerRoutes(http::Router& router) {
+  using http::Pace;
+  // Each route's policy stands here: the guard (needsSession) on everything but the login, the
+  // logout and the static files; the cross-site refusal after it on the two changes. Quick
+  // handlers that need the registry while a wake-all holds it move to a worker then.
+  router.handle("/login", loginHandler, Pace::heavy);  // bcrypt
+  router.handle("/logout", logoutHandler, Pace::quick);
+  router.handle("/static/", staticHandler, Pace::quick);
+  router.handle("/list", needsSession(listHandler), Pace::quick);
+  router.handle("/wake/", needsSession(wakeHandler), Pace::quick);
+  router.handle("/wakeall", needsSession(wakeAllHandler), Pace::waits);  // one send per machine
+  router.handle("/manage", needsSession(manageHandler), Pace::quick);
+  router.handle("/", needsSession(manageHandler), Pace::quick);
+  router.handle("/add", needsSession(sameOrigin(addHandler)), Pace::quick);
+  router.handle("/remove", needsSession(sameOrigin(removeHandler)), Pace::quick);
+}

@@ -1,0 +1,36 @@
+#include "service/settings.hpp"
+
+#include <optional>
+#include <utility>
+
+#include "base/environment.hpp"
+
+namespace {
+
+// The value when it is set and not empty, else the default; never trimmed.
+std::string readText(const char* name, const char* fallback) {
+  std::optional<std::string> value = environmentValue(name);
+  return !value || value->empty() ? fallback : std::move(*value);
+}
+
+}  // namespace
+
+Settings& settings() {
+  static Settings instance;
+  return instance;
+}
+
+Settings readSettings() {
+  Settings read;
+  read.userName = readText("LUPRE_USERNAME", "root");
+  read.password = readText("LUPRE_PASSWORD", "");
+  read.productive = Enabled("LUPRE_PRODUCTIVE", false);
+  read.machineFile =
+      read.productive ? readText("LUPRE_DB", "/data/machines.json") : "./machines.json";
+  read.port = readText("HTTP_PORT", "8080");
+  read.tlsEnabled = Enabled("HTTP_TLS", true);
+  read.certificateFile = readText("HTTP_TLS_CERTIFICATE", "./server-cert.pem");
+  read.privateKeyFile = readText("HTTP_TLS_PRIVATEKEY", "./server-key.pem");
+  read.staticRoot = read.productive ? "/data/static" : "./static";
+  return read;
+}

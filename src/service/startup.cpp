@@ -1,0 +1,77 @@
+#include "service/startup.hpp"
+
+#include <openssl/crypto.h>
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "access/login.hpp"
+#include "access/password.hpp"
+#include "base/environment.hpp"
+#include "base/log.hpp"
+#include "http/router.hpp"
+#include "registry/machine_file.hpp"
+#include "registry/manage_page.hpp"
+#include "server/server.hpp"
+#include "service/routes.hpp"
+#include "service/settings.hpp"
+#include "service/shutdown.hpp"
+
+namespace {
+
+[[noreturn]] void endFatally(std::string_view message) {
+  logLine(message);
+  endProcess(1);
+}
+
+// Replaces the plain password by its hash. A password that cannot be hashed stops the start
+// before anything listens: no login could ever succeed with it.
+void makePasswordHash(Settings& current) {
+  auto hashed = hashPassword(current.password);
+  // The plain text serves for nothing else; wipe it rather than leave it in freed memory, and
+  // in the environment, which /proc/PID/environ shows for the life of the process.
+  OPENSSL_cleanse(current.password.data(), current.password.size());
+  current.password.clear();
+  current.password.shrink_to_fit();
+  eraseEnvironmentValue("LUPRE_PASSWORD");
+  if (const auto* refusal = std::get_if<Error>(&hashed)) {
+    endFatally(refusal->text());
+  }
+  current.passwordHash = std::get<std::string>(std::move(hashed));
+  loginSettings() = {current.userName, current.passwordHash, current.productive};
+}
+
+}  // namespace
+
+void runService() {
+  // Reading the settings cannot fail, and the order of the reads shows nowhere.
+  Settings& current = settings();
+  current = readSettings();
+
+  if (const std::optional<Error> failure = prepareManageTemplate()) {
+    endFatally(failure->text());
+  }
+  makePasswordHash(current);
+
+  if (const std::optional<Error> failure = loadMachines(current.machineFile)) {
+    endFatally(failure->text());
+  }
+
+  // From here on a stop signal waits for the watcher instead of ending the process. No other
+  // thread exists yet, so all that follow inherit the blocked signals.
+  const StopSignals stopSignals;
+  startShutdownWatcher(stopSignals, current.machineFile);
+
+  http::Router router;
+  registerRoutes(router);
+
+  logLine("WoL server listening on :" + current.port + " (DB: " + current.machineFile + ")");
+  http::Server server(
+      router, {current.port, current.tlsEnabled, current.certificateFile, current.privateKeyFile});
+  if (const std::optional<Error> failure = server.listen()) {
+    endFatally("http server error: " + failure->text());
+  }
+  const Error failure = server.serve();
+  endFatally("http server error: " + failure.text());
+}

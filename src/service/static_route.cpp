@@ -1,0 +1,20 @@
+#include "service/static_route.hpp"
+
+#include <string_view>
+
+#include "service/settings.hpp"
+#include "http/answers.hpp"
+#include "files/file_server.hpp"
+
+void staticHandler(http::Response& response, const http::Request& request) {
+  constexpr std::string_view prefix = "/static/";
+  // The escaped form is checked too: "/static%2Fx" decodes to a path below the prefix but
+  // names no file there.
+  if (!request.path.starts_with(prefix) ||
+      (!request.rawPath.empty() && !request.rawPath.starts_with(prefix))) {
+    http::error(response, "404 page not found", 404);
+    return;
+  }
+  http::serveFiles(response, request, std::string_view(request.path).substr(prefix.size()),
+                   settings().staticRoot);
+}

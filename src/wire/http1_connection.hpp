@@ -1,0 +1,61 @@
+#pragma once
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "http/body_cursor.hpp"
+#include "http/dispatcher.hpp"
+#include "wire/request_parser.hpp"
+#include "net/socket.hpp"
+#include "net/tls_socket.hpp"
+
+namespace http {
+
+// One HTTP/1.x connection over plain TCP or TLS: reads a request (header, then the body up to
+// maxBodySize), dispatches it, writes the answer, and starts over while the connection is kept
+// alive. Every request is answered in order, so pipelined requests work too.
+template <class Stream>
+class Http1Connection : public std::enable_shared_from_this<Http1Connection<Stream>> {
+ public:
+  Http1Connection(Stream stream, const Dispatcher& dispatcher, std::string remoteAddr, bool tls);
+  void start();
+
+ private:
+  void readHeader();
+  void onHeader(const boost::system::error_code& code);
+  void readBody();
+  void onBody(const boost::system::error_code& code);
+  void dispatchRequest();
+  void writeResponse(std::shared_ptr<Response> response);
+  void writeNextChunk(bool withHead);
+  void onWritten(const boost::system::error_code& code);
+  void refuse(std::string_view answer);
+  void closeGracefully();
+  void discardUntilClosed();
+  void closeNow();
+
+  Stream stream_;
+  const Dispatcher& dispatcher_;
+  const std::string remoteAddr_;
+  const bool tls_;
+  boost::beast::flat_buffer buffer_;
+  std::optional<RequestParser> parser_;
+  std::shared_ptr<Request> request_;
+  std::shared_ptr<Response> response_;
+  std::optional<BodyCursor> cursor_;
+  std::string head_;
+  std::unique_ptr<char[]> chunk_;  // file chunks on the way out, dropped bytes when closing
+  Timer lingerTimer_;
+  std::size_t discarded_ = 0;
+  unsigned version_ = 11;
+  bool keepAlive_ = false;
+  bool closeAfterWrite_ = false;
+};
+
+extern template class Http1Connection<Socket>;
+extern template class Http1Connection<TlsSocket>;
+
+}  // namespace http

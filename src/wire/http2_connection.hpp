@@ -1,0 +1,53 @@
+#pragma once
+
+#include <nghttp2/nghttp2.h>
+
+#include <array>
+#include <boost/asio/ip/tcp.hpp>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "http/dispatcher.hpp"
+#include "net/tls_socket.hpp"
+
+namespace http {
+
+// One HTTP/2 connection over TLS (ALPN "h2"). nghttp2 does the framing, HPACK and flow
+// control; this class feeds it the bytes read, writes what it wants sent, turns each stream
+// into a Request for the dispatcher and submits the Response that comes back. Many streams are
+// served at once; each is answered whenever its handler is done.
+class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
+ public:
+  Http2Connection(TlsSocket stream, const Dispatcher& dispatcher, std::string remoteAddr);
+  ~Http2Connection();
+  Http2Connection(const Http2Connection&) = delete;
+  Http2Connection& operator=(const Http2Connection&) = delete;
+
+  void start();
+
+ private:
+  struct Exchange;
+  friend struct Http2Callbacks;
+
+  void readMore();
+  void flush();
+  void closeNow();
+  Exchange* findExchange(std::int32_t streamId);
+  void dispatchExchange(Exchange& exchange);
+  void submitResponse(std::int32_t streamId, const std::shared_ptr<Exchange>& exchange,
+                      std::shared_ptr<Response> response);
+
+  TlsSocket stream_;
+  const Dispatcher& dispatcher_;
+  const std::string remoteAddr_;
+  nghttp2_session* session_ = nullptr;
+  std::array<std::uint8_t, 16 * 1024> input_{};
+  std::string output_;
+  bool writing_ = false;
+  bool receiving_ = false;
+  bool closed_ = false;
+  std::unordered_map<std::int32_t, std::shared_ptr<Exchange>> exchanges_;
+};
+
+}  // namespace http

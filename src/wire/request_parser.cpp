@@ -1,0 +1,46 @@
+#include "wire/request_parser.hpp"
+
+#include <boost/beast/http/error.hpp>
+
+namespace http {
+
+namespace beast = boost::beast;
+
+RequestParser::RequestParser() {
+  // The body is bounded by maxBodySize below, not by the parser's own limit.
+  body_limit(boost::none);
+}
+
+void RequestParser::on_request_impl(beast::http::verb, beast::string_view method,
+                                    beast::string_view target, int version, beast::error_code&) {
+  request_->method = std::string(method);
+  request_->target = std::string(target);
+  version_ = static_cast<unsigned>(version);
+}
+
+void RequestParser::on_field_impl(beast::http::field, beast::string_view name,
+                                  beast::string_view value, beast::error_code&) {
+  if (is_header_done()) {
+    return;  // a trailer after a chunked body: no handler reads those
+  }
+  request_->headers.add(std::string(name), std::string(value));
+}
+
+std::size_t RequestParser::on_body_impl(beast::string_view body, beast::error_code& code) {
+  Request& request = *request_;
+  if (request.body.size() + body.size() > maxBodySize) {
+    request.bodyTooLarge = true;
+    request.body = std::string();
+    code = beast::http::error::body_limit;
+    return 0;
+  }
+  request.body.append(body.data(), body.size());
+  return body.size();
+}
+
+std::size_t RequestParser::on_chunk_body_impl(std::uint64_t, beast::string_view body,
+                                              beast::error_code& code) {
+  return on_body_impl(body, code);
+}
+
+}  // namespace http
