@@ -1,8 +1,9 @@
-# The two commands of the README: `make run` and `make test`.
+# The commands of the README: `make run`, `make test`, and the development ones below.
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+FORMATTED = $(shell git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'bench/*.cpp' 'bench/*.hpp')
 
-.PHONY: run test deps build test-browser-deps
+.PHONY: run test check deps build test-browser-deps format format-check tidy
 
 deps:
 	scripts/install-deps
@@ -18,11 +19,25 @@ run: build
 test-browser-deps: deps
 	scripts/install-browser-deps
 
-test: build test-browser-deps
+# The quick loop while editing: the release build and its tests, no sanitizers.
+check: build test-browser-deps
 	ctest --test-dir build --output-on-failure -j $(JOBS)
+
+test: check format-check tidy
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DLUPRE_SANITIZE=address,undefined $(CMAKE_FLAGS)
 	cmake --build build-asan -j $(JOBS)
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUPRE_SANITIZE=thread $(CMAKE_FLAGS)
 	cmake --build build-tsan -j $(JOBS) --target lupre concurrency_tests
 	ctest --test-dir build-tsan -L concurrency --output-on-failure -j $(JOBS)
+
+format: deps
+	clang-format -i $(FORMATTED)
+
+format-check: deps
+	clang-format --dry-run --Werror $(FORMATTED)
+
+# clang-tidy over the service's sources, with the checks and names of .clang-tidy.
+tidy: build
+	run-clang-tidy -p build -j $(JOBS) -quiet '$(CURDIR)/src/' > build/clang-tidy.log 2>&1 || \
+	  { grep -A3 -E 'warning:|error:' build/clang-tidy.log; exit 1; }
