@@ -2,35 +2,42 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <string_view>
 
 namespace {
 
-TEST(LoginPage, HasItsExactShape) {
-  EXPECT_EQ(loginPage.size(), 748u);
-  EXPECT_EQ(std::count(loginPage.begin(), loginPage.end(), '\n'), 26);
-  EXPECT_EQ(std::count(loginPage.begin(), loginPage.end(), '\t'), 43);
-  EXPECT_EQ(loginPage.front(), '\n');
-  EXPECT_EQ(loginPage.back(), '\n');
-  EXPECT_TRUE(loginPage.starts_with("\n<!DOCTYPE html>\n<html lang=\"de\">\n<head>\n"));
-  EXPECT_TRUE(loginPage.ends_with("\t\t</form>\n\t</div>\n</body>\n</html>\n"));
-  EXPECT_TRUE(std::all_of(loginPage.begin(), loginPage.end(), [](char c) {
-    return c == '\n' || c == '\t' || (c >= 0x20 && c < 0x7F);
-  }));
-  EXPECT_EQ(loginPage.find(" \n"), std::string_view::npos);
-}
+// Written out line by line with its tabs, so that a stray blank, a lost line or a changed
+// attribute shows as a difference; the form posts its two fields back to "/login" itself.
+constexpr std::string_view expectedPage =
+    "\n"
+    "<!DOCTYPE html>\n"
+    "<html lang=\"de\">\n"
+    "<head>\n"
+    "\t<meta charset=\"UTF-8\">\n"
+    "\t<title>Login</title>\n"
+    "\t<link href=\"/static/css/bootstrap.min.css\" rel=\"stylesheet\">\n"
+    "\t<link rel=\"icon\" href=\"/static/favicon.ico\" type=\"image/x-icon\">\n"
+    "</head>\n"
+    "<body class=\"bg-light\">\n"
+    "\t<div class=\"container mt-5\">\n"
+    "\t\t<h2>Login</h2>\n"
+    "\t\t<form method=\"POST\" class=\"card p-4 shadow-sm\">\n"
+    "\t\t\t<div class=\"mb-3\">\n"
+    "\t\t\t\t<label class=\"form-label\">Benutzername</label>\n"
+    "\t\t\t\t<input type=\"text\" name=\"username\" class=\"form-control\" required>\n"
+    "\t\t\t</div>\n"
+    "\t\t\t<div class=\"mb-3\">\n"
+    "\t\t\t\t<label class=\"form-label\">Passwort</label>\n"
+    "\t\t\t\t<input type=\"password\" name=\"password\" class=\"form-control\" required>\n"
+    "\t\t\t</div>\n"
+    "\t\t\t<button type=\"submit\" class=\"btn btn-primary\">Login</button>\n"
+    "\t\t</form>\n"
+    "\t</div>\n"
+    "</body>\n"
+    "</html>\n";
 
-TEST(LoginPage, PostsTheTwoFieldsToItself) {
-  for (const char* piece : {
-           "\t\t<form method=\"POST\" class=\"card p-4 shadow-sm\">\n",
-           "\t\t\t\t<input type=\"text\" name=\"username\" class=\"form-control\" required>\n",
-           "\t\t\t\t<input type=\"password\" name=\"password\" class=\"form-control\" required>\n",
-           "\t<link href=\"/static/css/bootstrap.min.css\" rel=\"stylesheet\">\n",
-           "\t<link rel=\"icon\" href=\"/static/favicon.ico\" type=\"image/x-icon\">\n",
-       }) {
-    EXPECT_NE(loginPage.find(piece), std::string_view::npos) << piece;
-  }
-  EXPECT_EQ(loginPage.find("action="), std::string_view::npos);
+TEST(LoginPage, IsExactlyThisDocument) {
+  EXPECT_EQ(loginPage, expectedPage);
 }
 
 }  // namespace

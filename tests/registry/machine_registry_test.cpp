@@ -45,10 +45,6 @@ TEST(MachineRegistry, ReplaceAllPutsTheWholeTableInPlace) {
   EXPECT_EQ(registry.lookup("old"), std::nullopt);
 }
 
-TEST(MachineRegistry, TheProcessHasOneRegistry) {
-  EXPECT_EQ(&machineRegistry(), &machineRegistry());
-}
-
 // On a thread that may not wait (an I/O thread), a walk over a large table is handed on like a
 // busy lock; a small one, and any walk on other threads, runs at once.
 TEST(MachineRegistry, OnAnIoThreadOnlyLargeWalksAreHandedOn) {

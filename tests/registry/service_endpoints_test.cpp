@@ -2,21 +2,17 @@
 // spoken to over the wire: plain HTTP/1.1, and HTTP/2 over TLS. Nothing here wakes a machine,
 // so the service talks over loopback only.
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <cctype>
-#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "support/certificate.hpp"
 #include "support/client.hpp"
-#include "support/process.hpp"
+#include "support/running_service.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -51,59 +47,28 @@ Sent form(std::string body, std::string query = "") {
   return {"POST", std::move(query), {formType}, std::move(body)};
 }
 
-// Every byte but letters and digits as %XX: safe in any field of a form.
-std::string formEncoded(const std::string& text) {
-  std::string encoded;
-  for (const char c : text) {
-    if (std::isalnum(static_cast<unsigned char>(c))) {
-      encoded += c;
-    } else {
-      encoded += fmt::format("%{:02X}", static_cast<unsigned char>(c));
-    }
-  }
-  return encoded;
-}
-
 class ServiceEndpoints : public ::testing::TestWithParam<Transport> {
  protected:
   void SetUp() override {
-    if (GetParam().tls) {
-      certificate = makeCertificate(work.path());
-    }
     startService();
     cookie = logIn();
   }
 
   void startService() {
-    port = freePort();
-    std::map<std::string, std::string> environment = {
-        {"LUPRE_PASSWORD", "s3cret pass"},
-        {"HTTP_PORT", std::to_string(port)},
-        {"HTTP_TLS", GetParam().tls ? "true" : "false"},
-    };
-    if (certificate) {
-      environment["HTTP_TLS_CERTIFICATE"] = certificate->certificate.string();
-      environment["HTTP_TLS_PRIVATEKEY"] = certificate->privateKey.string();
-    }
-    service = std::make_unique<Process>(serviceBinary(), std::vector<std::string>{}, environment,
-                                        work.path());
+    service = std::make_unique<RunningService>(
+        work.path(), ServiceSettings{.tls = GetParam().tls, .password = "s3cret pass"});
     // The start line is written before the port opens.
-    ASSERT_TRUE(waitForPort(port)) << service->errors();
-    EXPECT_NE(service->errors().find("WoL server listening on :" + std::to_string(port) +
+    ASSERT_TRUE(service->waitUntilServing()) << service->errors();
+    EXPECT_NE(service->errors().find("WoL server listening on :" + std::to_string(service->port()) +
                                      " (DB: ./machines.json)"),
               std::string::npos)
         << service->errors();
   }
 
   // Ends the service as an operator would and checks that it ended well.
-  void stopService() {
-    service->signal(SIGTERM);
-    EXPECT_EQ(service->wait(), 0) << service->errors();
-  }
+  void stopService() { EXPECT_EQ(service->stop(SIGTERM), 0) << service->errors(); }
 
-  std::string origin() const {
-    return std::string(GetParam().tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port);
-  }
+  std::string origin() const { return service->url(""); }
 
   Reply send(const std::string& path, const Sent& sent, bool withSession = true) const {
     FetchOptions options;
@@ -122,11 +87,11 @@ class ServiceEndpoints : public ::testing::TestWithParam<Transport> {
 
   // "session=<token>", as a browser would send it back.
   std::string logIn() const {
-    const Reply reply = send("/login", form("username=root&password=s3cret+pass"), false);
+    const Reply reply = service->logIn();
+    EXPECT_EQ(reply.httpVersion, GetParam().tls ? 20 : 11);
     EXPECT_EQ(reply.status, 303) << reply.body;
     EXPECT_EQ(reply.header("Location"), "/manage");
-    const std::string setCookie = reply.header("Set-Cookie");
-    return setCookie.substr(0, setCookie.find(';'));
+    return service->cookie();
   }
 
   std::string listed() const {
@@ -137,9 +102,7 @@ class ServiceEndpoints : public ::testing::TestWithParam<Transport> {
   }
 
   TempDir work;
-  std::optional<CertificateFiles> certificate;
-  unsigned short port = 0;
-  std::unique_ptr<Process> service;
+  std::unique_ptr<RunningService> service;
   std::string cookie;
 };
 
@@ -237,6 +200,7 @@ TEST_P(ServiceEndpoints, FieldsComeFromTheBodyThenTheQueryAndBrokenFormsAreRefus
 
 TEST_P(ServiceEndpoints, CrossSiteChangesAreRefusedAndThePagesOwnFormsPass) {
   expectAnswer(send("/add", form("name=kept&mac=00:11:22:33:44:55")), 303, "", "setting up");
+  const unsigned short port = service->port();
   const std::string other = "http://127.0.0.1:" + std::to_string(port == 1 ? 2 : port - 1);
   const std::vector<std::string> refusals[] = {
       {"Sec-Fetch-Site: cross-site"},

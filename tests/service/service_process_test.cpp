@@ -10,16 +10,14 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "support/certificate.hpp"
 #include "support/client.hpp"
-#include "support/process.hpp"
+#include "support/running_service.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -27,55 +25,36 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing_support;
 
-using Environment = std::map<std::string, std::string>;
-
-const char* const password = "correct horse";
-
 class ServiceProcessTest : public ::testing::Test {
  protected:
-  Environment plainHttp() const {
-    return {{"HTTP_TLS", "false"}, {"HTTP_PORT", portText}, {"LUPRE_PASSWORD", password}};
-  }
-
-  std::unique_ptr<Process> start(const Environment& environment) const {
-    return std::make_unique<Process>(serviceBinary(), std::vector<std::string>{}, environment,
-                                     work.path());
+  // Starts the service with these settings in the test's directory, by default on the test's
+  // port.
+  std::unique_ptr<RunningService> start(ServiceSettings settings = {}) const {
+    if (settings.port == 0) {
+      settings.port = port;
+    }
+    return std::make_unique<RunningService>(work.path(), settings);
   }
 
   // Starts the service and waits until it accepts connections.
-  std::unique_ptr<Process> startServing(const Environment& environment) const {
-    auto process = start(environment);
-    EXPECT_TRUE(waitForPort(port)) << process->errors();
-    return process;
+  std::unique_ptr<RunningService> startServing(const ServiceSettings& settings = {}) const {
+    auto service = start(settings);
+    EXPECT_TRUE(service->waitUntilServing()) << service->errors();
+    return service;
   }
-
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + portText + path; }
 
   std::string startLine(const std::string& machineFile = "./machines.json") const {
-    return "WoL server listening on :" + portText + " (DB: " + machineFile + ")";
-  }
-
-  // A session cookie for the configured user.
-  std::string logIn() const {
-    FetchOptions form;
-    form.method = "POST";
-    form.headers = {"Content-Type: application/x-www-form-urlencoded"};
-    form.body = std::string("username=root&password=") + "correct+horse";
-    const Reply reply = fetch(url("/login"), form);
-    EXPECT_EQ(reply.status, 303) << reply.body;
-    const std::string cookie = reply.header("Set-Cookie");
-    return cookie.substr(0, cookie.find(';'));
+    return "WoL server listening on :" + std::to_string(port) + " (DB: " + machineFile + ")";
   }
 
   TempDir work;
   const unsigned short port = freePort();
-  const std::string portText = std::to_string(port);
   const fs::path machineFile = work / "machines.json";
 };
 
-FetchOptions withCookie(const std::string& cookie) {
+FetchOptions withCookie(const RunningService& service) {
   FetchOptions options;
-  options.headers = {"Cookie: " + cookie};
+  options.headers = {service.cookieHeader()};
   return options;
 }
 
@@ -98,10 +77,9 @@ std::vector<std::string> logMessages(const std::string& errors) {
 TEST_F(ServiceProcessTest, EachStopSignalSavesTheMachinesAndEndsWithStatus0) {
   for (const int signal : {SIGTERM, SIGINT}) {
     fs::remove(machineFile);
-    auto service = startServing(plainHttp());
+    auto service = startServing();
     EXPECT_FALSE(fs::exists(machineFile)) << "no file is made at start";
-    service->signal(signal);
-    EXPECT_EQ(service->wait(), 0) << service->errors();
+    EXPECT_EQ(service->stop(signal), 0) << service->errors();
     EXPECT_EQ(logMessages(service->errors()), std::vector<std::string>{startLine()});
     EXPECT_EQ(readFile(machineFile), "{}\n");
     EXPECT_FALSE(fs::exists(work / "machines.json.tmp"));
@@ -111,11 +89,10 @@ TEST_F(ServiceProcessTest, EachStopSignalSavesTheMachinesAndEndsWithStatus0) {
 TEST_F(ServiceProcessTest, RepeatedSignalsSaveOnceAndStillEndWithStatus0) {
   // A failing save shows in the log each time it runs.
   fs::create_directory(work / "machines.json.tmp");
-  auto service = startServing(plainHttp());
+  auto service = startServing();
   service->signal(SIGTERM);
   service->signal(SIGINT);
-  service->signal(SIGTERM);
-  EXPECT_EQ(service->wait(), 0) << service->errors();
+  EXPECT_EQ(service->stop(SIGTERM), 0) << service->errors();
   EXPECT_EQ(logMessages(service->errors()),
             (std::vector<std::string>{
                 startLine(), "error saving machines: open ./machines.json.tmp: is a directory"}));
@@ -125,13 +102,9 @@ TEST_F(ServiceProcessTest, AMachineDirectoryThatVanishedLogsTheSaveErrorAndEndsW
   const fs::path directory = work / "db";
   fs::create_directory(directory);
   const std::string file = (directory / "machines.json").string();
-  Environment environment = plainHttp();
-  environment["LUPRE_PRODUCTIVE"] = "1";
-  environment["LUPRE_DB"] = file;
-  auto service = startServing(environment);
+  auto service = startServing({.environment = {{"LUPRE_PRODUCTIVE", "1"}, {"LUPRE_DB", file}}});
   fs::remove(directory);
-  service->signal(SIGINT);
-  EXPECT_EQ(service->wait(), 0) << service->errors();
+  EXPECT_EQ(service->stop(SIGINT), 0) << service->errors();
   EXPECT_EQ(logMessages(service->errors()),
             (std::vector<std::string>{startLine(file), "error saving machines: open " + file +
                                                            ".tmp: no such file or directory"}));
@@ -147,23 +120,22 @@ TEST_F(ServiceProcessTest, ListenerFailuresFollowTheStartLineAndEndWithStatus1) 
   ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(::listen(holder, 1), 0);
 
-  Environment portTaken = plainHttp();
-  Environment notAPort = plainHttp();
-  notAPort["HTTP_PORT"] = "no-port";
   // The setting is used as it stands: a blank makes it no port, though a free one follows.
-  Environment blankBeforePort = plainHttp();
-  blankBeforePort["HTTP_PORT"] = " " + std::to_string(freePort());
-  Environment noCertificate = plainHttp();
-  noCertificate.erase("HTTP_TLS");
-  noCertificate["HTTP_PORT"] = std::to_string(freePort());
-  const Environment cases[] = {portTaken, notAPort, blankBeforePort, noCertificate};
-  for (const Environment& environment : cases) {
-    auto service = start(environment);
-    EXPECT_EQ(service->wait(), 1) << service->errors();
+  const std::string blankBeforePort = std::string(" ") + std::to_string(freePort());
+  const unsigned short otherPort = freePort();
+  const std::pair<std::string, ServiceSettings> cases[] = {
+      {std::to_string(port), {}},
+      {"no-port", {.environment = {{"HTTP_PORT", "no-port"}}}},
+      {blankBeforePort, {.environment = {{"HTTP_PORT", blankBeforePort}}}},
+      // TLS, the default, without the certificate files.
+      {std::to_string(otherPort), {.port = otherPort, .unset = {"HTTP_TLS"}}},
+  };
+  for (const auto& [portSetting, settings] : cases) {
+    auto service = start(settings);
+    EXPECT_EQ(service->waitForExit(), 1) << service->errors();
     const std::vector<std::string> messages = logMessages(service->errors());
     ASSERT_EQ(messages.size(), 2U) << service->errors();
-    EXPECT_EQ(messages[0],
-              "WoL server listening on :" + environment.at("HTTP_PORT") + " (DB: ./machines.json)");
+    EXPECT_EQ(messages[0], "WoL server listening on :" + portSetting + " (DB: ./machines.json)");
     EXPECT_TRUE(messages[1].starts_with("http server error: ")) << messages[1];
     EXPECT_FALSE(fs::exists(machineFile));
   }
@@ -171,28 +143,24 @@ TEST_F(ServiceProcessTest, ListenerFailuresFollowTheStartLineAndEndWithStatus1) 
 }
 
 TEST_F(ServiceProcessTest, ServesHttpsWithTheDefaultCertificateFiles) {
-  makeCertificate(work.path());  // ./server-cert.pem and ./server-key.pem
-  Environment environment = plainHttp();
-  environment.erase("HTTP_TLS");
-  auto service = startServing(environment);
-  const Reply reply = fetch("https://127.0.0.1:" + portText + "/login");
-  EXPECT_EQ(reply.status, 200);
-  service->signal(SIGTERM);
-  EXPECT_EQ(service->wait(), 0) << service->errors();
+  // The certificate is made as ./server-cert.pem and ./server-key.pem; only HTTP_TLS_... would
+  // name other files.
+  auto service = startServing(
+      {.tls = true, .unset = {"HTTP_TLS", "HTTP_TLS_CERTIFICATE", "HTTP_TLS_PRIVATEKEY"}});
+  EXPECT_EQ(fetch(service->url("/login")).status, 200);
+  EXPECT_EQ(service->stop(), 0) << service->errors();
 }
 
 TEST_F(ServiceProcessTest, AnUnusablePasswordSettingStopsTheStartWithStatus1) {
   const std::string tooLong(73, 'p');
-  Environment unset = plainHttp();
-  unset.erase("LUPRE_PASSWORD");
-  Environment empty = plainHttp();
-  empty["LUPRE_PASSWORD"] = "";
-  Environment longer = plainHttp();
-  longer["LUPRE_PASSWORD"] = tooLong;
-  const Environment cases[] = {unset, empty, longer};
-  for (const Environment& environment : cases) {
-    auto service = start(environment);
-    EXPECT_EQ(service->wait(), 1) << service->errors();
+  const ServiceSettings cases[] = {
+      {.unset = {"LUPRE_PASSWORD"}},
+      {.password = ""},
+      {.password = tooLong},
+  };
+  for (const ServiceSettings& settings : cases) {
+    auto service = start(settings);
+    EXPECT_EQ(service->waitForExit(), 1) << service->errors();
     const std::vector<std::string> messages = logMessages(service->errors());
     ASSERT_EQ(messages.size(), 1U) << service->errors();
     EXPECT_NE(messages[0].find("LUPRE_PASSWORD"), std::string::npos) << messages[0];
@@ -203,12 +171,12 @@ TEST_F(ServiceProcessTest, AnUnusablePasswordSettingStopsTheStartWithStatus1) {
 // Once hashed, the plain password is gone from the process's environment, which
 // /proc/PID/environ would otherwise show for as long as it runs; logging in still works.
 TEST_F(ServiceProcessTest, ThePlainPasswordLeavesTheEnvironmentOnceHashed) {
-  auto service = startServing(plainHttp());
-  const std::string environment = readFile("/proc/" + std::to_string(service->pid()) + "/environ");
-  EXPECT_EQ(environment.find(password), std::string::npos);
-  EXPECT_FALSE(logIn().empty());
-  service->signal(SIGTERM);
-  EXPECT_EQ(service->wait(), 0) << service->errors();
+  auto service = startServing();
+  const std::string environment =
+      readFile("/proc/" + std::to_string(service->startedProcessId()) + "/environ");
+  EXPECT_EQ(environment.find(ServiceSettings{}.password), std::string::npos);
+  EXPECT_EQ(service->logIn().status, 303);
+  EXPECT_EQ(service->stop(), 0) << service->errors();
 }
 
 TEST_F(ServiceProcessTest, AnUnreadableMachineFileStopsTheStartWithStatus1) {
@@ -220,16 +188,16 @@ TEST_F(ServiceProcessTest, AnUnreadableMachineFileStopsTheStartWithStatus1) {
   };
   for (const auto& [content, message] : cases) {
     writeFile(machineFile, content);
-    auto service = start(plainHttp());
-    EXPECT_EQ(service->wait(), 1) << service->errors();
+    auto service = start();
+    EXPECT_EQ(service->waitForExit(), 1) << service->errors();
     EXPECT_EQ(logMessages(service->errors()), std::vector<std::string>{message});
     EXPECT_EQ(readFile(machineFile), content);
   }
 
   fs::remove(machineFile);
   fs::create_directory(machineFile);
-  auto service = start(plainHttp());
-  EXPECT_EQ(service->wait(), 1) << service->errors();
+  auto service = start();
+  EXPECT_EQ(service->waitForExit(), 1) << service->errors();
   EXPECT_EQ(
       logMessages(service->errors()),
       std::vector<std::string>{"decode ./machines.json: read ./machines.json: is a directory"});
@@ -237,23 +205,23 @@ TEST_F(ServiceProcessTest, AnUnreadableMachineFileStopsTheStartWithStatus1) {
 
 TEST_F(ServiceProcessTest, MachinesSurviveARestartThroughTheMachineFile) {
   writeFile(machineFile, "{\"b\":\"2\",\"a\":null,\"b\":\"3\"} trailing bytes");
-  auto first = startServing(plainHttp());
-  const std::string cookie = logIn();
-  const Reply added = fetch(url("/add?name=New+PC&mac=00-11-22-AA-BB-CC"), withCookie(cookie));
+  auto first = startServing();
+  ASSERT_EQ(first->logIn().status, 303);
+  const Reply added =
+      fetch(first->url("/add?name=New+PC&mac=00-11-22-AA-BB-CC"), withCookie(*first));
   EXPECT_EQ(added.status, 303) << added.body;
   EXPECT_EQ(readFile(machineFile), "{\"b\":\"2\",\"a\":null,\"b\":\"3\"} trailing bytes")
       << "changes reach the disk only at the stop";
-  first->signal(SIGTERM);
-  ASSERT_EQ(first->wait(), 0) << first->errors();
+  ASSERT_EQ(first->stop(SIGTERM), 0) << first->errors();
   const std::string saved = "{\"New PC\":\"00-11-22-AA-BB-CC\",\"a\":\"\",\"b\":\"3\"}\n";
   EXPECT_EQ(readFile(machineFile), saved);
 
-  auto second = startServing(plainHttp());
-  const Reply listed = fetch(url("/list"), withCookie(logIn()));
+  auto second = startServing();
+  ASSERT_EQ(second->logIn().status, 303);
+  const Reply listed = fetch(second->url("/list"), withCookie(*second));
   EXPECT_EQ(listed.status, 200);
   EXPECT_EQ(listed.body, saved);
-  second->signal(SIGINT);
-  ASSERT_EQ(second->wait(), 0) << second->errors();
+  ASSERT_EQ(second->stop(SIGINT), 0) << second->errors();
   EXPECT_EQ(readFile(machineFile), saved);
 }
 

@@ -4,14 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "support/certificate.hpp"
 #include "support/client.hpp"
-#include "support/process.hpp"
+#include "support/running_service.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -28,32 +26,20 @@ class StaticServiceTest : public ::testing::TestWithParam<bool> {
     writeFile(work / "static" / "css" / "bootstrap.min.css", stylesheet);
     // What must never come out through the static route: a file beside the static directory.
     writeFile(work / "machines.json", secret);
-    std::map<std::string, std::string> environment{{"HTTP_PORT", std::to_string(port)},
-                                                   {"LUPRE_PASSWORD", "correct horse"}};
-    if (tls()) {
-      makeCertificate(work.path());
-    } else {
-      environment["HTTP_TLS"] = "false";
-    }
-    service = std::make_unique<Process>(serviceBinary(), std::vector<std::string>{}, environment,
-                                        work.path());
-    ASSERT_TRUE(waitForPort(port)) << service->errors();
+    service = std::make_unique<RunningService>(work.path(), ServiceSettings{.tls = tls()});
+    ASSERT_TRUE(service->waitUntilServing()) << service->errors();
   }
 
   bool tls() const { return GetParam(); }
-  std::string url(const std::string& path) const {
-    return (tls() ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port) + path;
-  }
   Reply get(const std::string& path, std::vector<std::string> headers = {}) const {
     FetchOptions options;
     options.http2 = tls();
     options.headers = std::move(headers);
-    return fetch(url(path), options);
+    return fetch(service->url(path), options);
   }
 
   TempDir work;
-  const unsigned short port = freePort();
-  std::unique_ptr<Process> service;
+  std::unique_ptr<RunningService> service;
 };
 
 TEST_P(StaticServiceTest, ServesFilesWithoutASessionWithTypeDateAndConditions) {
@@ -92,21 +78,17 @@ TEST(StaticServiceTraversal, NoTargetReachesAFileOutsideTheStaticDirectory) {
   std::filesystem::create_directories(work / "static");
   writeFile(work / "static" / "index.html", "<p>static</p>\n");
   writeFile(work / "machines.json", secret);
-  const unsigned short port = freePort();
-  Process service(serviceBinary(), {},
-                  {{"HTTP_PORT", std::to_string(port)},
-                   {"HTTP_TLS", "false"},
-                   {"LUPRE_PASSWORD", "correct horse"}},
-                  work.path());
-  ASSERT_TRUE(waitForPort(port)) << service.errors();
+  RunningService service(work.path());
+  ASSERT_TRUE(service.waitUntilServing()) << service.errors();
   for (const char* target :
        {"/static/../machines.json", "/static/%2e%2e/machines.json", "/static/..%2fmachines.json",
         "/static/%2e%2e%2fmachines.json", "/static/..\\machines.json",
         "/static/%5c..%5cmachines.json", "/static//../machines.json",
         "/static/./../../machines.json", "/static/%00/../machines.json",
         "/static/..%00/machines.json", "//static/../machines.json"}) {
-    const std::string answer = rawExchange(
-        port, std::string("GET ") + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    const std::string answer =
+        rawExchange(service.port(), std::string("GET ") + target +
+                                        " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     EXPECT_FALSE(answer.empty()) << target;
     EXPECT_EQ(answer.find("00:11:22:33:44:55"), std::string::npos) << target << "\n" << answer;
   }

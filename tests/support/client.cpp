@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
@@ -62,6 +63,20 @@ std::vector<std::string> Reply::headerValues(const std::string& name) const {
 
 bool Reply::hasHeader(const std::string& name) const {
   return !headerValues(name).empty();
+}
+
+std::string formEncoded(const std::string& text) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte)) {
+      encoded += c;
+    } else {
+      encoded += {'%', hex[byte >> 4], hex[byte & 0xF]};
+    }
+  }
+  return encoded;
 }
 
 Reply fetch(const std::string& url, const FetchOptions& options) {

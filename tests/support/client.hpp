@@ -28,6 +28,9 @@ struct Reply {
   bool hasHeader(const std::string& name) const;
 };
 
+// Every byte but letters and digits as %XX: safe in any field of a URL-encoded form.
+std::string formEncoded(const std::string& text);
+
 // One request with libcurl, a real client. https URLs accept any certificate. Throws
 // std::runtime_error when the exchange fails (connection refused, TLS failure, ...).
 Reply fetch(const std::string& url, const FetchOptions& options = {});

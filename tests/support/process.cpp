@@ -8,26 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 
 namespace testing_support {
 
-std::filesystem::path serviceBinary() {
-  const char* binary = std::getenv("LUPRE_BINARY");
-  if (binary == nullptr || *binary == '\0') {
-    throw std::runtime_error("LUPRE_BINARY is not set; run the tests through ctest");
-  }
-  return binary;
-}
-
-Process::Process(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+Process::Process(const std::vector<std::string>& command,
                  const std::map<std::string, std::string>& environment,
                  const std::filesystem::path& workingDirectory) {
-  std::vector<std::string> argv{program.string()};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> argv = command;
   std::vector<std::string> envp;
   for (const auto& [name, value] : environment) {
     envp.push_back(name + "=" + value);
@@ -62,7 +52,7 @@ Process::Process(const std::filesystem::path& program, const std::vector<std::st
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::execve(args[0], args.data(), env.data());
+    ::execvpe(args[0], args.data(), env.data());
     ::_exit(127);
   }
   ::close(out);
@@ -112,20 +102,6 @@ std::string Process::errors() const {
   return readFile(logs_ / "stderr");
 }
 
-bool Process::waitForErrorText(const std::string& text, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (errors().find(text) != std::string::npos) {
-      return true;
-    }
-    if (!running()) {
-      return errors().find(text) != std::string::npos;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
-
 unsigned short freePort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -156,18 +132,6 @@ int connectLoopback(unsigned short port) {
     return -1;
   }
   return fd;
-}
-
-bool waitForPort(unsigned short port, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (const int fd = connectLoopback(port); fd >= 0) {
-      ::close(fd);
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
 }
 
 }  // namespace testing_support

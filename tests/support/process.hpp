@@ -13,15 +13,13 @@
 
 namespace testing_support {
 
-// The service binary under test, from LUPRE_BINARY (set by CTest).
-std::filesystem::path serviceBinary();
-
-// A child process started by a test, with a clean environment of its own. Its standard output
+// A child process started by a test, with a clean environment of its own. The first word of
+// `command` is the program, found by the test's PATH when it holds no slash. Its standard output
 // and standard error go to files, so the test can read them at any time. The destructor ends
 // the process (SIGKILL, by its PID) if the test did not wait for it.
 class Process {
  public:
-  Process(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+  Process(const std::vector<std::string>& command,
           const std::map<std::string, std::string>& environment,
           const std::filesystem::path& workingDirectory);
   ~Process();
@@ -39,10 +37,6 @@ class Process {
   std::string output() const;  // standard output so far
   std::string errors() const;  // standard error so far
 
-  // Waits until standard error holds `text`; false when the process ended or the time ran out.
-  bool waitForErrorText(const std::string& text,
-                        std::chrono::milliseconds timeout = std::chrono::seconds(20));
-
  private:
   TempDir logs_;
   pid_t pid_ = -1;
@@ -54,8 +48,5 @@ unsigned short freePort();
 
 // A TCP connection to 127.0.0.1:port, as a descriptor the caller closes; -1 when refused.
 int connectLoopback(unsigned short port);
-
-// Waits until something accepts TCP connections on 127.0.0.1:port.
-bool waitForPort(unsigned short port, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 }  // namespace testing_support

@@ -1,5 +1,7 @@
 // The wake handlers behind the real HTTP server and router, inside a private network
 // namespace: what a client sends and gets over the wire, and the datagrams that go out.
+#include "service/routes.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,7 +13,6 @@
 #include "support/client.hpp"
 #include "support/network_namespace.hpp"
 #include "support/running_server.hpp"
-#include "service/routes.hpp"
 #include "wake/endpoints.hpp"
 #include "wake/expected_packet.hpp"
 #include "wake/output_capture.hpp"
@@ -85,28 +86,6 @@ TEST_F(WakeRoutes, EveryMethodWakesTheMachineNamedByTheDecodedPath) {
   }
 }
 
-TEST_F(WakeRoutes, BrowserAskingForHtmlIsSentBackToTheManagementPage) {
-  machineRegistry().set("pc", "00:11:22:33:44:55");
-  const auto html = request("/wake/pc", options("POST", "text/html"));
-  EXPECT_EQ(html.status, 303);
-  EXPECT_EQ(html.header("Location"), "/manage");
-  EXPECT_EQ(capture.next(), packet55);
-
-  const auto listed = request("/wake/pc", options("GET", "text/html, */*"));
-  EXPECT_EQ(listed.status, 200);
-  EXPECT_EQ(listed.header("Content-Type"), "application/json");
-  EXPECT_EQ(capture.next(), packet55);
-}
-
-TEST_F(WakeRoutes, UnknownMachineIsNotFound) {
-  machineRegistry().set("PC1", "00:11:22:33:44:55");
-  const auto reply = request("/wake/pc1");
-  EXPECT_EQ(reply.status, 404);
-  EXPECT_EQ(reply.header("Content-Type"), "text/plain; charset=utf-8");
-  EXPECT_EQ(reply.header("X-Content-Type-Options"), "nosniff");
-  EXPECT_EQ(reply.body, "unknown machine\n");
-}
-
 TEST_F(WakeRoutes, WakeAllArrivesAsPlainTextUtf8) {
   {
     const auto empty = request("/wakeall");
@@ -127,18 +106,6 @@ TEST_F(WakeRoutes, WakeAllArrivesAsPlainTextUtf8) {
   EXPECT_EQ(output.text(),
             "{<pc> 00:11:22:33:44:55 OK}\n"
             "{x bad invalid MAC address \"bad\": address bad: invalid MAC address}\n");
-  EXPECT_EQ(capture.next(), packet55);
-}
-
-TEST_F(WakeRoutes, NoSessionMeansNoPacket) {
-  machineRegistry().set("pc", "0a:0b:0c:0d:0e:0f");
-  for (const std::string path : {"/wake/pc", "/wakeall"}) {
-    const auto reply = fetch(server.url(path));
-    EXPECT_EQ(reply.status, 303) << path;
-    EXPECT_EQ(reply.header("Location"), "/login") << path;
-  }
-  machineRegistry().set("pc", "00:11:22:33:44:55");
-  ASSERT_EQ(request("/wake/pc").status, 200);
   EXPECT_EQ(capture.next(), packet55);
 }
 

@@ -4,17 +4,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "support/certificate.hpp"
 #include "support/client.hpp"
 #include "support/network_namespace.hpp"
-#include "support/process.hpp"
+#include "support/running_service.hpp"
 #include "support/temp_dir.hpp"
 #include "wake/expected_packet.hpp"
 
@@ -43,54 +41,33 @@ class WakeService : public ::testing::TestWithParam<Transport> {
   void SetUp() override {
     writeFile(work / "machines.json",
               R"({"Office PC":"00:11:22:33:44:55","bad":"zz","<a>&b":"aa-bb-cc-dd-ee-66"})");
-    std::map<std::string, std::string> environment = {
-        {"LUPRE_PASSWORD", "wake pass"},
-        {"HTTP_PORT", std::to_string(port)},
-        {"HTTP_TLS", GetParam().tls ? "true" : "false"},
-    };
-    if (GetParam().tls) {
-      const CertificateFiles files = makeCertificate(work.path());
-      environment["HTTP_TLS_CERTIFICATE"] = files.certificate.string();
-      environment["HTTP_TLS_PRIVATEKEY"] = files.privateKey.string();
-    }
-    service = std::make_unique<Process>(serviceBinary(), std::vector<std::string>{}, environment,
-                                        work.path());
-    ASSERT_TRUE(waitForPort(port)) << service->errors();
-    FetchOptions login;
-    login.method = "POST";
-    login.headers = {"Content-Type: application/x-www-form-urlencoded"};
-    login.body = "username=root&password=wake+pass";
-    const Reply reply = fetch(url("/login"), login);
-    ASSERT_EQ(reply.status, 303) << reply.body;
-    const std::string setCookie = reply.header("Set-Cookie");
-    cookie = "Cookie: " + setCookie.substr(0, setCookie.find(';'));
+    service = std::make_unique<RunningService>(
+        work.path(), ServiceSettings{.tls = GetParam().tls, .password = "wake pass"});
+    ASSERT_TRUE(service->waitUntilServing()) << service->errors();
+    const Reply login = service->logIn();
+    ASSERT_EQ(login.status, 303) << login.body;
   }
 
-  void TearDown() override {
-    service->signal(SIGTERM);
-    EXPECT_EQ(service->wait(), 0) << service->errors();
-  }
+  void TearDown() override { EXPECT_EQ(service->stop(SIGTERM), 0) << service->errors(); }
 
-  std::string url(const std::string& path) const {
-    return std::string(GetParam().tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port) +
-           path;
+  FetchOptions transport() const {
+    FetchOptions options;
+    options.http2 = GetParam().tls;
+    return options;
   }
 
   Reply send(const std::string& method, const std::string& path,
              std::vector<std::string> headers = {}) const {
-    FetchOptions options;
+    FetchOptions options = transport();
     options.method = method;
     options.headers = std::move(headers);
-    options.headers.push_back(cookie);
-    options.http2 = GetParam().tls;
-    return fetch(url(path), options);
+    options.headers.push_back(service->cookieHeader());
+    return fetch(service->url(path), options);
   }
 
   DatagramCapture capture;
   TempDir work;
-  unsigned short port = freePort();
-  std::unique_ptr<Process> service;
-  std::string cookie;
+  std::unique_ptr<RunningService> service;
 };
 
 TEST_P(WakeService, WakesOneMachineAndEveryMachine) {
@@ -157,9 +134,7 @@ TEST_P(WakeService, UnreachableBroadcastIsReportedNotSent) {
 
 TEST_P(WakeService, WithoutSessionNothingIsWoken) {
   for (const std::string path : {"/wake/Office%20PC", "/wakeall"}) {
-    FetchOptions options;
-    options.http2 = GetParam().tls;
-    const Reply reply = fetch(url(path), options);
+    const Reply reply = fetch(service->url(path), transport());
     EXPECT_EQ(reply.status, 303) << path;
     EXPECT_EQ(reply.header("Location"), "/login") << path;
   }
