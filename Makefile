@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test deps build test-browser-deps
+.PHONY: run test deps build test-browser-deps windows-deps
 
 deps:
 	scripts/install-deps
@@ -26,3 +26,9 @@ test: build test-browser-deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUPRE_SANITIZE=thread $(CMAKE_FLAGS)
 	cmake --build build-tsan -j $(JOBS) --target lupre concurrency_tests
 	ctest --test-dir build-tsan -L concurrency --output-on-failure -j $(JOBS)
+
+# The cross toolchain and the static Windows libraries in build-windows/prefix (reused while
+# their versions match). Building lupre itself for Windows is not there yet.
+windows-deps:
+	scripts/install-windows-deps
+	JOBS=$(JOBS) scripts/build-windows-deps
