@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FORMATTED = $(shell git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'bench/*.cpp' 'bench/*.hpp')
 
-.PHONY: run test check deps build test-browser-deps format format-check tidy
+.PHONY: run test check deps build test-browser-deps format format-check tidy windows-deps
 
 deps:
 	scripts/install-deps
@@ -41,3 +41,9 @@ format-check: deps
 tidy: build
 	run-clang-tidy -p build -j $(JOBS) -quiet '$(CURDIR)/src/' > build/clang-tidy.log 2>&1 || \
 	  { grep -A3 -E 'warning:|error:' build/clang-tidy.log; exit 1; }
+
+# The cross toolchain and the static Windows libraries in build-windows/prefix (reused while
+# their versions match). Building lupre itself for Windows is not there yet.
+windows-deps:
+	scripts/install-windows-deps
+	JOBS=$(JOBS) scripts/build-windows-deps
