@@ -37,8 +37,8 @@ RangeError invalidRange() {
 
 }  // namespace
 
-std::variant<std::vector<ByteRange>, RangeError> parseByteRanges(std::string_view value,
-                                                                 std::uint64_t size) {
+Result<std::vector<ByteRange>, RangeError> parseByteRanges(std::string_view value,
+                                                           std::uint64_t size) {
   constexpr std::string_view unit = "bytes=";
   if (!value.starts_with(unit)) {
     return invalidRange();

@@ -6,13 +6,12 @@
 #include <cerrno>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
-#include "http/answers.hpp"
 #include "files/byte_ranges.hpp"
 #include "files/mime_types.hpp"
 #include "files/preconditions.hpp"
+#include "http/answers.hpp"
 #include "http/sniff.hpp"
 #include "text/random_hex.hpp"
 
@@ -120,17 +119,18 @@ void serveFileContent(Response& response, const Request& request, std::string_vi
   std::vector<ByteRange> ranges;
   if (!preconditions.range.empty()) {
     auto parsed = parseByteRanges(preconditions.range, size);
-    if (auto* failure = std::get_if<RangeError>(&parsed)) {
+    if (!parsed.ok()) {
+      const RangeError& failure = parsed.error();
       // Some clients send a Range with every request; empty content is simply sent whole.
-      if (!(failure->noOverlap && size == 0)) {
-        if (failure->noOverlap) {
+      if (!(failure.noOverlap && size == 0)) {
+        if (failure.noOverlap) {
           response.headers.set("Content-Range", "bytes */" + std::to_string(size));
         }
-        error(response, failure->text, 416);
+        error(response, failure.text, 416);
         return;
       }
     } else {
-      ranges = std::move(std::get<std::vector<ByteRange>>(parsed));
+      ranges = std::move(parsed).value();
     }
   }
   std::uint64_t rangesSize = 0;

@@ -15,7 +15,8 @@
 namespace {
 
 // Reads the whole file behind `fd`; the error has the form "read PATH: REASON".
-std::optional<Error> readAll(int fd, const std::string& path, std::string& out) {
+Result<std::string> readAll(int fd, const std::string& path) {
+  std::string out;
   struct stat status {};
   if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
     out.reserve(static_cast<std::size_t>(status.st_size));
@@ -24,7 +25,7 @@ std::optional<Error> readAll(int fd, const std::string& path, std::string& out) 
   while (true) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got == 0) {
-      return std::nullopt;
+      return out;
     }
     if (got < 0) {
       if (errno == EINTR) {
@@ -66,7 +67,7 @@ void syncDirectoryOf(const std::string& path) {
 
 // Puts `content` in place of the file at `path` in one step, through "PATH.tmp". Every
 // failure before the rename leaves the file at `path` as it was.
-std::optional<Error> replaceFile(const std::string& path, std::string_view content) {
+Status replaceFile(const std::string& path, std::string_view content) {
   const std::string temporary = path + ".tmp";
   const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
@@ -91,7 +92,7 @@ std::optional<Error> replaceFile(const std::string& path, std::string_view conte
     return Error("rename " + temporary + " " + path + ": " + describeErrno(errno));
   }
   syncDirectoryOf(path);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
@@ -120,7 +121,7 @@ void appendMachineFileJson(std::string& out, const MachineTable& table) {
   out += "}\n";
 }
 
-std::variant<MachineTable, Error> readMachineFile(const std::string& path) {
+Result<MachineTable> readMachineFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) {
@@ -128,34 +129,33 @@ std::variant<MachineTable, Error> readMachineFile(const std::string& path) {
     }
     return Error::wrap("cannot open " + path + ": ", pathError("open", path, errno));
   }
-  std::string content;
-  std::optional<Error> readFailure = readAll(fd, path, content);
+  Result<std::string> content = readAll(fd, path);
   ::close(fd);
-  if (readFailure) {
-    return Error::wrap("decode " + path + ": ", std::move(*readFailure));
+  if (!content.ok()) {
+    return Error::wrap("decode " + path + ": ", std::move(content).error());
   }
-  auto decoded = decodeMachineFile(content);
-  if (auto* fault = std::get_if<Error>(&decoded)) {
-    return Error::wrap("decode " + path + ": ", std::move(*fault));
+  Result<MachineTable> decoded = decodeMachineFile(content.value());
+  if (!decoded.ok()) {
+    return Error::wrap("decode " + path + ": ", std::move(decoded).error());
   }
   return decoded;
 }
 
-std::optional<Error> loadMachines(const std::string& path) {
-  auto read = readMachineFile(path);
-  if (auto* failure = std::get_if<Error>(&read)) {
-    return std::move(*failure);
+Status loadMachines(const std::string& path) {
+  Result<MachineTable> read = readMachineFile(path);
+  if (!read.ok()) {
+    return std::move(read).error();
   }
-  machineRegistry().replaceAll(std::get<MachineTable>(std::move(read)));
-  return std::nullopt;
+  machineRegistry().replaceAll(std::move(read).value());
+  return {};
 }
 
-std::optional<Error> saveMachines(const std::string& path) {
-  std::optional<Error> failure;
+Status saveMachines(const std::string& path) {
+  Status saved;
   machineRegistry().read([&](const MachineTable& table) {
     std::string content;
     appendMachineFileJson(content, table);
-    failure = replaceFile(path, content);
+    saved = replaceFile(path, content);
   });
-  return failure;
+  return saved;
 }
