@@ -1,13 +1,11 @@
 #include "files/file_content.hpp"
 
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/file.hpp"
 #include "files/byte_ranges.hpp"
 #include "files/mime_types.hpp"
 #include "files/preconditions.hpp"
@@ -30,22 +28,11 @@ std::string_view extensionOf(std::string_view fileName) {
 // Sniffs the first bytes of the file; nullopt when they cannot be read.
 std::optional<std::string_view> sniffFileType(int fd) {
   std::array<char, sniffLength> head;
-  std::size_t filled = 0;
-  while (filled < head.size()) {
-    const ssize_t n =
-        ::pread(fd, head.data() + filled, head.size() - filled, static_cast<off_t>(filled));
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      return std::nullopt;
-    }
-    if (n == 0) {
-      break;
-    }
-    filled += static_cast<std::size_t>(n);
+  const FileResult<std::size_t> filled = readUpTo(fd, head.data(), head.size(), 0);
+  if (!filled.ok()) {
+    return std::nullopt;
   }
-  return detectContentType(std::string_view(head.data(), filled));
+  return detectContentType(std::string_view(head.data(), filled.value()));
 }
 
 // 60 random hexadecimal digits: a body part is as unlikely to hold it as a guess to find it.
