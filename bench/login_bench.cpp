@@ -17,16 +17,15 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <variant>
 #include <vector>
 
 #include "access/password.hpp"
+#include "base/thread_pools.hpp"
 #include "bench_client.hpp"
-#include "service/routes.hpp"
-#include "service/settings.hpp"
 #include "http/router.hpp"
 #include "server/server.hpp"
-#include "base/thread_pools.hpp"
+#include "service/routes.hpp"
+#include "service/settings.hpp"
 
 namespace {
 
@@ -74,11 +73,11 @@ int main(int argc, char** argv) {
   const auto floodTime = std::chrono::seconds(argc > 1 ? std::atoi(argv[1]) : 5);
   settings().userName = "admin";
   auto hash = hashPassword(password);
-  if (auto* failure = std::get_if<Error>(&hash)) {
-    std::fprintf(stderr, "%s\n", failure->text().c_str());
+  if (!hash.ok()) {
+    std::fprintf(stderr, "%s\n", hash.error().text().c_str());
     return 1;
   }
-  settings().passwordHash = std::get<std::string>(hash);
+  settings().passwordHash = hash.value();
   char staticRoot[] = "/tmp/login-bench-XXXXXX";
   if (::mkdtemp(staticRoot) == nullptr) {
     std::perror("mkdtemp");

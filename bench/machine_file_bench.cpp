@@ -23,7 +23,6 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <variant>
 #include <vector>
 
 #include "bench_client.hpp"
@@ -175,17 +174,17 @@ int main(int argc, char** argv) {
       machineRegistry().read([&](const MachineTable& table) { appendMachineFileJson(out, table); });
     }));
     save.push_back(timeOnce([&] {
-      if (saveMachines(file)) {
+      if (!saveMachines(file).ok()) {
         throw std::runtime_error("save failed");
       }
     }));
     decode.push_back(timeOnce([&] {
-      if (!std::holds_alternative<MachineTable>(decodeMachineFile(text))) {
+      if (!decodeMachineFile(text).ok()) {
         throw std::runtime_error("decode failed");
       }
     }));
     load.push_back(timeOnce([&] {
-      if (loadMachines(file)) {
+      if (!loadMachines(file).ok()) {
         throw std::runtime_error("load failed");
       }
     }));

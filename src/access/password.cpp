@@ -49,7 +49,7 @@ bool matchesPasswordHash(std::string_view password, std::string_view hash) {
          CRYPTO_memcmp(computed.data(), hash.data(), hash.size()) == 0;
 }
 
-std::variant<std::string, Error> hashPassword(std::string_view password) {
+Result<std::string> hashPassword(std::string_view password) {
   if (password.empty()) {
     return Error("LUPRE_PASSWORD is unset or empty; the administrator's password is required");
   }

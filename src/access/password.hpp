@@ -3,9 +3,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <variant>
 
-#include "base/error.hpp"
+#include "base/result.hpp"
 
 // bcrypt reads at most this many bytes of a password; anything after them is ignored.
 inline constexpr std::size_t maxPasswordBytes = 72;
@@ -13,7 +12,7 @@ inline constexpr std::size_t maxPasswordBytes = 72;
 // The bcrypt hash ("$2b$", cost 10, a fresh random salt) of `password`, or why none can be
 // made: the password is empty, or longer than the maxPasswordBytes that bcrypt reads. The error
 // names LUPRE_PASSWORD, never its value.
-std::variant<std::string, Error> hashPassword(std::string_view password);
+Result<std::string> hashPassword(std::string_view password);
 
 // The bcrypt comparison: true when bcrypt of the password's first maxPasswordBytes, with the
 // cost and salt recorded in `hash`, gives `hash` itself. Longer passwords are not refused; the

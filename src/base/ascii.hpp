@@ -3,5 +3,27 @@
 #include <string>
 #include <string_view>
 
+// `c` lowered when it is an ASCII capital; every other byte stays as it is.
+constexpr char toLowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 // A copy of `text` with the ASCII capitals lowered; every other byte stays as it is.
 std::string toLowerAscii(std::string_view text);
+
+// `text` without leading and trailing spaces and horizontal tabs, the optional white space
+// between the parts of an HTTP field value.
+std::string_view trimHttpSpace(std::string_view text);
+
+// `text` without leading and trailing spaces, tabs, carriage returns and line feeds: for
+// values read leniently, where a stray line end around an item must not spoil it.
+std::string_view trimAsciiSpace(std::string_view text);
+
+// A character of an HTTP token (tchar): letters, digits and !#$%&'*+-.^_`|~.
+bool isHttpTokenChar(char c);
+
+// One of the MIME special characters ()<>@,;:\"/[]?=, which end a MIME token.
+bool isMimeSpecial(char c);
+
+// A character of a MIME token: printable ASCII other than space and the specials.
+bool isMimeTokenChar(char c);

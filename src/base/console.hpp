@@ -2,7 +2,9 @@
 
 #include <string_view>
 
+#include "base/file.hpp"
+
 // Writes one line to a console stream (standard output or standard error) in a single write,
 // so that lines of concurrent tasks never mix; only an interrupted or short write is carried on.
 // A stream that cannot be written loses the line: there is nowhere left to report it.
-void writeConsoleLine(int fd, std::string_view line);
+void writeConsoleLine(NativeFile stream, std::string_view line);

@@ -4,19 +4,11 @@
 #include <charconv>
 #include <optional>
 
+#include "base/ascii.hpp"
+
 namespace http {
 
 namespace {
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
 
 // A decimal number of digits only, no sign; nullopt when malformed or too large.
 std::optional<std::uint64_t> readNumber(std::string_view text) {
@@ -37,8 +29,8 @@ RangeError invalidRange() {
 
 }  // namespace
 
-std::variant<std::vector<ByteRange>, RangeError> parseByteRanges(std::string_view value,
-                                                                 std::uint64_t size) {
+Result<std::vector<ByteRange>, RangeError> parseByteRanges(std::string_view value,
+                                                           std::uint64_t size) {
   constexpr std::string_view unit = "bytes=";
   if (!value.starts_with(unit)) {
     return invalidRange();
@@ -48,14 +40,14 @@ std::variant<std::vector<ByteRange>, RangeError> parseByteRanges(std::string_vie
   bool skippedAny = false;
   while (true) {
     const std::size_t comma = value.find(',');
-    const std::string_view item = trim(value.substr(0, comma));
+    const std::string_view item = trimHttpSpace(value.substr(0, comma));
     if (!item.empty()) {
       const std::size_t dash = item.find('-');
       if (dash == std::string_view::npos) {
         return invalidRange();
       }
-      const std::string_view first = trim(item.substr(0, dash));
-      const std::string_view last = trim(item.substr(dash + 1));
+      const std::string_view first = trimHttpSpace(item.substr(0, dash));
+      const std::string_view last = trimHttpSpace(item.substr(dash + 1));
       if (first.empty()) {
         // "-N": the last N bytes.
         const auto suffix = readNumber(last);

@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
+
+#include "base/result.hpp"
 
 namespace http {
 
@@ -23,7 +24,7 @@ struct RangeError {
 
 // Reads a Range value ("bytes=0-99,-50") against content of `size` bytes. Ends beyond the
 // content are cut to it; ranges that begin beyond it are dropped.
-std::variant<std::vector<ByteRange>, RangeError> parseByteRanges(std::string_view value,
-                                                                 std::uint64_t size);
+Result<std::vector<ByteRange>, RangeError> parseByteRanges(std::string_view value,
+                                                           std::uint64_t size);
 
 }  // namespace http

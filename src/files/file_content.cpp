@@ -1,18 +1,15 @@
 #include "files/file_content.hpp"
 
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
-#include "http/answers.hpp"
+#include "base/file.hpp"
 #include "files/byte_ranges.hpp"
 #include "files/mime_types.hpp"
 #include "files/preconditions.hpp"
+#include "http/answers.hpp"
 #include "http/sniff.hpp"
 #include "text/random_hex.hpp"
 
@@ -31,22 +28,11 @@ std::string_view extensionOf(std::string_view fileName) {
 // Sniffs the first bytes of the file; nullopt when they cannot be read.
 std::optional<std::string_view> sniffFileType(int fd) {
   std::array<char, sniffLength> head;
-  std::size_t filled = 0;
-  while (filled < head.size()) {
-    const ssize_t n =
-        ::pread(fd, head.data() + filled, head.size() - filled, static_cast<off_t>(filled));
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      return std::nullopt;
-    }
-    if (n == 0) {
-      break;
-    }
-    filled += static_cast<std::size_t>(n);
+  const FileResult<std::size_t> filled = readUpTo(fd, head.data(), head.size(), 0);
+  if (!filled.ok()) {
+    return std::nullopt;
   }
-  return detectContentType(std::string_view(head.data(), filled));
+  return detectContentType(std::string_view(head.data(), filled.value()));
 }
 
 // 60 random hexadecimal digits: a body part is as unlikely to hold it as a guess to find it.
@@ -120,17 +106,18 @@ void serveFileContent(Response& response, const Request& request, std::string_vi
   std::vector<ByteRange> ranges;
   if (!preconditions.range.empty()) {
     auto parsed = parseByteRanges(preconditions.range, size);
-    if (auto* failure = std::get_if<RangeError>(&parsed)) {
+    if (!parsed.ok()) {
+      const RangeError& failure = parsed.error();
       // Some clients send a Range with every request; empty content is simply sent whole.
-      if (!(failure->noOverlap && size == 0)) {
-        if (failure->noOverlap) {
+      if (!(failure.noOverlap && size == 0)) {
+        if (failure.noOverlap) {
           response.headers.set("Content-Range", "bytes */" + std::to_string(size));
         }
-        error(response, failure->text, 416);
+        error(response, failure.text, 416);
         return;
       }
     } else {
-      ranges = std::move(std::get<std::vector<ByteRange>>(parsed));
+      ranges = std::move(parsed).value();
     }
   }
   std::uint64_t rangesSize = 0;

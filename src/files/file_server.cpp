@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "http/answers.hpp"
 #include "files/directory_listing.hpp"
 #include "files/file_content.hpp"
 #include "files/preconditions.hpp"
+#include "http/answers.hpp"
 #include "http/url_path.hpp"
 
 namespace http {
@@ -53,11 +53,7 @@ void answerOpenFailure(Response& response, int failure) {
 
 // A redirect relative to the request path that carries nothing but its Location.
 void redirectLocally(Response& response, const Request& request, std::string location) {
-  if (!request.rawQuery.empty()) {
-    location += '?';
-    location += request.rawQuery;
-  }
-  response.headers.set("Location", std::move(location));
+  response.headers.set("Location", withRequestQuery(std::move(location), request));
   response.status = 301;
   response.body.clear();
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "base/ascii.hpp"
+
 namespace http {
 
 namespace {
@@ -46,18 +48,8 @@ struct TextHash {
 
 using TypeMap = std::unordered_map<std::string, std::string, TextHash, std::equal_to<>>;
 
-std::string lowerCase(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return lowered;
-}
-
 std::string withCharset(std::string type) {
-  if (type.starts_with("text/") && lowerCase(type).find("charset=") == std::string::npos) {
+  if (type.starts_with("text/") && toLowerAscii(type).find("charset=") == std::string::npos) {
     type += "; charset=utf-8";
   }
   return type;
@@ -68,7 +60,7 @@ struct TypeTables {
   TypeMap lowered;  // extensions in lower case
 
   void add(std::string extension, const std::string& type) {
-    lowered.insert_or_assign(lowerCase(extension), type);
+    lowered.insert_or_assign(toLowerAscii(extension), type);
     exact.insert_or_assign(std::move(extension), type);
   }
 };
@@ -106,7 +98,8 @@ std::string_view typeByExtension(std::string_view extension) {
   if (const auto found = tables.exact.find(extension); found != tables.exact.end()) {
     return found->second;
   }
-  if (const auto found = tables.lowered.find(lowerCase(extension)); found != tables.lowered.end()) {
+  if (const auto found = tables.lowered.find(toLowerAscii(extension));
+      found != tables.lowered.end()) {
     return found->second;
   }
   return {};

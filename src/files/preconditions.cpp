@@ -1,5 +1,6 @@
 #include "files/preconditions.hpp"
 
+#include "base/ascii.hpp"
 #include "http/http_date.hpp"
 
 namespace http {
@@ -16,21 +17,10 @@ bool isGetOrHead(const Request& request) {
   return request.method == "GET" || request.method == "HEAD";
 }
 
-std::string_view trimSpace(std::string_view text) {
-  const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && isSpace(text.front())) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && isSpace(text.back())) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
-
 // Reads one entity tag ("x" or W/"x") from the start of `text`; false when there is none,
 // else `text` is left after it.
 bool skipEntityTag(std::string_view& text) {
-  std::string_view rest = trimSpace(text);
+  std::string_view rest = trimAsciiSpace(text);
   if (rest.starts_with("W/")) {
     rest.remove_prefix(2);
   }
@@ -54,7 +44,7 @@ bool skipEntityTag(std::string_view& text) {
 // has no tag of its own, so no listed tag matches it.
 bool listHoldsStar(std::string_view list) {
   while (true) {
-    list = trimSpace(list);
+    list = trimAsciiSpace(list);
     if (list.empty()) {
       return false;
     }

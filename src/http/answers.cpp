@@ -11,31 +11,14 @@ namespace http {
 
 namespace {
 
-bool isLetter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 // Whether `url` names a scheme ("https:") or a host ("//example.com"); such a target is
 // sent as it is.
 bool namesSchemeOrHost(std::string_view url) {
   if (url.starts_with("//") && !url.starts_with("///")) {
     return true;
   }
-  for (std::size_t i = 0; i < url.size(); ++i) {
-    const char c = url[i];
-    if (isLetter(c)) {
-      continue;
-    }
-    if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.') {
-      if (i == 0) {
-        return false;
-      }
-      continue;
-    }
-    // A colon at the very start makes no scheme but no usable path either: sent unchanged too.
-    return c == ':';
-  }
-  return false;
+  // A colon at the very start makes no scheme but no usable path either: sent unchanged too.
+  return schemeLength(url) > 0 || url.starts_with(':');
 }
 
 // The target as an absolute, clean path, its query kept and a trailing slash too.
@@ -170,6 +153,14 @@ void redirect(Response& response, const Request& request, std::string_view locat
     anchor += "</a>.\n\n";
     response.body.write(std::move(anchor));
   }
+}
+
+std::string withRequestQuery(std::string location, const Request& request) {
+  if (!request.rawQuery.empty()) {
+    location += '?';
+    location += request.rawQuery;
+  }
+  return location;
 }
 
 }  // namespace http

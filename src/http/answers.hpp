@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "http/request.hpp"
@@ -20,5 +21,9 @@ void error(Response& response, std::string_view message, int status);
 // "Content-Type" the type becomes "text/html; charset=utf-8", and for GET only a short anchor
 // body links to the target.
 void redirect(Response& response, const Request& request, std::string_view location, int status);
+
+// `location` followed by "?" and the request's raw query when it has one, so that a redirect
+// to a tidied path keeps what was asked.
+std::string withRequestQuery(std::string location, const Request& request);
 
 }  // namespace http

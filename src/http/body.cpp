@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "base/file.hpp"
+
 namespace http {
 
 OpenFile::~OpenFile() {
@@ -76,17 +78,13 @@ std::string Body::text() const {
     const FileSpan& span = std::get<FileSpan>(part);
     const std::size_t start = all.size();
     all.resize(start + span.length);
-    std::uint64_t done = 0;
-    while (done < span.length) {
-      const ssize_t n = ::pread(span.file->fd(), all.data() + start + done, span.length - done,
-                                static_cast<off_t>(span.offset + done));
-      if (n < 0 && errno == EINTR) {
-        continue;
-      }
-      if (n <= 0) {
-        throw std::system_error(n < 0 ? errno : EIO, std::generic_category(), "read body file");
-      }
-      done += static_cast<std::uint64_t>(n);
+    const FileResult<std::size_t> read =
+        readUpTo(span.file->fd(), all.data() + start, span.length, span.offset);
+    if (!read.ok()) {
+      throw std::system_error(read.error(), "read body file");
+    }
+    if (read.value() < span.length) {
+      throw std::system_error(EIO, std::generic_category(), "read body file");
     }
   }
   return all;

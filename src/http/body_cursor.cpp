@@ -1,12 +1,12 @@
 #include "http/body_cursor.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <system_error>
+
+#include "base/file.hpp"
 
 namespace http {
 
@@ -25,16 +25,16 @@ std::size_t BodyCursor::read(char* out, std::size_t max) {
       const FileSpan& span = std::get<FileSpan>(part);
       length = span.length;
       const std::size_t want = std::min<std::uint64_t>(max - copied, length - offset_);
-      const ssize_t n =
-          ::pread(span.file->fd(), out + copied, want, static_cast<off_t>(span.offset + offset_));
-      if (n < 0 && errno == EINTR) {
-        continue;
+      const FileResult<std::size_t> read =
+          readAt(span.file->fd(), out + copied, want, span.offset + offset_);
+      if (!read.ok()) {
+        throw std::system_error(read.error(), "read file");
       }
-      if (n <= 0) {
-        throw std::system_error(n < 0 ? errno : EIO, std::generic_category(), "read file");
+      if (read.value() == 0) {
+        throw std::system_error(EIO, std::generic_category(), "read file");
       }
-      copied += static_cast<std::size_t>(n);
-      offset_ += static_cast<std::uint64_t>(n);
+      copied += read.value();
+      offset_ += read.value();
     }
     if (offset_ == length) {
       ++part_;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/ascii.hpp"
+
 namespace http {
 
 namespace {
@@ -11,24 +13,8 @@ namespace {
 // one request can cause.
 constexpr std::size_t maxCookieCount = 3000;
 
-std::string_view trimAsciiSpace(std::string_view text) {
-  constexpr std::string_view space = " \t\r\n";
-  const std::size_t first = text.find_first_not_of(space);
-  if (first == std::string_view::npos) {
-    return {};
-  }
-  return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
-
-// RFC 7230 tchar.
-bool isTokenChar(char c) {
-  constexpr std::string_view marks = "!#$%&'*+-.^_`|~";
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-         marks.find(c) != std::string_view::npos;
-}
-
 bool isToken(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), isTokenChar);
+  return !text.empty() && std::all_of(text.begin(), text.end(), isHttpTokenChar);
 }
 
 bool isCookieValueByte(char c) {

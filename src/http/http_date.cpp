@@ -4,6 +4,8 @@
 #include <chrono>
 #include <initializer_list>
 
+#include "http/headers.hpp"
+
 namespace http {
 
 namespace {
@@ -14,10 +16,6 @@ constexpr std::array<std::string_view, 7> longDayNames = {
     "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 constexpr std::array<std::string_view, 12> monthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool isDigit(char c) {
   return c >= '0' && c <= '9';
@@ -43,7 +41,7 @@ class Cursor {
   int name(const std::array<std::string_view, N>& names) {
     for (std::size_t i = 0; i < N; ++i) {
       const std::string_view candidate = names[i];
-      if (rest_.size() >= candidate.size() && matchesIgnoringCase(candidate)) {
+      if (equalsIgnoringCase(rest_.substr(0, candidate.size()), candidate)) {
         rest_.remove_prefix(candidate.size());
         return static_cast<int>(i);
       }
@@ -76,15 +74,6 @@ class Cursor {
   }
 
  private:
-  bool matchesIgnoringCase(std::string_view candidate) const {
-    for (std::size_t i = 0; i < candidate.size(); ++i) {
-      if (lower(rest_[i]) != lower(candidate[i])) {
-        return false;
-      }
-    }
-    return true;
-  }
-
   std::string_view rest_;
 };
 

@@ -2,26 +2,16 @@
 
 #include <map>
 
+#include "base/ascii.hpp"
 #include "text/white_space.hpp"
 
 namespace http {
 
 namespace {
 
-constexpr std::string_view delimiters = "()<>@,;:\\\"/[]?=";
-
-bool isDelimiter(char c) {
-  return delimiters.find(c) != std::string_view::npos;
-}
-
-// RFC 2045 token characters: printable ASCII other than space and the delimiters.
-bool isTokenChar(char c) {
-  return c > 0x20 && c < 0x7F && !isDelimiter(c);
-}
-
 std::string_view takeToken(std::string_view& text) {
   std::size_t length = 0;
-  while (length < text.size() && isTokenChar(text[length])) {
+  while (length < text.size() && isMimeTokenChar(text[length])) {
     ++length;
   }
   const std::string_view token = text.substr(0, length);
@@ -45,7 +35,7 @@ std::string lowerForMatching(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c >= 'A' && c <= 'Z') {
-      lowered += static_cast<char>(c - 'A' + 'a');
+      lowered += toLowerAscii(c);
     } else if (text.substr(i, 2) == "\xC4\xB0") {
       lowered += 'i';
       i += 1;
@@ -100,7 +90,7 @@ std::optional<std::string> takeValue(std::string_view& text) {
       text.remove_prefix(i + 1);
       return value;
     }
-    if (c == '\\' && i + 1 < text.size() && isDelimiter(text[i + 1])) {
+    if (c == '\\' && i + 1 < text.size() && isMimeSpecial(text[i + 1])) {
       value += text[++i];
       continue;
     }

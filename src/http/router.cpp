@@ -1,6 +1,7 @@
 #include "http/router.hpp"
 
 #include <string_view>
+#include <utility>
 
 #include "http/answers.hpp"
 #include "http/url_path.hpp"
@@ -40,11 +41,7 @@ bool lacksSubtreeSlash(const std::map<std::string, Route>& exact,
 }
 
 void redirectTo(Response& response, const Request& request, std::string location) {
-  if (!request.rawQuery.empty()) {
-    location += '?';
-    location += request.rawQuery;
-  }
-  redirect(response, request, location, 301);
+  redirect(response, request, withRequestQuery(std::move(location), request), 301);
 }
 
 }  // namespace

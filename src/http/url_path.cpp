@@ -53,7 +53,8 @@ bool hasControlByte(std::string_view text) {
   return false;
 }
 
-// The length of a URL scheme at the start of `text` ("http" in "http://..."), or 0.
+}  // namespace
+
 std::size_t schemeLength(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -68,8 +69,6 @@ std::size_t schemeLength(std::string_view text) {
   }
   return 0;
 }
-
-}  // namespace
 
 std::optional<std::string> unescapePath(std::string_view escaped) {
   return decodePercent(escaped, false);

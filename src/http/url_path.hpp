@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,10 @@ std::string escapePath(std::string_view path);
 // The clean form of a request path: a leading "/" added, "." and ".." segments resolved,
 // repeated slashes collapsed, and a trailing slash kept.
 std::string cleanPath(std::string_view path);
+
+// The length of a URL scheme at the start of `text` ("http" in "http://..."): a letter, then
+// letters, digits, "+", "-" or ".", then a colon. 0 when there is none.
+std::size_t schemeLength(std::string_view text);
 
 // Writes every byte outside ASCII as %XX.
 std::string escapeNonAscii(std::string_view text);

@@ -31,17 +31,15 @@ int selectProtocol(SSL*, const unsigned char** out, unsigned char* outLength,
   return SSL_TLSEXT_ERR_OK;
 }
 
-std::optional<std::string> readWholeFile(const std::string& path, std::optional<Error>& failure) {
+Result<std::string> readWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    failure = pathError("open", path, errno);
-    return std::nullopt;
+    return pathError("open", path, errno);
   }
   std::ostringstream content;
   content << in.rdbuf();
   if (in.bad()) {
-    failure = pathError("read", path, errno);
-    return std::nullopt;
+    return pathError("read", path, errno);
   }
   return content.str();
 }
@@ -55,16 +53,15 @@ std::string lastOpenSslError() {
 
 }  // namespace
 
-std::optional<boost::asio::ssl::context> makeTlsContext(const std::string& certificateFile,
-                                                        const std::string& privateKeyFile,
-                                                        std::optional<Error>& failure) {
-  const std::optional<std::string> certificate = readWholeFile(certificateFile, failure);
-  if (!certificate) {
-    return std::nullopt;
+Result<boost::asio::ssl::context> makeTlsContext(const std::string& certificateFile,
+                                                 const std::string& privateKeyFile) {
+  const Result<std::string> certificate = readWholeFile(certificateFile);
+  if (!certificate.ok()) {
+    return certificate.error();
   }
-  const std::optional<std::string> key = readWholeFile(privateKeyFile, failure);
-  if (!key) {
-    return std::nullopt;
+  const Result<std::string> key = readWholeFile(privateKeyFile);
+  if (!key.ok()) {
+    return key.error();
   }
   boost::asio::ssl::context context(boost::asio::ssl::context::tls_server);
   SSL_CTX* native = context.native_handle();
@@ -77,20 +74,17 @@ std::optional<boost::asio::ssl::context> makeTlsContext(const std::string& certi
   SSL_CTX_set_verify(native, SSL_VERIFY_NONE, nullptr);
 
   boost::system::error_code code;
-  context.use_certificate_chain(boost::asio::buffer(*certificate), code);
+  context.use_certificate_chain(boost::asio::buffer(certificate.value()), code);
   if (code) {
-    failure = Error("tls: cannot load certificate " + certificateFile + ": " + lastOpenSslError());
-    return std::nullopt;
+    return Error("tls: cannot load certificate " + certificateFile + ": " + lastOpenSslError());
   }
-  context.use_private_key(boost::asio::buffer(*key), boost::asio::ssl::context::pem, code);
+  context.use_private_key(boost::asio::buffer(key.value()), boost::asio::ssl::context::pem, code);
   if (code) {
-    failure = Error("tls: cannot load private key " + privateKeyFile + ": " + lastOpenSslError());
-    return std::nullopt;
+    return Error("tls: cannot load private key " + privateKeyFile + ": " + lastOpenSslError());
   }
   if (SSL_CTX_check_private_key(native) != 1) {
     ERR_clear_error();
-    failure = Error("tls: private key does not match public key");
-    return std::nullopt;
+    return Error("tls: private key does not match public key");
   }
   SSL_CTX_set_alpn_select_cb(native, selectProtocol, nullptr);
   return context;

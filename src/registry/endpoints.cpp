@@ -3,14 +3,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "http/answers.hpp"
 #include "http/form.hpp"
+#include "registry/mac_address.hpp"
 #include "registry/machine_file.hpp"
 #include "registry/machine_registry.hpp"
 #include "text/white_space.hpp"
-#include "registry/mac_address.hpp"
 
 void listHandler(http::Response& response, const http::Request& request) {
   machineRegistry().read([&](const MachineTable& machines) {
@@ -46,7 +45,7 @@ void addHandler(http::Response& response, const http::Request& request) {
     http::error(response, "name and mac required", 400);
     return;
   }
-  if (std::holds_alternative<Error>(parseMACAddress(mac))) {
+  if (!parseMACAddress(mac).ok()) {
     http::error(response, "invalid mac", 400);
     return;
   }

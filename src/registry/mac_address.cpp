@@ -83,7 +83,7 @@ std::optional<MACAddress> parseEitherForm(std::string_view text) {
 
 }  // namespace
 
-std::variant<MACAddress, Error> parseMACAddress(std::string_view text) {
+Result<MACAddress> parseMACAddress(std::string_view text) {
   if (auto address = parseEitherForm(text)) {
     return std::move(*address);
   }

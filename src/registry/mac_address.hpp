@@ -2,10 +2,9 @@
 
 #include <cstdint>
 #include <string_view>
-#include <variant>
 #include <vector>
 
-#include "base/error.hpp"
+#include "base/result.hpp"
 
 // The octets of a MAC text in the order the text gives them: 6, 8 or 20 of them.
 using MACAddress = std::vector<std::uint8_t>;
@@ -14,4 +13,4 @@ using MACAddress = std::vector<std::uint8_t>;
 // pairs of hexadecimal digits joined by ":" or by "-" (one separator throughout), or groups of
 // four joined by ".", giving 6, 8 or 20 octets. On failure the error's text is
 // "address <text>: invalid MAC address", or just "invalid MAC address" for the empty text.
-std::variant<MACAddress, Error> parseMACAddress(std::string_view text);
+Result<MACAddress> parseMACAddress(std::string_view text);

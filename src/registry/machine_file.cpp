@@ -1,97 +1,52 @@
 #include "registry/machine_file.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <filesystem>
 #include <string_view>
+#include <system_error>
+#include <utility>
 
+#include "base/file.hpp"
 #include "base/os_error.hpp"
 #include "registry/machine_file_decoder.hpp"
 #include "text/json.hpp"
 
 namespace {
 
-// Reads the whole file behind `fd`; the error has the form "read PATH: REASON".
-std::optional<Error> readAll(int fd, const std::string& path, std::string& out) {
-  struct stat status {};
-  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-    out.reserve(static_cast<std::size_t>(status.st_size));
-  }
-  char buffer[65536];
-  while (true) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got == 0) {
-      return std::nullopt;
-    }
-    if (got < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return pathError("read", path, errno);
-    }
-    out.append(buffer, static_cast<std::size_t>(got));
-  }
-}
-
-// Hands all of `content` to the file; the system may take it in more than one piece.
-bool writeAll(int fd, std::string_view content) {
-  while (!content.empty()) {
-    const ssize_t written = ::write(fd, content.data(), content.size());
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    content.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-// Makes the rename itself durable: the directory entry lives in the directory. Best effort: by
-// now the file has been replaced, and a directory that cannot be synced (some file systems
-// refuse) must not turn a save that took place into one reported as failed.
-void syncDirectoryOf(const std::string& path) {
-  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-  const std::string directory = parent.empty() ? std::string(".") : parent.string();
-  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
-
 // Puts `content` in place of the file at `path` in one step, through "PATH.tmp". Every
 // failure before the rename leaves the file at `path` as it was.
-std::optional<Error> replaceFile(const std::string& path, std::string_view content) {
+Status replaceFile(const std::string& path, std::string_view content) {
   const std::string temporary = path + ".tmp";
-  const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    return pathError("open", temporary, errno);
+  FileResult<File> created = File::create(temporary);
+  if (!created.ok()) {
+    return pathError("open", temporary, created.error().value());
   }
-  if (!writeAll(fd, content)) {
-    const int number = errno;
-    ::close(fd);
-    return pathError("write", temporary, number);
+  File& file = created.value();
+  if (const FileResult<void> written = writeAll(file.native(), content); !written.ok()) {
+    return pathError("write", temporary, written.error().value());
   }
   // Without this the rename may reach the disk before the content does, and a crash would
   // leave an empty machine file.
-  if (::fsync(fd) != 0) {
-    const int number = errno;
-    ::close(fd);
-    return pathError("sync", temporary, number);
+  if (const FileResult<void> synced = file.sync(); !synced.ok()) {
+    return pathError("sync", temporary, synced.error().value());
   }
-  if (::close(fd) != 0) {
-    return pathError("close", temporary, errno);
+  if (const FileResult<void> closed = file.close(); !closed.ok()) {
+    return pathError("close", temporary, closed.error().value());
   }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    return Error("rename " + temporary + " " + path + ": " + describeErrno(errno));
+  if (const FileResult<void> renamed = renameFile(temporary, path); !renamed.ok()) {
+    return Error("rename " + temporary + " " + path + ": " +
+                 describeErrno(renamed.error().value()));
   }
   syncDirectoryOf(path);
-  return std::nullopt;
+  return {};
+}
+
+// The whole content of the opened file; the error has the form "read PATH: REASON". The file
+// is closed on return.
+Result<std::string> readContent(File file, const std::string& path) {
+  FileResult<std::string> content = readToEnd(file.native());
+  if (!content.ok()) {
+    return pathError("read", path, content.error().value());
+  }
+  return std::move(content).value();
 }
 
 }  // namespace
@@ -120,42 +75,41 @@ void appendMachineFileJson(std::string& out, const MachineTable& table) {
   out += "}\n";
 }
 
-std::variant<MachineTable, Error> readMachineFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) {
+Result<MachineTable> readMachineFile(const std::string& path) {
+  FileResult<File> opened = File::openForReading(path);
+  if (!opened.ok()) {
+    if (opened.error() == std::errc::no_such_file_or_directory) {
       return MachineTable{};
     }
-    return Error::wrap("cannot open " + path + ": ", pathError("open", path, errno));
+    return Error::wrap("cannot open " + path + ": ",
+                       pathError("open", path, opened.error().value()));
   }
-  std::string content;
-  std::optional<Error> readFailure = readAll(fd, path, content);
-  ::close(fd);
-  if (readFailure) {
-    return Error::wrap("decode " + path + ": ", std::move(*readFailure));
+  Result<std::string> content = readContent(std::move(opened).value(), path);
+  if (!content.ok()) {
+    return Error::wrap("decode " + path + ": ", std::move(content).error());
   }
-  auto decoded = decodeMachineFile(content);
-  if (auto* fault = std::get_if<Error>(&decoded)) {
-    return Error::wrap("decode " + path + ": ", std::move(*fault));
+  Result<MachineTable> decoded = decodeMachineFile(content.value());
+  if (!decoded.ok()) {
+    return Error::wrap("decode " + path + ": ", std::move(decoded).error());
   }
   return decoded;
 }
 
-std::optional<Error> loadMachines(const std::string& path) {
-  auto read = readMachineFile(path);
-  if (auto* failure = std::get_if<Error>(&read)) {
-    return std::move(*failure);
+Status loadMachines(const std::string& path) {
+  Result<MachineTable> read = readMachineFile(path);
+  if (!read.ok()) {
+    return std::move(read).error();
   }
-  machineRegistry().replaceAll(std::get<MachineTable>(std::move(read)));
-  return std::nullopt;
+  machineRegistry().replaceAll(std::move(read).value());
+  return {};
 }
 
-std::optional<Error> saveMachines(const std::string& path) {
-  std::optional<Error> failure;
+Status saveMachines(const std::string& path) {
+  Status saved;
   machineRegistry().read([&](const MachineTable& table) {
     std::string content;
     appendMachineFileJson(content, table);
-    failure = replaceFile(path, content);
+    saved = replaceFile(path, content);
   });
-  return failure;
+  return saved;
 }

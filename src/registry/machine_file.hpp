@@ -1,10 +1,8 @@
 #pragma once
 
-#include <optional>
 #include <string>
-#include <variant>
 
-#include "base/error.hpp"
+#include "base/result.hpp"
 #include "registry/machine_registry.hpp"
 
 // Appends the machine file's exact text for `table`: one compact JSON object whose members
@@ -15,12 +13,12 @@ void appendMachineFileJson(std::string& out, const MachineTable& table);
 // Reads the machine file at `path`. A file that does not exist, or a missing directory on its
 // path, gives an empty table. Otherwise the error is the whole fatal message:
 // "cannot open PATH: REASON" or "decode PATH: REASON".
-std::variant<MachineTable, Error> readMachineFile(const std::string& path);
+Result<MachineTable> readMachineFile(const std::string& path);
 
 // Fills machineRegistry() from the machine file at `path`. On failure the registry stays as it
 // was and the result is the fatal message, which start-up logs before it ends the process.
-std::optional<Error> loadMachines(const std::string& path);
+Status loadMachines(const std::string& path);
 
 // Writes machineRegistry() to `path` through "PATH.tmp" and a rename onto `path`, holding the
 // read lock throughout. On failure the file at `path` keeps its previous content.
-std::optional<Error> saveMachines(const std::string& path);
+Status saveMachines(const std::string& path);

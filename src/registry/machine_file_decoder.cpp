@@ -285,7 +285,7 @@ class Decoder {
 
 }  // namespace
 
-std::variant<MachineTable, Error> decodeMachineFile(std::string_view bytes) {
+Result<MachineTable> decodeMachineFile(std::string_view bytes) {
   try {
     return Decoder(bytes).decodeDocument();
   } catch (DecodeFault& fault) {

@@ -1,9 +1,8 @@
 #pragma once
 
 #include <string_view>
-#include <variant>
 
-#include "base/error.hpp"
+#include "base/result.hpp"
 #include "registry/machine_registry.hpp"
 
 // Decodes the first JSON value in the bytes of a machine file, after any leading white space;
@@ -12,4 +11,4 @@
 // wins. The literal null gives an empty table. Escapes are decoded, lone UTF-16 surrogates and
 // each byte that is not valid UTF-8 become U+FFFD. Anything else is refused; the error
 // describes the fault.
-std::variant<MachineTable, Error> decodeMachineFile(std::string_view bytes);
+Result<MachineTable> decodeMachineFile(std::string_view bytes);

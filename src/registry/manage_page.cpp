@@ -183,7 +183,7 @@ void appendSlot(std::string& out, Slot slot, std::string_view name, std::string_
 
 }  // namespace
 
-std::optional<Error> prepareManageTemplate() {
+Status prepareManageTemplate() {
   const std::size_t begin = manageTemplateText.find(rowsBegin);
   const std::size_t end = manageTemplateText.find(rowsEnd);
   if (begin == std::string_view::npos || end == std::string_view::npos || end < begin) {
@@ -211,7 +211,7 @@ std::optional<Error> prepareManageTemplate() {
     return Error("manage template: place marker outside the row");
   }
   manageTemplate = std::move(prepared);
-  return std::nullopt;
+  return {};
 }
 
 void renderManagePage(std::string& out, const ManagePageData& data) {

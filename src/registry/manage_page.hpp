@@ -1,9 +1,8 @@
 #pragma once
 
-#include <optional>
 #include <string>
 
-#include "base/error.hpp"
+#include "base/result.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
 #include "registry/machine_registry.hpp"
@@ -15,7 +14,7 @@ struct ManagePageData {
 
 // Splits the built-in page template `manage` into its fixed pieces. Start-up calls it once,
 // before anything is served; an error means the built-in text itself is broken.
-std::optional<Error> prepareManageTemplate();
+Status prepareManageTemplate();
 
 // Appends the page for `data`: one row per machine, in byte order of the names, each value
 // escaped for the place where it stands.

@@ -12,11 +12,11 @@
 
 #include "base/log.hpp"
 #include "base/os_error.hpp"
-#include "wire/http1_connection.hpp"
-#include "wire/http2_connection.hpp"
 #include "net/remote_address.hpp"
 #include "net/tls_context.hpp"
 #include "net/tls_socket.hpp"
+#include "wire/http1_connection.hpp"
+#include "wire/http2_connection.hpp"
 
 namespace http {
 
@@ -90,7 +90,7 @@ void startTls(Socket socket, const Dispatcher& dispatcher, asio::ssl::context& t
 
 }  // namespace
 
-std::optional<Error> bindListener(tcp::acceptor& acceptor, const std::string& port) {
+Status bindListener(tcp::acceptor& acceptor, const std::string& port) {
   const std::string address = ":" + port;
   const std::optional<unsigned short> number = resolvePort(port);
   if (!number) {
@@ -124,7 +124,7 @@ std::optional<Error> bindListener(tcp::acceptor& acceptor, const std::string& po
   if (code) {
     return Error(fmt::format("listen tcp {}: listen: {}", address, describeErrno(code.value())));
   }
-  return std::nullopt;
+  return {};
 }
 
 Listener::Listener(tcp::acceptor& acceptor, IoThreads& threads, const Dispatcher& dispatcher,

@@ -4,20 +4,18 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <functional>
-#include <optional>
 #include <string>
 
-#include "base/error.hpp"
+#include "base/result.hpp"
+#include "base/thread_pools.hpp"
 #include "http/dispatcher.hpp"
 #include "net/socket.hpp"
-#include "base/thread_pools.hpp"
 
 namespace http {
 
 // Binds ":" + port on every local address: one dual-stack IPv6 socket, or IPv4 alone where the
 // host has no IPv6. `port` may also be a service name; anything else is an error.
-std::optional<Error> bindListener(boost::asio::ip::tcp::acceptor& acceptor,
-                                  const std::string& port);
+Status bindListener(boost::asio::ip::tcp::acceptor& acceptor, const std::string& port);
 
 // Accepts connections and hands each to a loop of the I/O threads, where it first shakes hands
 // (with TLS) and then speaks HTTP/2 or HTTP/1.x. A failure that ends accepting for good is

@@ -9,8 +9,8 @@
 #include <mutex>
 
 #include "http/dispatcher.hpp"
-#include "server/listener.hpp"
 #include "net/tls_context.hpp"
+#include "server/listener.hpp"
 
 namespace http {
 
@@ -75,16 +75,15 @@ std::optional<Error> Server::listen() {
   // OpenSSL writes to the sockets itself, without MSG_NOSIGNAL: a peer that has gone away must
   // end just its connection, not the process.
   std::signal(SIGPIPE, SIG_IGN);
-  if (auto failed = bindListener(state_->acceptor, state_->options.port)) {
-    return failed;
+  if (Status bound = bindListener(state_->acceptor, state_->options.port); !bound.ok()) {
+    return std::move(bound).error();
   }
   if (state_->options.tls) {
-    std::optional<Error> failed;
-    state_->tls =
-        makeTlsContext(state_->options.certificateFile, state_->options.privateKeyFile, failed);
-    if (!state_->tls) {
-      return failed;
+    auto made = makeTlsContext(state_->options.certificateFile, state_->options.privateKeyFile);
+    if (!made.ok()) {
+      return std::move(made).error();
     }
+    state_->tls.emplace(std::move(made).value());
   }
   state_->listener.emplace(state_->acceptor, state_->io, state_->dispatcher,
                            state_->tls ? &*state_->tls : nullptr,

@@ -27,8 +27,8 @@ int StopSignals::take() const {
 
 void shutdownWatcher(StopSignals stopSignals, const std::string& machineFile) {
   stopSignals.take();
-  if (const std::optional<Error> failure = saveMachines(machineFile)) {
-    logLine("error saving machines: " + failure->text());
+  if (const Status saved = saveMachines(machineFile); !saved.ok()) {
+    logLine("error saving machines: " + saved.error().text());
   }
   endProcess(0);
 }

@@ -4,7 +4,6 @@
 
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "access/login.hpp"
 #include "access/password.hpp"
@@ -35,10 +34,10 @@ void makePasswordHash(Settings& current) {
   current.password.clear();
   current.password.shrink_to_fit();
   eraseEnvironmentValue("LUPRE_PASSWORD");
-  if (const auto* refusal = std::get_if<Error>(&hashed)) {
-    endFatally(refusal->text());
+  if (!hashed.ok()) {
+    endFatally(hashed.error().text());
   }
-  current.passwordHash = std::get<std::string>(std::move(hashed));
+  current.passwordHash = std::move(hashed).value();
   loginSettings() = {current.userName, current.passwordHash, current.productive};
 }
 
@@ -49,13 +48,13 @@ void runService() {
   Settings& current = settings();
   current = readSettings();
 
-  if (const std::optional<Error> failure = prepareManageTemplate()) {
-    endFatally(failure->text());
+  if (const Status prepared = prepareManageTemplate(); !prepared.ok()) {
+    endFatally(prepared.error().text());
   }
   makePasswordHash(current);
 
-  if (const std::optional<Error> failure = loadMachines(current.machineFile)) {
-    endFatally(failure->text());
+  if (const Status loaded = loadMachines(current.machineFile); !loaded.ok()) {
+    endFatally(loaded.error().text());
   }
 
   // From here on a stop signal waits for the watcher instead of ending the process. No other

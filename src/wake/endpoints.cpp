@@ -34,8 +34,8 @@ void writeStatusJson(text::JsonWriter& json, const StatusStruct& status) {
 }
 
 StatusStruct wakeMachine(const std::string& name, const std::string& macText) {
-  const auto error = sendMagicPacket(macText);
-  return {name, macText, error ? error->text() : "OK"};
+  const Status sent = sendMagicPacket(macText);
+  return {name, macText, sent.ok() ? "OK" : sent.error().text()};
 }
 
 }  // namespace
@@ -50,8 +50,8 @@ void wakeHandler(http::Response& response, const http::Request& request) {
     http::error(response, "unknown machine", 404);
     return;
   }
-  if (const auto error = sendMagicPacket(*macText)) {
-    logLine(fmt::format("failed to wake {}: {}", name, error->text()));
+  if (const Status sent = sendMagicPacket(*macText); !sent.ok()) {
+    logLine(fmt::format("failed to wake {}: {}", name, sent.error().text()));
     http::error(response, "failed to wake device", 500);
     return;
   }

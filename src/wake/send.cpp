@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <string>
-#include <variant>
 
 #include "text/quote.hpp"
 #include "wake/magic_packet.hpp"
@@ -51,12 +50,13 @@ Error makeWriteError(int fd, int errorNumber) {
 
 }  // namespace
 
-std::optional<Error> sendMagicPacket(std::string_view macText) {
+Status sendMagicPacket(std::string_view macText) {
   auto parsed = parseMACAddress(macText);
-  if (auto* error = std::get_if<Error>(&parsed)) {
-    return Error::wrap("invalid MAC address " + text::quote(macText) + ": ", std::move(*error));
+  if (!parsed.ok()) {
+    return Error::wrap("invalid MAC address " + text::quote(macText) + ": ",
+                       std::move(parsed).error());
   }
-  const MagicPacket packet = buildMagicPacket(std::get<MACAddress>(parsed));
+  const MagicPacket packet = buildMagicPacket(parsed.value());
 
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
@@ -79,5 +79,5 @@ std::optional<Error> sendMagicPacket(std::string_view macText) {
   if (sent < 0) {
     return makeWriteError(fd, errno);
   }
-  return std::nullopt;
+  return {};
 }

@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 #include <utility>
-#include <variant>
 
 #include "bcrypt_hash.hpp"
 
@@ -76,22 +75,22 @@ bool matches(const std::string& password, const std::string& hash) {
 TEST(HashPassword, MakesAFreshlySaltedBcryptHashAtCost10) {
   const auto first = hashPassword("s3cret pass");
   const auto second = hashPassword("s3cret pass");
-  ASSERT_TRUE(std::holds_alternative<std::string>(first));
-  ASSERT_TRUE(std::holds_alternative<std::string>(second));
-  const std::string& hash = std::get<std::string>(first);
+  ASSERT_TRUE(first.ok());
+  ASSERT_TRUE(second.ok());
+  const std::string& hash = first.value();
   EXPECT_EQ(hash.substr(0, 7), "$2b$10$");
   EXPECT_EQ(hash.size(), 60U);
   EXPECT_TRUE(matches("s3cret pass", hash));
   EXPECT_FALSE(matches("s3cret pasS", hash));
-  EXPECT_NE(hash, std::get<std::string>(second));
+  EXPECT_NE(hash, second.value());
 }
 
 TEST(HashPassword, TakesAll72BytesAndRefusesMore) {
   const std::string longest(72, 'x');
   const auto hashed = hashPassword(longest);
-  ASSERT_TRUE(std::holds_alternative<std::string>(hashed));
-  EXPECT_TRUE(matches(longest, std::get<std::string>(hashed)));
-  EXPECT_FALSE(matches(longest.substr(0, 71) + "y", std::get<std::string>(hashed)));
+  ASSERT_TRUE(hashed.ok());
+  EXPECT_TRUE(matches(longest, hashed.value()));
+  EXPECT_FALSE(matches(longest.substr(0, 71) + "y", hashed.value()));
 
   const std::pair<std::string, std::string> refused[] = {
       {"", "LUPRE_PASSWORD is unset or empty; the administrator's password is required"},
@@ -99,8 +98,8 @@ TEST(HashPassword, TakesAll72BytesAndRefusesMore) {
   };
   for (const auto& [password, message] : refused) {
     const auto result = hashPassword(password);
-    ASSERT_TRUE(std::holds_alternative<Error>(result)) << password.size();
-    EXPECT_EQ(std::get<Error>(result).text(), message);
+    ASSERT_FALSE(result.ok()) << password.size();
+    EXPECT_EQ(result.error().text(), message);
   }
 }
 

@@ -10,11 +10,11 @@ namespace {
 // The ranges as "start+length" items, or "error: text".
 std::string describe(std::string_view value, std::uint64_t size) {
   const auto parsed = http::parseByteRanges(value, size);
-  if (const auto* error = std::get_if<http::RangeError>(&parsed)) {
-    return "error: " + error->text;
+  if (!parsed.ok()) {
+    return "error: " + parsed.error().text;
   }
   std::string text;
-  for (const http::ByteRange& range : std::get<std::vector<http::ByteRange>>(parsed)) {
+  for (const http::ByteRange& range : parsed.value()) {
     if (!text.empty()) {
       text += ' ';
     }
@@ -70,9 +70,9 @@ TEST(ParseByteRanges, RefusesMalformedValues) {
   };
   for (const auto& [value, size] : cases) {
     const auto parsed = http::parseByteRanges(value, size);
-    ASSERT_TRUE(std::holds_alternative<http::RangeError>(parsed)) << value;
-    EXPECT_EQ(std::get<http::RangeError>(parsed).text, "invalid range") << value;
-    EXPECT_FALSE(std::get<http::RangeError>(parsed).noOverlap) << value;
+    ASSERT_FALSE(parsed.ok()) << value;
+    EXPECT_EQ(parsed.error().text, "invalid range") << value;
+    EXPECT_FALSE(parsed.error().noOverlap) << value;
   }
 }
 
@@ -83,9 +83,9 @@ TEST(ParseByteRanges, ReportsRangesThatMissTheContent) {
   };
   for (const auto& [value, size] : cases) {
     const auto parsed = http::parseByteRanges(value, size);
-    ASSERT_TRUE(std::holds_alternative<http::RangeError>(parsed)) << value;
-    EXPECT_EQ(std::get<http::RangeError>(parsed).text, "invalid range: failed to overlap") << value;
-    EXPECT_TRUE(std::get<http::RangeError>(parsed).noOverlap) << value;
+    ASSERT_FALSE(parsed.ok()) << value;
+    EXPECT_EQ(parsed.error().text, "invalid range: failed to overlap") << value;
+    EXPECT_TRUE(parsed.error().noOverlap) << value;
   }
 }
 

@@ -83,4 +83,14 @@ TEST(EscapeNonAscii, EscapesOnlyBytesOutsideAscii) {
   EXPECT_EQ(http::escapeNonAscii("/a?b=<c>"), "/a?b=<c>");
 }
 
+TEST(SchemeLength, CountsALetterThenSchemeCharactersUpToTheColon) {
+  const std::pair<const char*, std::size_t> cases[] = {
+      {"http://pc/", 4}, {"HTTPS:x", 5}, {"a+b-c.d9:", 8}, {"x:", 1},  {":x", 0}, {"9x:", 0},
+      {"+x:", 0},        {"/a:b", 0},    {"ab/c:", 0},     {"abc", 0}, {"", 0},   {"a b:", 0},
+  };
+  for (const auto& [text, length] : cases) {
+    EXPECT_EQ(http::schemeLength(text), length) << text;
+  }
+}
+
 }  // namespace

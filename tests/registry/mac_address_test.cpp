@@ -67,9 +67,8 @@ TEST(ParseMACAddress, AcceptsEveryShapeWithItsOctets) {
   };
   for (const auto& [text, octets] : cases) {
     const auto result = parseMACAddress(text);
-    const auto* address = std::get_if<MACAddress>(&result);
-    ASSERT_NE(address, nullptr) << text << ": " << std::get<Error>(result).text();
-    EXPECT_EQ(*address, octets) << text;
+    ASSERT_TRUE(result.ok()) << text << ": " << result.error().text();
+    EXPECT_EQ(result.value(), octets) << text;
   }
 }
 
@@ -112,16 +111,15 @@ TEST(ParseMACAddress, RejectsEveryOtherText) {
   };
   for (const auto& text : cases) {
     const auto result = parseMACAddress(text);
-    const auto* error = std::get_if<Error>(&result);
-    ASSERT_NE(error, nullptr) << text;
-    EXPECT_EQ(error->text(), "address " + text + ": invalid MAC address");
+    ASSERT_FALSE(result.ok()) << text;
+    EXPECT_EQ(result.error().text(), "address " + text + ": invalid MAC address");
   }
 }
 
 TEST(ParseMACAddress, EmptyTextHasNoAddressPrefix) {
   const auto result = parseMACAddress("");
-  ASSERT_TRUE(std::holds_alternative<Error>(result));
-  EXPECT_EQ(std::get<Error>(result).text(), "invalid MAC address");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().text(), "invalid MAC address");
 }
 
 }  // namespace

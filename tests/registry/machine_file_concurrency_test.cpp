@@ -3,7 +3,6 @@
 #include <atomic>
 #include <string>
 #include <thread>
-#include <variant>
 
 #include "registry/machine_file.hpp"
 #include "support/temp_dir.hpp"
@@ -32,11 +31,11 @@ TEST(MachineFileConcurrency, SavesWhileTheRegistryChanges) {
     }
   });
   for (int save = 0; save < 50; ++save) {
-    const std::optional<Error> failure = saveMachines(file);
-    ASSERT_FALSE(failure) << failure->text();
+    const Status saved = saveMachines(file);
+    ASSERT_TRUE(saved.ok()) << saved.error().text();
     const auto read = readMachineFile(file);
-    ASSERT_TRUE(std::holds_alternative<MachineTable>(read)) << std::get<Error>(read).text();
-    for (const auto& [name, macText] : std::get<MachineTable>(read)) {
+    ASSERT_TRUE(read.ok()) << read.error().text();
+    for (const auto& [name, macText] : read.value()) {
       EXPECT_EQ(macText, macTextOf(name));
     }
   }

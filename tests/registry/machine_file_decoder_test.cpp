@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <variant>
 
 namespace {
 
@@ -47,9 +46,8 @@ TEST(DecodeMachineFile, ReadsTheFirstValueByTheReadingRules) {
   };
   for (const auto& [bytes, table] : cases) {
     const auto decoded = decodeMachineFile(bytes);
-    ASSERT_TRUE(std::holds_alternative<MachineTable>(decoded))
-        << bytes << " -> " << std::get<Error>(decoded).text();
-    EXPECT_EQ(std::get<MachineTable>(decoded), table) << bytes;
+    ASSERT_TRUE(decoded.ok()) << bytes << " -> " << decoded.error().text();
+    EXPECT_EQ(decoded.value(), table) << bytes;
   }
 }
 
@@ -94,8 +92,8 @@ TEST(DecodeMachineFile, RefusesEverythingElseWithItsFault) {
   };
   for (const auto& [bytes, fault] : cases) {
     const auto decoded = decodeMachineFile(bytes);
-    ASSERT_TRUE(std::holds_alternative<Error>(decoded)) << bytes;
-    EXPECT_EQ(std::get<Error>(decoded).text(), fault) << bytes;
+    ASSERT_FALSE(decoded.ok()) << bytes;
+    EXPECT_EQ(decoded.error().text(), fault) << bytes;
   }
 }
 

@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <string>
-#include <variant>
 
 #include "support/temp_dir.hpp"
 
@@ -17,8 +16,8 @@ using testing_support::readFile;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
-std::string errorOf(const std::variant<MachineTable, Error>& read) {
-  return std::holds_alternative<Error>(read) ? std::get<Error>(read).text() : "(a table)";
+std::string errorOf(const Result<MachineTable>& read) {
+  return read.ok() ? "(a table)" : read.error().text();
 }
 
 class MachineFileTest : public ::testing::Test {
@@ -56,8 +55,8 @@ TEST(AppendMachineFileJson, WritesOneCompactLineInByteOrderOfNames) {
 TEST_F(MachineFileTest, MissingFileOrDirectoryGivesAnEmptyTableAndCreatesNothing) {
   for (const fs::path& path : {dir / "machines.json", dir / "missing" / "machines.json"}) {
     const auto read = readMachineFile(path.string());
-    ASSERT_TRUE(std::holds_alternative<MachineTable>(read)) << errorOf(read);
-    EXPECT_TRUE(std::get<MachineTable>(read).empty());
+    ASSERT_TRUE(read.ok()) << errorOf(read);
+    EXPECT_TRUE(read.value().empty());
   }
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
@@ -85,13 +84,13 @@ TEST_F(MachineFileTest, FailuresCarryTheFatalMessage) {
 
 TEST_F(MachineFileTest, LoadFillsTheRegistryOrLeavesItAlone) {
   writeFile(file, "{\"b\":\"2\",\"a\":\"1\"} and then some");
-  ASSERT_FALSE(loadMachines(file));
+  ASSERT_TRUE(loadMachines(file).ok());
   EXPECT_EQ(registryContent(), (MachineTable{{"a", "1"}, {"b", "2"}}));
 
   writeFile(file, "{\"c\":\"3\",");
-  const std::optional<Error> failure = loadMachines(file);
-  ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->text(),
+  const Status loaded = loadMachines(file);
+  ASSERT_FALSE(loaded.ok());
+  EXPECT_EQ(loaded.error().text(),
             "decode " + file + ": unexpected end of input, expected a member name");
   EXPECT_EQ(registryContent(), (MachineTable{{"a", "1"}, {"b", "2"}}));
 }
@@ -106,10 +105,10 @@ TEST_F(MachineFileTest, SavedTextReadsBackUnchanged) {
       {"", ""},
   };
   machineRegistry().replaceAll(table);
-  ASSERT_FALSE(saveMachines(file));
+  ASSERT_TRUE(saveMachines(file).ok());
   const auto read = readMachineFile(file);
-  ASSERT_TRUE(std::holds_alternative<MachineTable>(read)) << errorOf(read);
-  EXPECT_EQ(std::get<MachineTable>(read), table);
+  ASSERT_TRUE(read.ok()) << errorOf(read);
+  EXPECT_EQ(read.value(), table);
   std::string expected;
   appendMachineFileJson(expected, table);
   EXPECT_EQ(readFile(file), expected);
@@ -117,9 +116,9 @@ TEST_F(MachineFileTest, SavedTextReadsBackUnchanged) {
 
 TEST_F(MachineFileTest, SaveCreatesTheFileWithMode0666BeforeTheUmask) {
   const mode_t previous = ::umask(0);
-  const std::optional<Error> failure = saveMachines(file);
+  const Status saved = saveMachines(file);
   ::umask(previous);
-  ASSERT_FALSE(failure) << failure->text();
+  ASSERT_TRUE(saved.ok()) << saved.error().text();
   EXPECT_EQ(readFile(file), "{}\n");
   EXPECT_EQ(fs::status(file).permissions(), fs::perms(0666));
   EXPECT_FALSE(fs::exists(file + ".tmp"));
@@ -129,16 +128,16 @@ TEST_F(MachineFileTest, SaveReusesAnOldTemporaryFile) {
   writeFile(file, "{\"old\":\"1\"}\n");
   writeFile(file + ".tmp", std::string(10000, 'x'));
   machineRegistry().set("new", "2");
-  ASSERT_FALSE(saveMachines(file));
+  ASSERT_TRUE(saveMachines(file).ok());
   EXPECT_EQ(readFile(file), "{\"new\":\"2\"}\n");
   EXPECT_FALSE(fs::exists(file + ".tmp"));
 }
 
 TEST_F(MachineFileTest, SaveIntoAMissingDirectoryFailsAndWritesNothing) {
   const std::string missing = (dir / "missing" / "machines.json").string();
-  const std::optional<Error> failure = saveMachines(missing);
-  ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->text(), "open " + missing + ".tmp: no such file or directory");
+  const Status saved = saveMachines(missing);
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error().text(), "open " + missing + ".tmp: no such file or directory");
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
@@ -146,9 +145,9 @@ TEST_F(MachineFileTest, FailedWriteKeepsTheMachineFile) {
   writeFile(file, "{\"old\":\"1\"}\n");
   fs::create_symlink("/dev/full", file + ".tmp");
   machineRegistry().set("new", "2");
-  const std::optional<Error> failure = saveMachines(file);
-  ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->text(), "write " + file + ".tmp: no space left on device");
+  const Status saved = saveMachines(file);
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error().text(), "write " + file + ".tmp: no space left on device");
   EXPECT_EQ(readFile(file), "{\"old\":\"1\"}\n");
 }
 
@@ -157,9 +156,9 @@ TEST_F(MachineFileTest, FailedRenameKeepsTheMachineFileAndTheTemporaryFile) {
   fs::create_directory(file);
   writeFile(fs::path(file) / "inside", "kept");
   machineRegistry().set("new", "2");
-  const std::optional<Error> failure = saveMachines(file);
-  ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->text(), "rename " + file + ".tmp " + file + ": is a directory");
+  const Status saved = saveMachines(file);
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error().text(), "rename " + file + ".tmp " + file + ": is a directory");
   EXPECT_EQ(readFile(file + ".tmp"), "{\"new\":\"2\"}\n");
   EXPECT_EQ(readFile(fs::path(file) / "inside"), "kept");
 }
@@ -168,9 +167,9 @@ TEST_F(MachineFileTest, RelativePathSavesInTheWorkingDirectory) {
   const fs::path previous = fs::current_path();
   fs::current_path(dir.path());
   machineRegistry().set("PC", "1");
-  const std::optional<Error> failure = saveMachines("machines.json");
+  const Status saved = saveMachines("machines.json");
   fs::current_path(previous);
-  ASSERT_FALSE(failure) << failure->text();
+  ASSERT_TRUE(saved.ok()) << saved.error().text();
   EXPECT_EQ(readFile(file), "{\"PC\":\"1\"}\n");
 }
 

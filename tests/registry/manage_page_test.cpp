@@ -16,7 +16,7 @@ constexpr char token[] = "fedcba9876543210fedcba9876543210fedcba9876543210fedcba
 
 class ManagePage : public testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_FALSE(prepareManageTemplate().has_value()); }
+  static void SetUpTestSuite() { ASSERT_TRUE(prepareManageTemplate().ok()); }
 };
 
 std::string renderPage(const MachineTable& machines) {

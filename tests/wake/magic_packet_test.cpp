@@ -7,7 +7,7 @@
 namespace {
 
 MACAddress parsed(const std::string& text) {
-  return std::get<MACAddress>(parseMACAddress(text));
+  return parseMACAddress(text).value();
 }
 
 TEST(BuildMagicPacket, SixteenCopiesOfTheFirstSixOctetsAfterSixBytesFF) {
