@@ -1,7 +1,6 @@
 #include "wake/endpoints.hpp"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <optional>
 #include <string_view>
@@ -73,7 +72,7 @@ void wakeHandler(http::Response& response, const http::Request& request) {
   response.body.write(std::move(body));
 }
 
-void wakeAllHandler(http::Response& response, const http::Request& request) {
+void wakeAllHandler(http::Response& response, const http::Request& /*request*/) {
   // The read lock covers the whole walk and the handing over of the body, so an add or remove
   // waits for the answer and never changes what this wake-all reports.
   machineRegistry().read([&](const MachineTable& machines) {
@@ -85,7 +84,7 @@ void wakeAllHandler(http::Response& response, const http::Request& request) {
       json.beginArray();
       for (const auto& [name, macText] : machines) {
         const StatusStruct status = wakeMachine(name, macText);
-        writeConsoleLine(STDOUT_FILENO, formatOutputLine(status));
+        writeConsoleLine(standardOutput(), formatOutputLine(status));
         writeStatusJson(json, status);
       }
       json.endArray();
