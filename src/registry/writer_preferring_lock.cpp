@@ -1,35 +1,6 @@
 #include "registry/writer_preferring_lock.hpp"
 
-#include <cerrno>
-#include <system_error>
-
 #include "base/would_block.hpp"
-
-namespace {
-
-// The calls below fail only on misuse (unlocking a lock not held, a deadlock the library
-// detects) or when the system runs out of resources; neither may pass silently.
-void check(int result, const char* what) {
-  if (result != 0) {
-    throw std::system_error(result, std::generic_category(), what);
-  }
-}
-
-}  // namespace
-
-WriterPreferringLock::WriterPreferringLock() {
-  pthread_rwlockattr_t attributes;
-  check(pthread_rwlockattr_init(&attributes), "pthread_rwlockattr_init");
-  // glibc's own rwlock prefers readers; this kind lets a waiting writer in first.
-  check(pthread_rwlockattr_setkind_np(&attributes, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP),
-        "pthread_rwlockattr_setkind_np");
-  check(pthread_rwlock_init(&lock_, &attributes), "pthread_rwlock_init");
-  pthread_rwlockattr_destroy(&attributes);
-}
-
-WriterPreferringLock::~WriterPreferringLock() {
-  pthread_rwlock_destroy(&lock_);
-}
 
 // On a thread that may not wait (an I/O thread), a busy lock sends the handler to a worker
 // rather than stalling every connection of that thread.
@@ -40,20 +11,15 @@ void WriterPreferringLock::lock() {
     }
     return;
   }
-  check(pthread_rwlock_wrlock(&lock_), "pthread_rwlock_wrlock");
+  lock_.lock();
 }
 
 bool WriterPreferringLock::try_lock() {
-  const int result = pthread_rwlock_trywrlock(&lock_);
-  if (result == EBUSY) {
-    return false;
-  }
-  check(result, "pthread_rwlock_trywrlock");
-  return true;
+  return lock_.try_lock();
 }
 
 void WriterPreferringLock::unlock() {
-  check(pthread_rwlock_unlock(&lock_), "pthread_rwlock_unlock");
+  lock_.unlock();
 }
 
 void WriterPreferringLock::lock_shared() {
@@ -63,18 +29,13 @@ void WriterPreferringLock::lock_shared() {
     }
     return;
   }
-  check(pthread_rwlock_rdlock(&lock_), "pthread_rwlock_rdlock");
+  lock_.lock_shared();
 }
 
 bool WriterPreferringLock::try_lock_shared() {
-  const int result = pthread_rwlock_tryrdlock(&lock_);
-  if (result == EBUSY) {
-    return false;
-  }
-  check(result, "pthread_rwlock_tryrdlock");
-  return true;
+  return lock_.try_lock_shared();
 }
 
 void WriterPreferringLock::unlock_shared() {
-  check(pthread_rwlock_unlock(&lock_), "pthread_rwlock_unlock");
+  lock_.unlock_shared();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <pthread.h>
+#include "base/writer_preferring_rw_lock.hpp"
 
 // A reader/writer lock in which a writer that waits holds off readers that come after it, so
 // a stream of overlapping readers (slow clients of the list or the page) cannot starve adds
@@ -9,8 +9,7 @@
 // that may not wait (http::mayBlock), taking a busy lock throws http::WouldBlock.
 class WriterPreferringLock {
  public:
-  WriterPreferringLock();
-  ~WriterPreferringLock();
+  WriterPreferringLock() = default;
   WriterPreferringLock(const WriterPreferringLock&) = delete;
   WriterPreferringLock& operator=(const WriterPreferringLock&) = delete;
 
@@ -23,5 +22,5 @@ class WriterPreferringLock {
   void unlock_shared();
 
  private:
-  pthread_rwlock_t lock_;
+  WriterPreferringRwLock lock_;
 };

@@ -1,0 +1,70 @@
+#include "base/writer_preferring_rw_lock.hpp"
+
+#include <pthread.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace {
+
+// The calls below fail only on misuse (unlocking a lock not held, a deadlock the library
+// detects) or when the system runs out of resources; neither may pass silently.
+void check(int result, const char* what) {
+  if (result != 0) {
+    throw std::system_error(result, std::generic_category(), what);
+  }
+}
+
+}  // namespace
+
+struct WriterPreferringRwLock::State {
+  pthread_rwlock_t lock;
+};
+
+WriterPreferringRwLock::WriterPreferringRwLock() : state_(std::make_unique<State>()) {
+  pthread_rwlockattr_t attributes;
+  check(pthread_rwlockattr_init(&attributes), "pthread_rwlockattr_init");
+  // glibc's own rwlock prefers readers; this kind lets a waiting writer in first.
+  check(pthread_rwlockattr_setkind_np(&attributes, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP),
+        "pthread_rwlockattr_setkind_np");
+  check(pthread_rwlock_init(&state_->lock, &attributes), "pthread_rwlock_init");
+  pthread_rwlockattr_destroy(&attributes);
+}
+
+WriterPreferringRwLock::~WriterPreferringRwLock() {
+  pthread_rwlock_destroy(&state_->lock);
+}
+
+void WriterPreferringRwLock::lock() {
+  check(pthread_rwlock_wrlock(&state_->lock), "pthread_rwlock_wrlock");
+}
+
+bool WriterPreferringRwLock::try_lock() {
+  const int result = pthread_rwlock_trywrlock(&state_->lock);
+  if (result == EBUSY) {
+    return false;
+  }
+  check(result, "pthread_rwlock_trywrlock");
+  return true;
+}
+
+void WriterPreferringRwLock::unlock() {
+  check(pthread_rwlock_unlock(&state_->lock), "pthread_rwlock_unlock");
+}
+
+void WriterPreferringRwLock::lock_shared() {
+  check(pthread_rwlock_rdlock(&state_->lock), "pthread_rwlock_rdlock");
+}
+
+bool WriterPreferringRwLock::try_lock_shared() {
+  const int result = pthread_rwlock_tryrdlock(&state_->lock);
+  if (result == EBUSY) {
+    return false;
+  }
+  check(result, "pthread_rwlock_tryrdlock");
+  return true;
+}
+
+void WriterPreferringRwLock::unlock_shared() {
+  check(pthread_rwlock_unlock(&state_->lock), "pthread_rwlock_unlock");
+}
