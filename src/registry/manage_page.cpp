@@ -236,7 +236,7 @@ void renderManagePage(std::string& out, const ManagePageData& data) {
   out += page.afterRows;
 }
 
-void manageHandler(http::Response& response, const http::Request& request) {
+void manageHandler(http::Response& response, const http::Request& /*request*/) {
   machineRegistry().read([&](const MachineTable& machines) {
     response.headers.set("Content-Type", "text/html; charset=utf-8");
     std::string page;
