@@ -43,6 +43,28 @@ std::error_code lastError() {
   }
 }
 
+bool isDirectory(NativeFile file) {
+  BY_HANDLE_FILE_INFORMATION status{};
+  return GetFileInformationByHandle(file, &status) != 0 &&
+         (status.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// A read that fails on a directory fails as on POSIX systems, with EISDIR.
+std::error_code readError(NativeFile file) {
+  const std::error_code failure = lastError();
+  return isDirectory(file) ? std::error_code(EISDIR, std::generic_category()) : failure;
+}
+
+// Opening a directory to write is denied access here; POSIX systems say what it is.
+std::error_code createError(const std::wstring& path) {
+  const std::error_code failure = lastError();
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return {EISDIR, std::generic_category()};
+  }
+  return failure;
+}
+
 // Others may read, replace and delete a file that is open here, as on POSIX systems.
 constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -62,8 +84,9 @@ timespec unixTime(const FILETIME& time) {
 }  // namespace
 
 FileResult<File> File::openForReading(const std::string& path) {
+  // A directory opens too, as on POSIX systems, and fails at the read.
   const HANDLE handle = CreateFileW(widen(path).c_str(), GENERIC_READ, shareAll, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     return lastError();
   }
@@ -81,10 +104,11 @@ FileResult<File> File::openForServing(const std::string& path) {
 }
 
 FileResult<File> File::create(const std::string& path) {
-  const HANDLE handle = CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, shareAll,
+  const std::wstring widePath = widen(path);
+  const HANDLE handle = CreateFileW(widePath.c_str(), GENERIC_READ | GENERIC_WRITE, shareAll,
                                     nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    return lastError();
+    return createError(widePath);
   }
   return File(handle);
 }
@@ -179,7 +203,7 @@ FileResult<std::size_t> readAt(NativeFile file, char* out, std::size_t size, std
     if (GetLastError() == ERROR_HANDLE_EOF) {
       return std::size_t{0};
     }
-    return lastError();
+    return readError(file);
   }
   return static_cast<std::size_t>(got);
 }
@@ -197,7 +221,7 @@ FileResult<std::string> readToEnd(NativeFile file) {
       if (GetLastError() == ERROR_BROKEN_PIPE) {
         return content;
       }
-      return lastError();
+      return readError(file);
     }
     if (got == 0) {
       return content;
