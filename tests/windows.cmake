@@ -59,9 +59,17 @@ endforeach()
 # Wine prefix of its own from the template and starts its wineserver in its own network
 # namespace (tests/support/wine_server.*). The template is made once, here at configure time.
 set(LUPRE_LINUX_TESTS ${PROJECT_SOURCE_DIR}/build CACHE PATH "the Linux build whose test programs drive lupre.exe")
-set(LUPRE_END_TO_END_TESTS
-  registry_service_endpoints_test service_service_process_test service_static_service_test
-  wake_service_test)
+# The same rule as the Linux build's service_tests target: the programs that start the service.
+set(LUPRE_END_TO_END_TESTS)
+foreach(source IN LISTS LUPRE_TESTS)
+  file(STRINGS ${source} startsService REGEX "#include \"support/running_service.hpp\"")
+  if(startsService)
+    get_filename_component(name ${source} NAME_WE)
+    get_filename_component(area_dir ${source} DIRECTORY)
+    get_filename_component(area ${area_dir} NAME)
+    list(APPEND LUPRE_END_TO_END_TESTS ${area}_${name})
+  endif()
+endforeach()
 # What Wine cannot do, by test name; the README's Windows section lists them.
 set(LUPRE_NOT_UNDER_WINE
   # Wine copies the Linux environment into the program's and cannot clear the original,
