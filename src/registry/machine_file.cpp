@@ -10,7 +10,6 @@
 
 #include "base/os_error.hpp"
 #include "registry/machine_file_decoder.hpp"
-#include "text/json.hpp"
 
 namespace {
 
@@ -97,25 +96,23 @@ std::optional<Error> replaceFile(const std::string& path, std::string_view conte
 }  // namespace
 
 void appendMachineFileJson(std::string& out, const MachineTable& table) {
-  // Room for the text as it stands when nothing needs escaping, made once: growing a text of
-  // megabytes step by step copies it over and over.
-  std::size_t size = 3;
-  for (const auto& [name, macText] : table) {
-    size += name.size() + macText.size() + 6;
-  }
-  out.reserve(out.size() + size);
-  // The members are written here rather than through JsonWriter, whose bookkeeping per member
-  // costs more than the member itself in a file of short names and MAC texts.
+  // Every member is '"' name '":"' mac '"', five bytes around its two forms, and all but the
+  // first follow a comma: the whole text is known before it is written, and allocated once.
+  const std::size_t members = table.size();
+  out.reserve(out.size() + 3 + table.formSize(MachineForm::jsonName) +
+              table.formSize(MachineForm::jsonMac) + 5 * members + (members > 0 ? members - 1 : 0));
   out += '{';
   bool first = true;
-  for (const auto& [name, macText] : table) {
+  for (const Machine& machine : table) {
     if (!first) {
       out += ',';
     }
     first = false;
-    text::appendJsonString(out, name);
-    out += ':';
-    text::appendJsonString(out, macText);
+    out += '"';
+    out += machine.form(MachineForm::jsonName);
+    out += "\":\"";
+    out += machine.form(MachineForm::jsonMac);
+    out += '"';
   }
   out += "}\n";
 }
