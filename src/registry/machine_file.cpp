@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "base/memory.hpp"
 #include "base/os_error.hpp"
 #include "registry/machine_file_decoder.hpp"
 
@@ -144,6 +145,8 @@ std::optional<Error> loadMachines(const std::string& path) {
     return std::move(*failure);
   }
   machineRegistry().replaceAll(std::get<MachineTable>(std::move(read)));
+  // The file's text and any previous table are gone; their pages need not stay with the process.
+  releaseFreeMemory();
   return std::nullopt;
 }
 

@@ -8,9 +8,10 @@
 #include <future>
 #include <mutex>
 
+#include "base/memory.hpp"
 #include "http/dispatcher.hpp"
-#include "server/listener.hpp"
 #include "net/tls_context.hpp"
+#include "server/listener.hpp"
 
 namespace http {
 
@@ -28,12 +29,20 @@ void raiseDescriptorLimit() {
   }
 }
 
+// Before the threads: the allocator's arenas are bounded by the I/O threads, which allocate on
+// every request.
+unsigned tunedCpuCount() {
+  const unsigned cpus = usableCpuCount();
+  tuneAllocator(cpus);
+  return cpus;
+}
+
 }  // namespace
 
 struct Server::State {
   State(const Router& router, ServerOptions options)
       : options(std::move(options)),
-        cpus(usableCpuCount()),
+        cpus(tunedCpuCount()),
         io(cpus),
         heavy(cpus, heavyNiceness),
         waiting(waitingPoolSize(), 0),
