@@ -111,9 +111,6 @@ void Server::start() {
     return;
   }
   state_->running = true;
-  state_->heavy.start();
-  state_->waiting.start();
-  state_->changing.start();
   state_->io.start();
   state_->listener->start();
 }
