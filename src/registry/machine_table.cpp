@@ -62,10 +62,24 @@ bool isMacForm(MachineForm form) {
   return form == MachineForm::jsonMac || form == MachineForm::htmlMac;
 }
 
+// Bytes that every form leaves as they are: letters, digits, "-", "_" and "."; and ":" in a
+// MAC text, which stands in HTML and JSON only.
+bool staysInEveryForm(std::string_view value, bool macText) {
+  return std::all_of(value.begin(), value.end(), [macText](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.' || (macText && c == ':');
+  });
+}
+
 }  // namespace
 
 Machine::Machine(std::string name, std::string macText)
     : name_(std::move(name)), macText_(std::move(macText)) {
+  // The usual name and MAC text: no form to make at all (a start with 100,000 machines would
+  // otherwise make 600,000 texts only to find them equal).
+  if (staysInEveryForm(name_, false) && staysInEveryForm(macText_, true)) {
+    return;
+  }
   std::array<std::string, machineFormCount> forms{jsonInner(name_),   jsonInner(macText_),
                                                   htmlEscaped(name_), htmlEscaped(macText_),
                                                   wakePath(name_),    promptName(name_)};

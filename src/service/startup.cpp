@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 
+#include <future>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -52,9 +53,13 @@ void runService() {
   if (const std::optional<Error> failure = prepareManageTemplate()) {
     endFatally(failure->text());
   }
+  // The machine file is read while the password is hashed (some 50 ms of bcrypt): the two
+  // share nothing, and a start waits for the longer of them only. The thread has ended before
+  // any signal is blocked below.
+  std::future<std::optional<Error>> loaded =
+      std::async(std::launch::async, [file = current.machineFile] { return loadMachines(file); });
   makePasswordHash(current);
-
-  if (const std::optional<Error> failure = loadMachines(current.machineFile)) {
+  if (const std::optional<Error> failure = loaded.get()) {
     endFatally(failure->text());
   }
 
