@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs what the side-by-side benchmarks need besides the build (nginx, wrk, h2load, perf,
-# curl). Sourced or run by each bench/*_vs_nginx.sh; idempotent: when everything is there it
-# does nothing.
+# curl). Run by bench/side_by_side.sh and each bench/*_vs_nginx.sh; idempotent: when everything
+# is there it does nothing.
 set -eu
 
 bench_packages="nginx-light wrk nghttp2-client curl linux-perf util-linux openssl"

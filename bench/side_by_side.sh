@@ -15,11 +15,7 @@ top=$(pwd)
 build=${LUPRE_BUILD:-$top/build}
 work=$(mktemp -d)
 pids=""
-cleanup() {
-  for pid in $pids; do kill "$pid" 2>/dev/null || true; done
-  for pid in $pids; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
+. "$top/bench/nginx.sh"
 trap cleanup EXIT INT TERM
 
 "$top/bench/setup.sh"
@@ -33,7 +29,6 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost \
   -keyout "$work/server-key.pem" -out "$work/server-cert.pem" 2>/dev/null
 password=bench-side-by-side
 
-. "$top/bench/nginx.sh"
 start_nginx "$work" "$server_cpus" 19080 19443 "root $work/www;
     location = /list { default_type application/json; }
     location = /login { default_type \"text/html; charset=utf-8\"; }
@@ -63,21 +58,10 @@ plain_pid=$!
 tls_pid=$!
 pids="$nginx_pid $plain_pid $tls_pid"
 
-wait_for() {
-  for _ in $(seq 200); do
-    curl -sk -o /dev/null "$1/login" && return 0
-    sleep 0.05
-  done
-  echo "no answer from $1"; exit 1
-}
-log_in() {
-  curl -sk -D - -o /dev/null --data "username=root&password=$password" "$1/login" |
-    sed -n 's/^[Ss]et-[Cc]ookie: session=\([0-9a-f]*\);.*/\1/p'
-}
 wait_for http://127.0.0.1:29080
 wait_for https://127.0.0.1:29443
-plain_token=$(log_in http://127.0.0.1:29080)
-tls_token=$(log_in https://127.0.0.1:29443)
+plain_token=$(log_in http://127.0.0.1:29080 "$password")
+tls_token=$(log_in https://127.0.0.1:29443 "$password")
 curl -s -o "$work/www/list" -H "Cookie: session=$plain_token" http://127.0.0.1:29080/list
 curl -s -o "$work/www/manage" -H "Cookie: session=$plain_token" http://127.0.0.1:29080/manage
 curl -s -o "$work/www/login" http://127.0.0.1:29080/login
