@@ -71,19 +71,23 @@ WorkerPool::~WorkerPool() {
   stop();
 }
 
-void WorkerPool::start() {
-  for (unsigned i = 0; i < count_; ++i) {
-    threads_.emplace_back([this] {
-      if (niceness_ > 0) {
-        // Linux keeps a niceness per thread; lowering it needs no privilege.
-        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), niceness_);
-      }
-      loop_.run();
-    });
-  }
+boost::asio::io_context& WorkerPool::context() {
+  std::call_once(started_, [this] {
+    for (unsigned i = 0; i < count_; ++i) {
+      threads_.emplace_back([this] {
+        if (niceness_ > 0) {
+          // Linux keeps a niceness per thread; lowering it needs no privilege.
+          ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), niceness_);
+        }
+        loop_.run();
+      });
+    }
+  });
+  return loop_;
 }
 
 void WorkerPool::stop() {
+  std::call_once(started_, [] {});
   loop_.stop();
   for (auto& thread : threads_) {
     thread.join();

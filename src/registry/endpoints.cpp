@@ -11,7 +11,7 @@
 #include "registry/machine_registry.hpp"
 #include "text/white_space.hpp"
 
-void listHandler(http::Response& response, const http::Request& request) {
+void listHandler(http::Response& response, const http::Request&) {
   machineRegistry().read([&](const MachineTable& machines) {
     response.headers.set("Content-Type", "application/json");
     std::string json;

@@ -8,6 +8,7 @@
 #include <future>
 #include <mutex>
 
+#include "base/memory.hpp"
 #include "http/dispatcher.hpp"
 #include "net/tls_context.hpp"
 #include "server/listener.hpp"
@@ -28,12 +29,20 @@ void raiseDescriptorLimit() {
   }
 }
 
+// Before the threads: the allocator's arenas are bounded by the I/O threads, which allocate on
+// every request.
+unsigned tunedCpuCount() {
+  const unsigned cpus = usableCpuCount();
+  tuneAllocator(cpus);
+  return cpus;
+}
+
 }  // namespace
 
 struct Server::State {
   State(const Router& router, ServerOptions options)
       : options(std::move(options)),
-        cpus(usableCpuCount()),
+        cpus(tunedCpuCount()),
         io(cpus),
         heavy(cpus, heavyNiceness),
         waiting(waitingPoolSize(), 0),
@@ -101,9 +110,6 @@ void Server::start() {
     return;
   }
   state_->running = true;
-  state_->heavy.start();
-  state_->waiting.start();
-  state_->changing.start();
   state_->io.start();
   state_->listener->start();
 }

@@ -61,7 +61,7 @@ const MachineTable startingMachines = {{"old", "00:11:22:33:44:55"}};
 
 MachineTable startingWith(const std::string& name, const std::string& mac) {
   MachineTable machines = startingMachines;
-  machines[name] = mac;
+  machines.insert_or_assign(name, mac);
   return machines;
 }
 

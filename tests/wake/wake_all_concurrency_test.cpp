@@ -50,7 +50,7 @@ TEST(WakeAllConcurrency, AnswersAreSnapshotsAndLinesStayWhole) {
   sessionTable().insert(token, "admin");
   MachineTable machines;
   for (int i = 0; i < machineCount; ++i) {
-    machines.emplace("pc" + std::to_string(100 + i), "00:11:22:33:44:55");
+    machines.insert_or_assign("pc" + std::to_string(100 + i), "00:11:22:33:44:55");
   }
   machineRegistry().replaceAll(machines);
 
