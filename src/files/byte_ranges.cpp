@@ -35,6 +35,52 @@ RangeError invalidRange() {
   return {"invalid range", false};
 }
 
+// One request of many tiny ranges would otherwise make an answer of one part head per range,
+// megabytes held for a client that need not read them; HTTP lets a server ignore such a Range.
+constexpr std::size_t maxRangeCount = 100;
+// A range that shares bytes with those before it (in content order): one such is a client's
+// honest retry, two or more only repeat the same bytes.
+constexpr std::size_t maxOverlaps = 1;
+// Ranges this short carry less than their part heads, and out of order each costs a seek.
+constexpr std::uint64_t smallRange = 1024;
+constexpr std::size_t maxSmallRangesOutOfOrder = 10;
+
+bool addsUpToMoreThan(const std::vector<ByteRange>& ranges, std::uint64_t size) {
+  std::uint64_t total = 0;
+  for (const ByteRange& range : ranges) {
+    total += range.length;
+    if (total > size) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::size_t countOverlaps(std::vector<ByteRange> ranges) {
+  std::sort(ranges.begin(), ranges.end(),
+            [](const ByteRange& a, const ByteRange& b) { return a.start < b.start; });
+  std::size_t overlaps = 0;
+  std::uint64_t end = 0;
+  for (const ByteRange& range : ranges) {
+    if (range.start < end) {
+      ++overlaps;
+    }
+    end = std::max(end, range.start + range.length);
+  }
+  return overlaps;
+}
+
+// Small ranges that begin before the range asked for just ahead of them.
+std::size_t countSmallRangesOutOfOrder(const std::vector<ByteRange>& ranges) {
+  std::size_t count = 0;
+  for (std::size_t i = 1; i < ranges.size(); ++i) {
+    if (ranges[i].length < smallRange && ranges[i].start < ranges[i - 1].start) {
+      ++count;
+    }
+  }
+  return count;
+}
+
 }  // namespace
 
 std::variant<std::vector<ByteRange>, RangeError> parseByteRanges(std::string_view value,
@@ -96,6 +142,12 @@ std::variant<std::vector<ByteRange>, RangeError> parseByteRanges(std::string_vie
     return RangeError{"invalid range: failed to overlap", true};
   }
   return ranges;
+}
+
+bool deservesWholeContent(const std::vector<ByteRange>& ranges, std::uint64_t size) {
+  return addsUpToMoreThan(ranges, size) || ranges.size() > maxRangeCount ||
+         countOverlaps(ranges) > maxOverlaps ||
+         countSmallRangesOutOfOrder(ranges) > maxSmallRangesOutOfOrder;
 }
 
 }  // namespace http

@@ -26,4 +26,10 @@ struct RangeError {
 std::variant<std::vector<ByteRange>, RangeError> parseByteRanges(std::string_view value,
                                                                  std::uint64_t size);
 
+// Whether a set of ranges is answered with the whole content (200) instead: ranges that add up
+// to more than the content, more than 100 of them, more than two that overlap, or more than
+// ten small ones out of ascending order. Each makes an answer that costs the service far more
+// than the request costs the client.
+bool deservesWholeContent(const std::vector<ByteRange>& ranges, std::uint64_t size);
+
 }  // namespace http

@@ -9,10 +9,10 @@
 #include <variant>
 #include <vector>
 
-#include "http/answers.hpp"
 #include "files/byte_ranges.hpp"
 #include "files/mime_types.hpp"
 #include "files/preconditions.hpp"
+#include "http/answers.hpp"
 #include "http/sniff.hpp"
 #include "text/random_hex.hpp"
 
@@ -133,15 +133,7 @@ void serveFileContent(Response& response, const Request& request, std::string_vi
       ranges = std::move(std::get<std::vector<ByteRange>>(parsed));
     }
   }
-  std::uint64_t rangesSize = 0;
-  for (const ByteRange& range : ranges) {
-    rangesSize += range.length;
-    if (rangesSize > size) {
-      break;
-    }
-  }
-  // Asking for more than the whole, by overlapping ranges, earns just the whole.
-  if (rangesSize > size) {
+  if (deservesWholeContent(ranges, size)) {
     ranges.clear();
   }
 
