@@ -7,12 +7,13 @@
 
 #include "http/answers.hpp"
 #include "http/form.hpp"
+#include "registry/mac_address.hpp"
 #include "registry/machine_file.hpp"
 #include "registry/machine_registry.hpp"
+#include "text/utf8.hpp"
 #include "text/white_space.hpp"
-#include "registry/mac_address.hpp"
 
-void listHandler(http::Response& response, const http::Request& request) {
+void listHandler(http::Response& response, const http::Request& /*request*/) {
   machineRegistry().read([&](const MachineTable& machines) {
     response.headers.set("Content-Type", "application/json");
     std::string json;
@@ -46,6 +47,13 @@ void addHandler(http::Response& response, const http::Request& request) {
     http::error(response, "name and mac required", 400);
     return;
   }
+  // The machine file holds UTF-8 only: a name with other bytes would not come back from it as
+  // it was given, and two such names could come back as one.
+  if (!text::isValidUtf8(name)) {
+    http::error(response, "invalid name", 400);
+    return;
+  }
+  // The MAC text syntax is ASCII, so this also refuses MAC text that is not UTF-8.
   if (std::holds_alternative<Error>(parseMACAddress(mac))) {
     http::error(response, "invalid mac", 400);
     return;
