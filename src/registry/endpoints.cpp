@@ -7,6 +7,7 @@
 
 #include "http/answers.hpp"
 #include "http/form.hpp"
+#include "http/url_path.hpp"
 #include "registry/mac_address.hpp"
 #include "registry/machine_file.hpp"
 #include "registry/machine_registry.hpp"
@@ -34,6 +35,20 @@ std::optional<http::Form> readChangeForm(http::Response& response, const http::R
   return form;
 }
 
+// Whether a machine of this name comes back from the machine file and can be woken. The file
+// holds UTF-8 only: a name with other bytes would come back changed, two of them as one. A
+// wake names the machine by the path below "/wake/", which the router cleans before any
+// handler sees it, so a name that cleaning changes ("a/../b", "x//y", "/a", ".") would wake
+// another machine or none.
+bool isKeepableName(std::string_view name) {
+  if (!text::isValidUtf8(name)) {
+    return false;
+  }
+  std::string path = "/";
+  path += name;
+  return http::cleanPath(path) == path;
+}
+
 }  // namespace
 
 void addHandler(http::Response& response, const http::Request& request) {
@@ -47,9 +62,7 @@ void addHandler(http::Response& response, const http::Request& request) {
     http::error(response, "name and mac required", 400);
     return;
   }
-  // The machine file holds UTF-8 only: a name with other bytes would not come back from it as
-  // it was given, and two such names could come back as one.
-  if (!text::isValidUtf8(name)) {
+  if (!isKeepableName(name)) {
     http::error(response, "invalid name", 400);
     return;
   }
