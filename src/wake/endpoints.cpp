@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/console.hpp"
 #include "base/log.hpp"
@@ -73,10 +75,12 @@ void wakeHandler(http::Response& response, const http::Request& request) {
   response.body.write(std::move(body));
 }
 
-void wakeAllHandler(http::Response& response, const http::Request& request) {
+void wakeAllHandler(http::Response& response, const http::Request& /*request*/) {
+  std::vector<std::string> lines;
   // The read lock covers the whole walk and the handing over of the body, so an add or remove
   // waits for the answer and never changes what this wake-all reports.
   machineRegistry().read([&](const MachineTable& machines) {
+    lines.clear();
     std::string body;
     text::JsonWriter json(body);
     if (machines.empty()) {
@@ -85,7 +89,7 @@ void wakeAllHandler(http::Response& response, const http::Request& request) {
       json.beginArray();
       for (const auto& [name, macText] : machines) {
         const StatusStruct status = wakeMachine(name, macText);
-        writeConsoleLine(STDOUT_FILENO, formatOutputLine(status));
+        lines.push_back(formatOutputLine(status));
         writeStatusJson(json, status);
       }
       json.endArray();
@@ -93,4 +97,10 @@ void wakeAllHandler(http::Response& response, const http::Request& request) {
     json.finish();
     response.body.write(std::move(body));
   });
+  // Written only once the lock is free: standard output may be a pipe that nobody drains, and
+  // a write stuck under the lock would hold up every add, and behind it every reader and the
+  // save at the stop.
+  for (const std::string& line : lines) {
+    writeConsoleLine(STDOUT_FILENO, line);
+  }
 }
