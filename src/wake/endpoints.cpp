@@ -13,15 +13,18 @@
 #include "http/answers.hpp"
 #include "registry/machine_registry.hpp"
 #include "text/json.hpp"
+#include "text/quote.hpp"
 #include "wake/send.hpp"
 
 namespace {
 
 constexpr std::string_view wakePrefix = "/wake/";
 
-// "{name mac status}" and a line feed, the three texts as they are.
+// "{name mac status}" and a line feed. The texts come from the machine file and requests, so
+// what is not printable in them is escaped: a line feed in a name would forge a line.
 std::string formatOutputLine(const StatusStruct& status) {
-  return fmt::format("{{{} {} {}}}\n", status.PCName, status.MAC, status.Status);
+  return fmt::format("{{{} {} {}}}\n", text::escapeUnprintable(status.PCName),
+                     text::escapeUnprintable(status.MAC), text::escapeUnprintable(status.Status));
 }
 
 void writeStatusJson(text::JsonWriter& json, const StatusStruct& status) {
@@ -53,7 +56,10 @@ void wakeHandler(http::Response& response, const http::Request& request) {
     return;
   }
   if (const auto error = sendMagicPacket(*macText)) {
-    logLine(fmt::format("failed to wake {}: {}", name, error->text()));
+    // The name comes from the request, the error's text holds the MAC text: neither may
+    // forge a log line.
+    logLine(fmt::format("failed to wake {}: {}", text::escapeUnprintable(name),
+                        text::escapeUnprintable(error->text())));
     http::error(response, "failed to wake device", 500);
     return;
   }
