@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "http/frame_refusal.hpp"
 #include "text/html_escape.hpp"
 #include "text/script_escape.hpp"
 #include "text/url_normalise.hpp"
@@ -236,9 +237,10 @@ void renderManagePage(std::string& out, const ManagePageData& data) {
   out += page.afterRows;
 }
 
-void manageHandler(http::Response& response, const http::Request& request) {
+void manageHandler(http::Response& response, const http::Request& /*request*/) {
   machineRegistry().read([&](const MachineTable& machines) {
     response.headers.set("Content-Type", "text/html; charset=utf-8");
+    http::refuseFraming(response);
     std::string page;
     renderManagePage(page, ManagePageData{machines});
     response.body.write(std::move(page));
