@@ -37,6 +37,7 @@ RangeError invalidRange() {
 
 // One request of many tiny ranges would otherwise make an answer of one part head per range,
 // megabytes held for a client that need not read them; HTTP lets a server ignore such a Range.
+// Parsing keeps one range beyond it, enough to tell, so the list costs no more either.
 constexpr std::size_t maxRangeCount = 100;
 // A range that shares bytes with those before it (in content order): one such is a client's
 // honest retry, two or more only repeat the same bytes.
@@ -91,6 +92,11 @@ std::variant<std::vector<ByteRange>, RangeError> parseByteRanges(std::string_vie
   }
   value.remove_prefix(unit.size());
   std::vector<ByteRange> ranges;
+  const auto keep = [&ranges](ByteRange range) {
+    if (ranges.size() <= maxRangeCount) {
+      ranges.push_back(range);
+    }
+  };
   bool skippedAny = false;
   while (true) {
     const std::size_t comma = value.find(',');
@@ -113,7 +119,7 @@ std::variant<std::vector<ByteRange>, RangeError> parseByteRanges(std::string_vie
         if (length == 0) {
           skippedAny = true;
         } else {
-          ranges.push_back({size - length, length});
+          keep({size - length, length});
         }
       } else {
         const auto start = readNumber(first);
@@ -123,13 +129,13 @@ std::variant<std::vector<ByteRange>, RangeError> parseByteRanges(std::string_vie
         if (*start >= size) {
           skippedAny = true;
         } else if (last.empty()) {
-          ranges.push_back({*start, size - *start});
+          keep({*start, size - *start});
         } else {
           const auto end = readNumber(last);
           if (!end || *end < *start) {
             return invalidRange();
           }
-          ranges.push_back({*start, std::min(*end, size - 1) - *start + 1});
+          keep({*start, std::min(*end, size - 1) - *start + 1});
         }
       }
     }

@@ -22,7 +22,8 @@ struct RangeError {
 };
 
 // Reads a Range value ("bytes=0-99,-50") against content of `size` bytes. Ends beyond the
-// content are cut to it; ranges that begin beyond it are dropped.
+// content are cut to it; ranges that begin beyond it are dropped. Every range is checked, but
+// only the first 101 are kept: more than 100 are answered with the whole content anyway.
 std::variant<std::vector<ByteRange>, RangeError> parseByteRanges(std::string_view value,
                                                                  std::uint64_t size);
 

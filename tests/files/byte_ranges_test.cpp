@@ -105,12 +105,20 @@ std::string rangeList(int count, long first, long step, long length) {
   return value;
 }
 
+TEST(ParseByteRanges, ChecksEveryRangeButKeepsOneBeyondTheLimit) {
+  const auto many = http::parseByteRanges(rangeList(5000, 0, 10, 1), 1 << 20);
+  ASSERT_TRUE(std::holds_alternative<std::vector<http::ByteRange>>(many));
+  EXPECT_EQ(std::get<std::vector<http::ByteRange>>(many).size(), 101u);
+  EXPECT_EQ(describe(rangeList(5000, 0, 10, 1) + ",9-x", 1 << 20), "error: invalid range");
+}
+
 TEST(DeservesWholeContent, RefusesRangeSetsThatCostMoreThanTheyAsk) {
   constexpr std::uint64_t size = 1 << 20;
   const std::tuple<std::string, bool> cases[] = {
       {"bytes=0-9,20-29", false},
       {rangeList(100, 0, 10, 1), false},  // 100 ranges: the most that count
       {rangeList(101, 0, 10, 1), true},
+      {rangeList(5000, 0, 10, 1), true},
       {"bytes=0-524288,0-524288", true},  // more than the whole
       {"bytes=0-99,50-149", false},       // two overlapping ranges
       {"bytes=0-99,50-149,120-199", true},

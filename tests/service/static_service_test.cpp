@@ -130,9 +130,10 @@ TEST(StaticServiceTraversal, NoTargetReachesAFileOutsideTheStaticDirectory) {
 constexpr int clientCount = 20;
 constexpr int rangeCount = 190000;                 // about 760 KB of Range, under the header limit
 constexpr std::size_t fileSize = 2 * 1024 * 1024;  // more than the ranges add up to
-// Each client's request header of 760 KB sits in its connection's buffers, a few copies of it
-// at most; an answer with a part per range would be some 70 MB per client.
-constexpr std::uint64_t allowedGrowthKiB = clientCount * 8 * 1024;
+// Each client's request header of 760 KB sits in its connection's buffers, a copy or two of it
+// (1.5 MB per client measured, 3 MB under AddressSanitizer); an answer with a part per range
+// was some 70 MB per client.
+constexpr std::uint64_t allowedGrowthKiB = clientCount * 4 * 1024;
 
 // VmRSS of a process, in KiB; 0 when it cannot be read.
 std::uint64_t residentKiB(pid_t pid) {
