@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "http/frame_refusal.hpp"
+
 namespace {
 
 // The page template `manage`. The block between {{#rows}} and {{/rows}} (each marker on a line
@@ -176,6 +178,7 @@ void renderManagePage(std::string& out, const ManagePageData& data) {
 void manageHandler(http::Response& response, const http::Request&) {
   machineRegistry().read([&](const MachineTable& machines) {
     response.headers.set("Content-Type", "text/html; charset=utf-8");
+    http::refuseFraming(response);
     std::string page;
     renderManagePage(page, ManagePageData{machines});
     response.body.write(std::move(page));
