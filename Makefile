@@ -30,6 +30,7 @@ test: check format-check tidy
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUPRE_SANITIZE=thread $(CMAKE_FLAGS)
 	cmake --build build-tsan -j $(JOBS) --target lupre concurrency_tests
 	ctest --test-dir build-tsan -L concurrency --output-on-failure -j $(JOBS)
+	$(MAKE) test-package
 
 format: deps
 	clang-format -i $(FORMATTED)
@@ -41,3 +42,18 @@ format-check: deps
 tidy: build
 	run-clang-tidy -p build -j $(JOBS) -quiet '$(CURDIR)/src/' > build/clang-tidy.log 2>&1 || \
 	  { grep -A3 -E 'warning:|error:' build/clang-tidy.log; exit 1; }
+
+# The Debian package: `make deb` writes build-deb/lupre_<version>_<arch>.deb for this machine,
+# `make deb ARCH=arm64` cross-builds the arm64 one and runs its tests through qemu.
+# `make test-package` builds both and installs the first into a fresh Debian 12 root (as root).
+ARCH ?= $(shell dpkg --print-architecture)
+PACKAGE_JOBS ?= $(shell n=$$(nproc); [ $$n -gt 6 ] && n=6; echo $$n)
+
+.PHONY: deb test-package
+
+deb:
+	scripts/install-package-deps $(ARCH)
+	scripts/build-deb $(ARCH) build-deb $(PACKAGE_JOBS)
+
+test-package:
+	tests/package/run build-deb $(PACKAGE_JOBS)
