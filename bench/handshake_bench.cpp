@@ -1,8 +1,11 @@
 // Full TLS handshakes per second against a server on 127.0.0.1:PORT: CLIENTS threads, each of
 // which connects, makes a full handshake (no session is kept, so none is resumed), sends
 // "GET /login" with "Connection: close", reads the answer to its end and closes, over and over
-// for SECONDS. Prints the rate, the p50 and p99 of one whole round and the failures.
-//   handshake_bench PORT [clients=64] [seconds=5]
+// for SECONDS. Prints the rate, the p50 and p99 of one whole round and the failures. VERSION
+// "1.2" or "1.3" holds the client to that TLS version (by default the newest both speak): the
+// two differ in the server's work beyond the signature (1.3 derives more keys and sends two
+// session tickets, 1.2 one), so servers are only compared at the same version.
+//   handshake_bench PORT [clients=64] [seconds=5] [version]
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -65,7 +69,7 @@ bool oneRound(SSL_CTX* context, unsigned short port) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s PORT [clients] [seconds]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s PORT [clients] [seconds] [1.2|1.3]\n", argv[0]);
     return 2;
   }
   const auto port = static_cast<unsigned short>(std::atoi(argv[1]));
@@ -77,6 +81,16 @@ int main(int argc, char** argv) {
   // Every round is a full handshake: nothing to resume from.
   SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_OFF);
   SSL_CTX_set_options(context, SSL_OP_NO_TICKET);
+  if (argc > 4) {
+    const std::string version = argv[4];
+    const int number = version == "1.2" ? TLS1_2_VERSION : version == "1.3" ? TLS1_3_VERSION : 0;
+    if (number == 0) {
+      std::fprintf(stderr, "version must be 1.2 or 1.3, not %s\n", argv[4]);
+      return 2;
+    }
+    SSL_CTX_set_min_proto_version(context, number);
+    SSL_CTX_set_max_proto_version(context, number);
+  }
 
   const auto end = Clock::now() + std::chrono::seconds(seconds);
   std::atomic<long> failures{0};

@@ -29,7 +29,10 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost \
   -keyout "$work/server-key.pem" -out "$work/server-cert.pem" 2>/dev/null
 password=bench-side-by-side
 
+# nginx 1.22 speaks only up to TLS 1.2 unless told: the same versions as lupre, so that both
+# make TLS 1.3 handshakes (more key derivations and two session tickets against one).
 start_nginx "$work" "$server_cpus" 19080 19443 "root $work/www;
+    ssl_protocols TLSv1.2 TLSv1.3;
     location = /list { default_type application/json; }
     location = /login { default_type \"text/html; charset=utf-8\"; }
     location = /manage {

@@ -39,10 +39,10 @@ IoThreads::~IoThreads() {
   stop();
 }
 
-boost::asio::io_context& IoThreads::next() {
-  boost::asio::io_context& loop = *loops_[next_];
+std::size_t IoThreads::next() {
+  const std::size_t number = next_;
   next_ = (next_ + 1) % loops_.size();
-  return loop;
+  return number;
 }
 
 void IoThreads::start() {

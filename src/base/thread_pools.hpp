@@ -22,9 +22,10 @@ class IoThreads {
   explicit IoThreads(unsigned count);
   ~IoThreads();
 
-  // The loops, handed out in turn to new connections.
-  boost::asio::io_context& next();
-  boost::asio::io_context& first() { return *loops_.front(); }
+  // The number of the loop for the next connection: the loops take them in turn.
+  std::size_t next();
+  boost::asio::io_context& loop(std::size_t number) { return *loops_[number]; }
+  std::size_t size() const { return loops_.size(); }
   void start();
   void stop();
 

@@ -49,7 +49,7 @@ struct Server::State {
         // Changes take the write lock one at a time; two threads let one wait while one works.
         changing(2, 0),
         dispatcher(router, waiting, changing, heavy),
-        acceptor(io.first()) {}
+        acceptor(io.loop(0)) {}
 
   void fail(Error error) {
     std::call_once(failedOnce, [&] { failure.set_value(std::move(error)); });
@@ -57,6 +57,9 @@ struct Server::State {
 
   ServerOptions options;
   unsigned cpus;
+  // Before the loops, so that it outlives them: a connection's TLS state lives in its loop's
+  // context, and a loop's queued handlers may hold connections until the loop is destroyed.
+  std::optional<TlsContexts> tls;
   // Before the pools, so that it outlives them: jobs still queued there hold connections whose
   // sockets belong to these loops.
   IoThreads io;
@@ -65,7 +68,6 @@ struct Server::State {
   WorkerPool changing;
   Dispatcher dispatcher;
   boost::asio::ip::tcp::acceptor acceptor;
-  std::optional<boost::asio::ssl::context> tls;
   std::optional<Listener> listener;
   std::promise<Error> failure;
   std::once_flag failedOnce;
@@ -88,7 +90,8 @@ std::optional<Error> Server::listen() {
     return std::move(bound).error();
   }
   if (state_->options.tls) {
-    auto made = makeTlsContext(state_->options.certificateFile, state_->options.privateKeyFile);
+    auto made = TlsContexts::load(state_->options.certificateFile, state_->options.privateKeyFile,
+                                  state_->io.size());
     if (!made.ok()) {
       return std::move(made).error();
     }
