@@ -10,7 +10,9 @@
 
 #include "base/log.hpp"
 #include "http/answers.hpp"
-#include "http/url_path.hpp"
+#include "wire/connection_failure.hpp"
+#include "wire/http1_head.hpp"
+#include "wire/request_target.hpp"
 
 namespace http {
 
@@ -25,24 +27,19 @@ constexpr std::size_t chunkSize = 32 * 1024;
 constexpr std::size_t maxLingerBytes = 1 << 20;
 constexpr auto lingerTime = std::chrono::seconds(1);
 
-constexpr std::string_view badRequest =
-    "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\n"
-    "Connection: close\r\nContent-Length: 15\r\n\r\n400 Bad Request";
-constexpr std::string_view missingHost =
-    "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\n"
-    "Connection: close\r\nContent-Length: 45\r\n\r\n400 Bad Request: missing required Host header";
-constexpr std::string_view headerTooLarge =
-    "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/plain; charset=utf-8\r\n"
-    "Connection: close\r\nContent-Length: 35\r\n\r\n431 Request Header Fields Too Large";
-constexpr std::string_view expectationFailed =
-    "HTTP/1.1 417 Expectation Failed\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
-constexpr std::string_view continueAnswer = "HTTP/1.1 100 Continue\r\n\r\n";
-
-// Header values must not break the framing: line breaks become blanks.
-void appendFieldValue(std::string& out, std::string_view value) {
-  for (const char c : value) {
-    out += (c == '\r' || c == '\n') ? ' ' : c;
+// The answer to a request that is not read any further: its status and a plain-text line
+// naming it, `detail` appended; the connection closes after it.
+Response plainRefusal(int status, std::string_view detail = {}) {
+  Response refusal;
+  refusal.status = status;
+  refusal.headers.set("Content-Type", "text/plain; charset=utf-8");
+  std::string text = std::to_string(status) + ' ' + std::string(statusText(status));
+  if (!detail.empty()) {
+    text += ": ";
+    text += detail;
   }
+  refusal.body.write(std::move(text));
+  return refusal;
 }
 
 // Chunk buffers for file answers, a few kept per I/O thread: a fresh buffer for every answer
@@ -117,75 +114,101 @@ void Http1Connection<Stream>::readHeader() {
 template <class Stream>
 void Http1Connection<Stream>::onHeader(const boost::system::error_code& code) {
   if (code == beast::http::error::header_limit) {
-    refuse(headerTooLarge);
+    refuse(plainRefusal(431));
     return;
   }
   if (code) {
     if (isSyntaxError(code)) {
-      refuse(badRequest);
+      refuse(plainRefusal(400));
     } else {
-      closeNow();
+      fail(code, "read from");
     }
     return;
   }
   version_ = parser_->version();  // the parser takes HTTP/1.0 and HTTP/1.1 only
   request_ = parser_->request();
-  Request& request = *request_;
-  const std::string* host = request.headers.find("Host");
-  if (version_ == 11 && host == nullptr && request.method != "CONNECT") {
-    refuse(missingHost);
+  if (std::optional<Response> refusal = refusalOfHeader()) {
+    refuse(std::move(*refusal));
     return;
+  }
+  if (!applyTarget(*request_)) {
+    refuse(plainRefusal(400));
+    return;
+  }
+  acceptHeader();
+  startBody();
+}
+
+// Why a request whose header parsed must still be refused, if it must.
+template <class Stream>
+std::optional<Response> Http1Connection<Stream>::refusalOfHeader() const {
+  const Request& request = *request_;
+  if (version_ == 11 && !request.headers.has("Host") && request.method != "CONNECT") {
+    return plainRefusal(400, "missing required Host header");
   }
   // Two Host fields, or a transfer coding other than chunked at the end, leave the request's
   // target or its end in doubt, which is how requests are smuggled past intermediaries.
   if (request.headers.all("Host").size() > 1 ||
       (request.headers.has("Transfer-Encoding") && !parser_->chunked())) {
-    refuse(badRequest);
-    return;
+    return plainRefusal(400);
   }
-  std::optional<Target> target = parseTarget(request.target, request.method);
-  if (!target) {
-    refuse(badRequest);
-    return;
-  }
-  request.path = std::move(target->path);
-  request.rawPath = std::move(target->rawPath);
-  request.rawQuery = std::move(target->rawQuery);
+  return std::nullopt;
+}
+
+template <class Stream>
+void Http1Connection<Stream>::acceptHeader() {
+  Request& request = *request_;
+  const std::string* host = request.headers.find("Host");
   request.host = host ? *host : std::string();
   request.remoteAddr = remoteAddr_;
   request.tls = tls_;
   keepAlive_ = parser_->keep_alive();
   closeAfterWrite_ = false;
+}
 
+template <class Stream>
+void Http1Connection<Stream>::startBody() {
   if (parser_->is_done()) {
     dispatchRequest();
     return;
   }
   if (const auto length = parser_->content_length(); length && *length > maxBodySize) {
     // Never read: the request goes on without its body, and the connection ends after it.
-    request.bodyTooLarge = true;
+    request_->bodyTooLarge = true;
     closeAfterWrite_ = true;
     dispatchRequest();
     return;
   }
-  const std::string_view expect = request.headers.get("Expect");
+  const std::string_view expect = request_->headers.get("Expect");
   if (expect.empty()) {
     readBody();
     return;
   }
   if (!equalsIgnoringCase(expect, "100-continue") || version_ != 11) {
-    refuse(expectationFailed);
+    Response refusal;
+    refusal.status = 417;
+    refuse(std::move(refusal));
     return;
   }
-  asio::async_write(
-      stream_, asio::buffer(continueAnswer),
-      [self = this->shared_from_this()](const boost::system::error_code& written, std::size_t) {
-        if (written) {
-          self->closeNow();
-        } else {
-          self->readBody();
-        }
-      });
+  sendContinue();
+}
+
+template <class Stream>
+void Http1Connection<Stream>::sendContinue() {
+  head_.clear();
+  appendHead(head_, 11, 100, Headers{}, {});
+  asio::async_write(stream_, asio::buffer(head_),
+                    [self = this->shared_from_this()](const boost::system::error_code& code,
+                                                      std::size_t) { self->onContinue(code); });
+}
+
+template <class Stream>
+void Http1Connection<Stream>::onContinue(const boost::system::error_code& code) {
+  if (code) {
+    fail(code, "write to");
+    return;
+  }
+  readBody();
 }
 
 template <class Stream>
@@ -205,9 +228,9 @@ void Http1Connection<Stream>::onBody(const boost::system::error_code& code) {
   }
   if (code) {
     if (isSyntaxError(code)) {
-      refuse(badRequest);  // a malformed chunked body, say
+      refuse(plainRefusal(400));  // a malformed chunked body, say
     } else {
-      closeNow();  // the client went away before its body was complete
+      fail(code, "read from");  // the client went away before its body was complete
     }
     return;
   }
@@ -226,63 +249,52 @@ template <class Stream>
 void Http1Connection<Stream>::writeResponse(std::shared_ptr<Response> response) {
   response_ = std::move(response);
   const Response& answer = *response_;
-  const bool head = request_->method == "HEAD";
   if (!keepAlive_ || equalsIgnoringCase(answer.headers.get("Connection"), "close")) {
     closeAfterWrite_ = true;
   }
-
-  head_.clear();
-  head_ += version_ == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
-  head_ += std::to_string(answer.status);
-  head_ += ' ';
-  const std::string_view reason = statusText(answer.status);
-  head_ += reason.empty() ? "status code " + std::to_string(answer.status) : std::string(reason);
-  head_ += "\r\n";
-  for (const Headers::Field& field : answer.headers.fields()) {
-    if (equalsIgnoringCase(field.name, "Connection")) {
-      continue;  // the connection's own decision, written below
-    }
-    head_ += field.name;
-    head_ += ": ";
-    appendFieldValue(head_, field.value);
-    head_ += "\r\n";
-  }
+  // Content-Length from the body's size, then the connection's own decision.
+  const std::string length = std::to_string(answer.body.size());
+  std::array<HeadField, 2> framing;
+  std::size_t count = 0;
   if (statusAllowsBody(answer.status)) {
-    head_ += "Content-Length: ";
-    head_ += std::to_string(answer.body.size());
-    head_ += "\r\n";
+    framing[count++] = {"Content-Length", length};
   }
-  if (closeAfterWrite_) {
-    if (version_ == 11) {
-      head_ += "Connection: close\r\n";
-    }
-  } else if (version_ == 10) {
-    head_ += "Connection: keep-alive\r\n";
+  if (closeAfterWrite_ && version_ == 11) {
+    framing[count++] = {"Connection", "close"};
+  } else if (!closeAfterWrite_ && version_ == 10) {
+    framing[count++] = {"Connection", "keep-alive"};
   }
-  head_ += "\r\n";
+  head_.clear();
+  appendHead(head_, version_, answer.status, answer.headers,
+             std::span<const HeadField>(framing.data(), count));
 
-  const bool sendBody = !head && !answer.body.empty();
+  const bool sendBody = request_->method != "HEAD" && !answer.body.empty();
   if (!sendBody || hasOnlyTextParts(answer.body)) {
-    std::vector<asio::const_buffer> buffers{asio::buffer(head_)};
-    if (sendBody) {
-      for (const Body::Part& part : answer.body.parts()) {
-        buffers.push_back(asio::buffer(std::get<std::string>(part)));
-      }
-    }
-    asio::async_write(stream_, buffers,
-                      [self = this->shared_from_this()](const boost::system::error_code& code,
-                                                        std::size_t) { self->onWritten(code); });
+    writeText(sendBody);
     return;
   }
   // File stretches are read a chunk at a time; the first chunk travels with the head.
   cursor_.emplace(answer.body);
   // Idle connections hold no buffer: it goes back after the answer.
   chunk_ = ChunkBuffers::take();
-  writeNextChunk(true);
+  writeFileChunk(true);
 }
 
 template <class Stream>
-void Http1Connection<Stream>::writeNextChunk(bool withHead) {
+void Http1Connection<Stream>::writeText(bool withBody) {
+  std::vector<asio::const_buffer> buffers{asio::buffer(head_)};
+  if (withBody) {
+    for (const Body::Part& part : response_->body.parts()) {
+      buffers.push_back(asio::buffer(std::get<std::string>(part)));
+    }
+  }
+  asio::async_write(stream_, buffers,
+                    [self = this->shared_from_this()](const boost::system::error_code& code,
+                                                      std::size_t) { self->onWritten(code); });
+}
+
+template <class Stream>
+void Http1Connection<Stream>::writeFileChunk(bool withHead) {
   std::size_t filled = 0;
   try {
     filled = cursor_->read(chunk_.get(), chunkSize);
@@ -294,17 +306,20 @@ void Http1Connection<Stream>::writeNextChunk(bool withHead) {
   }
   const std::array<asio::const_buffer, 2> buffers{
       asio::buffer(head_.data(), withHead ? head_.size() : 0), asio::buffer(chunk_.get(), filled)};
-  asio::async_write(
-      stream_, buffers,
-      [self = this->shared_from_this()](const boost::system::error_code& code, std::size_t) {
-        if (code || self->cursor_->done()) {
-          self->cursor_.reset();
-          ChunkBuffers::give(std::move(self->chunk_));
-          self->onWritten(code);
-          return;
-        }
-        self->writeNextChunk(false);
-      });
+  asio::async_write(stream_, buffers,
+                    [self = this->shared_from_this()](const boost::system::error_code& code,
+                                                      std::size_t) { self->onFileChunk(code); });
+}
+
+template <class Stream>
+void Http1Connection<Stream>::onFileChunk(const boost::system::error_code& code) {
+  if (!code && !cursor_->done()) {
+    writeFileChunk(false);
+    return;
+  }
+  cursor_.reset();
+  ChunkBuffers::give(std::move(chunk_));
+  onWritten(code);
 }
 
 template <class Stream>
@@ -312,7 +327,7 @@ void Http1Connection<Stream>::onWritten(const boost::system::error_code& code) {
   response_.reset();
   request_.reset();
   if (code) {
-    closeNow();
+    fail(code, "write to");
     return;
   }
   if (closeAfterWrite_) {
@@ -322,17 +337,17 @@ void Http1Connection<Stream>::onWritten(const boost::system::error_code& code) {
   readHeader();
 }
 
+// A refusal always speaks HTTP/1.1 and ends the connection: what follows the refused request
+// on the connection cannot be told apart from it.
 template <class Stream>
-void Http1Connection<Stream>::refuse(std::string_view answer) {
-  asio::async_write(
-      stream_, asio::buffer(answer),
-      [self = this->shared_from_this()](const boost::system::error_code& code, std::size_t) {
-        if (code) {
-          self->closeNow();
-        } else {
-          self->closeGracefully();
-        }
-      });
+void Http1Connection<Stream>::refuse(Response refusal) {
+  response_ = std::make_shared<Response>(std::move(refusal));
+  closeAfterWrite_ = true;
+  const std::string length = std::to_string(response_->body.size());
+  const std::array<HeadField, 2> framing{{{"Connection", "close"}, {"Content-Length", length}}};
+  head_.clear();
+  appendHead(head_, 11, response_->status, response_->headers, framing);
+  writeText(true);
 }
 
 // Closing right after the answer while the client is still sending would make the kernel
@@ -360,13 +375,25 @@ void Http1Connection<Stream>::discardUntilClosed() {
   beast::get_lowest_layer(stream_).async_read_some(
       asio::buffer(chunk_.get(), chunkSize),
       [self = this->shared_from_this()](const boost::system::error_code& code, std::size_t n) {
-        self->discarded_ += n;
-        if (code || self->discarded_ > maxLingerBytes) {
-          self->closeNow();
-          return;
-        }
-        self->discardUntilClosed();
+        self->onDiscarded(code, n);
       });
+}
+
+template <class Stream>
+void Http1Connection<Stream>::onDiscarded(const boost::system::error_code& code,
+                                          std::size_t bytes) {
+  discarded_ += bytes;
+  if (code || discarded_ > maxLingerBytes) {
+    closeNow();  // the answer is out; whatever ends the lingering is no failure
+    return;
+  }
+  discardUntilClosed();
+}
+
+template <class Stream>
+void Http1Connection<Stream>::fail(const boost::system::error_code& code, std::string_view what) {
+  logFailure("http", code, what, remoteAddr_);
+  closeNow();
 }
 
 template <class Stream>

@@ -30,12 +30,18 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   struct Exchange;
   friend struct Http2Callbacks;
 
-  void readMore();
+  void createSession();
+  void read();
+  void onRead(const boost::system::error_code& code, std::size_t bytes);
   void flush();
+  void onWritten(const boost::system::error_code& code);
+  void fail(const boost::system::error_code& code, std::string_view what);
   void closeNow();
+
   Exchange* findExchange(std::int32_t streamId);
   void dispatchExchange(Exchange& exchange);
-  void submitResponse(std::int32_t streamId, const std::shared_ptr<Exchange>& exchange,
+  void refuse(const std::shared_ptr<Exchange>& exchange, std::string_view message, int status);
+  void submitResponse(const std::shared_ptr<Exchange>& exchange,
                       std::shared_ptr<Response> response);
 
   TlsSocket stream_;
