@@ -355,9 +355,8 @@ void Http1Connection<Stream>::refuse(Response refusal) {
 // and what still arrives is read and dropped for a short while.
 template <class Stream>
 void Http1Connection<Stream>::closeGracefully() {
-  auto& socket = beast::get_lowest_layer(stream_);
   boost::system::error_code ignored;
-  socket.shutdown(Socket::shutdown_send, ignored);
+  stream_.shutdown(Socket::shutdown_send, ignored);
   lingerTimer_.expires_after(lingerTime);
   lingerTimer_.async_wait([self = this->shared_from_this()](const boost::system::error_code& code) {
     if (!code) {
@@ -400,7 +399,7 @@ template <class Stream>
 void Http1Connection<Stream>::closeNow() {
   boost::system::error_code ignored;
   lingerTimer_.cancel();
-  beast::get_lowest_layer(stream_).close(ignored);
+  stream_.close(ignored);
 }
 
 template class Http1Connection<Socket>;

@@ -346,7 +346,7 @@ void Http2Connection::closeNow() {
   }
   closed_ = true;
   boost::system::error_code ignored;
-  stream_.lowest_layer().close(ignored);
+  stream_.close(ignored);
 }
 
 // Completes the request from its pseudo-fields and the connection, then hands it to the

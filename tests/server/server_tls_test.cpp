@@ -157,6 +157,41 @@ TEST_F(HttpsTest, AcceptsTls12And13AndRefusesOlderVersions) {
   EXPECT_EQ(fetch(server.url("/echo")).status, 200);
 }
 
+// Whether the server ends the TLS connection with close_notify after answering `request`:
+// without it, a client cannot tell a complete answer from one cut short.
+bool endsWithCloseNotify(unsigned short port, const std::string& request) {
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  const int fd = testing_support::connectLoopback(port);
+  SSL* ssl = SSL_new(context);
+  SSL_set_fd(ssl, fd);
+  bool notified = false;
+  if (fd >= 0 && SSL_connect(ssl) == 1 &&
+      SSL_write(ssl, request.data(), static_cast<int>(request.size())) > 0) {
+    char buffer[4096];
+    int n = 0;
+    while ((n = SSL_read(ssl, buffer, sizeof(buffer))) > 0) {
+    }
+    notified = SSL_get_error(ssl, n) == SSL_ERROR_ZERO_RETURN;
+  }
+  SSL_free(ssl);
+  if (fd >= 0) {
+    ::close(fd);
+  }
+  SSL_CTX_free(context);
+  ERR_clear_error();
+  return notified;
+}
+
+TEST_F(HttpsTest, EndsTlsConnectionsWithCloseNotify) {
+  for (const std::string request : {
+           "GET /echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+           "GET /echo HTTP/1.0\r\n\r\n",
+           "GARBAGE\r\n\r\n",  // refused
+       }) {
+    EXPECT_TRUE(endsWithCloseNotify(server.port(), request)) << request;
+  }
+}
+
 TEST(HttpsListen, ReportsCertificateAndKeyProblems) {
   testing_support::TempDir directory;
   const auto files = testing_support::makeCertificate(directory.path());
