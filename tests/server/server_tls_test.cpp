@@ -17,6 +17,7 @@
 #include "http/router.hpp"
 #include "support/client.hpp"
 #include "support/process.hpp"
+#include "support/raw_http2.hpp"
 #include "support/running_server.hpp"
 
 namespace {
@@ -189,6 +190,45 @@ TEST_F(HttpsTest, EndsTlsConnectionsWithCloseNotify) {
            "GARBAGE\r\n\r\n",  // refused
        }) {
     EXPECT_TRUE(endsWithCloseNotify(server.port(), request)) << request;
+  }
+}
+
+testing_support::FieldList requestFields(const std::string& path) {
+  return {{":method", "GET"}, {":scheme", "https"}, {":authority", "x"}, {":path", path}};
+}
+
+TEST_F(HttpsTest, Http2RefusesTooLargeHeaderBlocksAndBadPaths) {
+  testing_support::FieldList large = requestFields("/echo");
+  // HTTP/2 counts each field with 32 bytes more: 40,000 copies of a short one pass the 1 MiB
+  // limit, while HPACK codes each copy in one byte, so that the block needs few frames (the
+  // HTTP/2 library ends a connection whose block spans many CONTINUATION frames).
+  for (int i = 0; i < 40000; ++i) {
+    large.emplace_back("x-a", "b");
+  }
+  struct Case {
+    testing_support::FieldList fields;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {large, 431, "431 Request Header Fields Too Large\n"},
+      {requestFields("/a%zz"), 400, "400 Bad Request\n"},
+      {requestFields("/echo?q=%"), 200, ""},  // the query is not decoded here
+  };
+  // All on one connection, which the refusals leave open.
+  testing_support::RawHttp2Client client(server.port());
+  std::int32_t streamId = 1;
+  for (const Case& c : cases) {
+    client.sendHeaders(streamId, c.fields, true);
+    const auto outcome = client.read({streamId});
+    ASSERT_EQ(outcome.streams.count(streamId), 1u) << c.status;
+    const auto& answer = outcome.streams.at(streamId);
+    EXPECT_EQ(answer.status, c.status);
+    if (!c.body.empty()) {
+      EXPECT_EQ(answer.body, c.body);
+    }
+    EXPECT_FALSE(outcome.goAway);
+    streamId += 2;
   }
 }
 
