@@ -2,6 +2,7 @@
 
 #include <array>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/core/stream_traits.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
@@ -10,6 +11,7 @@
 
 #include "base/log.hpp"
 #include "http/answers.hpp"
+#include "wire/chunk_line.hpp"
 #include "wire/connection_failure.hpp"
 #include "wire/http1_head.hpp"
 #include "wire/request_target.hpp"
@@ -26,6 +28,8 @@ constexpr std::size_t chunkSize = 32 * 1024;
 // than a reset, and for how long at most.
 constexpr std::size_t maxLingerBytes = 1 << 20;
 constexpr auto lingerTime = std::chrono::seconds(1);
+// The most one read of a body brings; the buffer starts smaller and grows to it.
+constexpr std::size_t bodyReadSize = 64 * 1024;
 
 // The answer to a request that is not read any further: its status and a plain-text line
 // naming it, `detail` appended; the connection closes after it.
@@ -181,7 +185,7 @@ void Http1Connection<Stream>::startBody() {
   }
   const std::string_view expect = request_->headers.get("Expect");
   if (expect.empty()) {
-    readBody();
+    feedBody();
     return;
   }
   if (!equalsIgnoringCase(expect, "100-continue") || version_ != 11) {
@@ -208,33 +212,75 @@ void Http1Connection<Stream>::onContinue(const boost::system::error_code& code) 
     fail(code, "write to");
     return;
   }
-  readBody();
+  feedBody();
+}
+
+// Hands the parser what it may parse of the buffer, until the body is complete or more must be
+// read. At a chunk line only whole lines go over; see findChunkLine.
+template <class Stream>
+void Http1Connection<Stream>::feedBody() {
+  using Verdict = ChunkLine::Verdict;
+  while (!parser_->is_done()) {
+    std::string_view input(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+    if (parser_->atChunkLine()) {
+      const ChunkLine line = findChunkLine(input, parser_->afterChunk());
+      if (line.verdict == Verdict::lineTooLong) {
+        refuse(plainRefusal(400));
+        return;
+      }
+      if (line.verdict == Verdict::trailersTooLarge) {
+        refuse(plainRefusal(431));
+        return;
+      }
+      input = input.substr(0, line.bytes);
+    }
+    if (input.empty()) {
+      readBody();
+      return;
+    }
+    boost::system::error_code code;
+    const std::size_t used = parser_->put(asio::buffer(input.data(), input.size()), code);
+    buffer_.consume(used);
+    if (code == beast::http::error::need_more || (!code && used == 0)) {
+      readBody();
+      return;
+    }
+    if (code) {
+      onBodyError(code);
+      return;
+    }
+  }
+  dispatchRequest();
 }
 
 template <class Stream>
 void Http1Connection<Stream>::readBody() {
-  beast::http::async_read(stream_, buffer_, *parser_,
-                          [self = this->shared_from_this()](const boost::system::error_code& code,
-                                                            std::size_t) { self->onBody(code); });
+  stream_.async_read_some(
+      buffer_.prepare(beast::read_size(buffer_, bodyReadSize)),
+      [self = this->shared_from_this()](const boost::system::error_code& code, std::size_t n) {
+        self->onBodyRead(code, n);
+      });
 }
 
 template <class Stream>
-void Http1Connection<Stream>::onBody(const boost::system::error_code& code) {
+void Http1Connection<Stream>::onBodyRead(const boost::system::error_code& code, std::size_t bytes) {
+  if (code) {
+    fail(code, "read from");  // the client went away before its body was complete
+    return;
+  }
+  buffer_.commit(bytes);
+  feedBody();
+}
+
+template <class Stream>
+void Http1Connection<Stream>::onBodyError(const boost::system::error_code& code) {
   if (code == beast::http::error::body_limit && request_->bodyTooLarge) {
     // The rest of the body stays unread; the connection ends after the answer.
     closeAfterWrite_ = true;
     dispatchRequest();
     return;
   }
-  if (code) {
-    if (isSyntaxError(code)) {
-      refuse(plainRefusal(400));  // a malformed chunked body, say
-    } else {
-      fail(code, "read from");  // the client went away before its body was complete
-    }
-    return;
-  }
-  dispatchRequest();
+  refuse(plainRefusal(400));  // a malformed chunked body, say
 }
 
 template <class Stream>

@@ -33,8 +33,10 @@ class Http1Connection : public std::enable_shared_from_this<Http1Connection<Stre
   void startBody();
   void sendContinue();
   void onContinue(const boost::system::error_code& code);
+  void feedBody();
   void readBody();
-  void onBody(const boost::system::error_code& code);
+  void onBodyRead(const boost::system::error_code& code, std::size_t bytes);
+  void onBodyError(const boost::system::error_code& code);
 
   // Answering it.
   void dispatchRequest();
