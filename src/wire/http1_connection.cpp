@@ -6,6 +6,7 @@
 #include <boost/beast/core/stream_traits.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
+#include <boost/beast/http/rfc7230.hpp>
 #include <chrono>
 #include <exception>
 
@@ -77,6 +78,26 @@ bool isSyntaxError(const boost::system::error_code& code) {
   return code.category() == beast::http::make_error_code(error::bad_method).category() &&
          code != error::end_of_stream && code != error::partial_message &&
          code != error::short_read && code != error::need_buffer;
+}
+
+// A chunked body with other transfer codings before chunked ("gzip, chunked") would reach the
+// handler still coded, and no coding but chunked is decoded here: 501, as HTTP asks for a
+// coding the server does not know. Chunked twice is malformed: 400.
+std::optional<Response> refusalOfCodings(const Headers& headers) {
+  std::size_t codings = 0;
+  bool chunkedBefore = false;
+  bool chunkedLast = false;
+  for (const std::string_view value : headers.all("Transfer-Encoding")) {
+    for (const auto& coding : beast::http::ext_list(value)) {
+      chunkedBefore = chunkedBefore || chunkedLast;
+      chunkedLast = beast::iequals(coding.first, "chunked");
+      ++codings;
+    }
+  }
+  if (codings <= 1) {
+    return std::nullopt;
+  }
+  return plainRefusal(chunkedBefore ? 400 : 501);
 }
 
 bool hasOnlyTextParts(const Body& body) {
@@ -156,7 +177,7 @@ std::optional<Response> Http1Connection<Stream>::refusalOfHeader() const {
       (request.headers.has("Transfer-Encoding") && !parser_->chunked())) {
     return plainRefusal(400);
   }
-  return std::nullopt;
+  return refusalOfCodings(request.headers);
 }
 
 template <class Stream>
@@ -184,11 +205,13 @@ void Http1Connection<Stream>::startBody() {
     return;
   }
   const std::string_view expect = request_->headers.get("Expect");
-  if (expect.empty()) {
+  const bool continueExpected = equalsIgnoringCase(expect, "100-continue");
+  // An HTTP/1.0 client cannot take a 100 answer, so its 100-continue is ignored.
+  if (expect.empty() || (continueExpected && version_ == 10)) {
     feedBody();
     return;
   }
-  if (!equalsIgnoringCase(expect, "100-continue") || version_ != 11) {
+  if (!continueExpected) {
     Response refusal;
     refusal.status = 417;
     refuse(std::move(refusal));

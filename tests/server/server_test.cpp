@@ -160,6 +160,13 @@ TEST_F(Http1Test, SendsContinueBeforeReadingAnExpectedBody) {
   EXPECT_NE(answer.find("bodySize=2\n"), std::string::npos) << answer;
 }
 
+TEST_F(Http1Test, Http10IgnoresAnExpectationToContinue) {
+  const std::string answer =
+      exchange("POST /echo HTTP/1.0\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\nok");
+  EXPECT_TRUE(answer.starts_with("HTTP/1.0 200 OK\r\n")) << answer;
+  EXPECT_NE(answer.find("bodySize=2\n"), std::string::npos) << answer;
+}
+
 TEST_F(Http1Test, ReadsLongChunkLinesAndTrailersWithinTheirLimits) {
   const std::string answer = exchange(
       "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n"
@@ -231,6 +238,16 @@ TEST_F(Http1Test, RefusesMalformedRequestsAndCloses) {
       {"POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, identity\r\n\r\n",
        "HTTP/1.1 400 Bad Request\r\n"},
       {"GET /echo HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      // Codings other than chunked are not decoded, so the body cannot be used.
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n"
+       "3\r\nabc\r\n0\r\n\r\n",
+       "HTTP/1.1 501 Not Implemented\r\n"},
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n"
+       "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+       "HTTP/1.1 501 Not Implemented\r\n"},
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, chunked\r\n\r\n"
+       "3\r\nabc\r\n0\r\n\r\n",
+       "HTTP/1.1 400 Bad Request\r\n"},
       // Chunk lines and trailers are bounded like the header, whether they end or not.
       {chunkedHead + "1;" + std::string(8 * 1024, 'e'), "HTTP/1.1 400 Bad Request\r\n"},
       {chunkedHead + "1;" + std::string(8 * 1024, 'e') + "\r\nx\r\n0\r\n\r\n",
