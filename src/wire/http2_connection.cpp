@@ -21,6 +21,9 @@ constexpr std::uint32_t maxConcurrentStreams = 250;
 constexpr std::int32_t streamWindow = 1 << 20;
 constexpr std::int32_t connectionWindow = 16 << 20;
 constexpr std::size_t flushThreshold = 64 * 1024;
+// How many streams the service reset are remembered; a client's frames sent before our reset
+// reached it concern the last few hundred at most (no more are open at once).
+constexpr std::size_t rememberedResets = 2 * maxConcurrentStreams;
 
 std::string_view view(const std::uint8_t* data, std::size_t length) {
   return {reinterpret_cast<const char*>(data), length};
@@ -117,6 +120,25 @@ struct Http2Callbacks {
     return *static_cast<Http2Connection*>(userData);
   }
 
+  // HTTP/2 wants a HEADERS frame that would open a stream numbered below one already opened to
+  // end the connection (PROTOCOL_ERROR); nghttp2 drops such a frame silently, since it cannot
+  // tell it from a late one for a stream it has forgotten. Here a frame for a stream the
+  // service reset itself is still let through (nghttp2 drops it): the client may have sent it
+  // before the reset reached it.
+  static int beginFrame(nghttp2_session* session, const nghttp2_frame_hd* frame, void* userData) {
+    if (frame->type != NGHTTP2_HEADERS || frame->stream_id % 2 == 0) {
+      return 0;  // even numbers are the server's, which nghttp2 refuses itself
+    }
+    Http2Connection& self = connection(userData);
+    if (frame->stream_id > self.highestStream_) {
+      self.highestStream_ = frame->stream_id;
+    } else if (nghttp2_session_find_stream(session, frame->stream_id) == nullptr &&
+               !self.resetStreams_.contains(frame->stream_id)) {
+      nghttp2_session_terminate_session(session, NGHTTP2_PROTOCOL_ERROR);
+    }
+    return 0;
+  }
+
   static int beginHeaders(nghttp2_session*, const nghttp2_frame* frame, void* userData) {
     if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
       auto exchange = std::make_shared<Http2Connection::Exchange>();
@@ -192,6 +214,10 @@ struct Http2Callbacks {
   }
 
   static int frameSent(nghttp2_session* session, const nghttp2_frame* frame, void* userData) {
+    if (frame->hd.type == NGHTTP2_RST_STREAM) {
+      connection(userData).rememberReset(frame->hd.stream_id);
+      return 0;
+    }
     if ((frame->hd.type != NGHTTP2_HEADERS && frame->hd.type != NGHTTP2_DATA) ||
         (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) == 0) {
       return 0;
@@ -243,6 +269,7 @@ void Http2Connection::start() {
 void Http2Connection::createSession() {
   nghttp2_session_callbacks* callbacks = nullptr;
   nghttp2_session_callbacks_new(&callbacks);
+  nghttp2_session_callbacks_set_on_begin_frame_callback(callbacks, Http2Callbacks::beginFrame);
   nghttp2_session_callbacks_set_on_begin_headers_callback(callbacks, Http2Callbacks::beginHeaders);
   nghttp2_session_callbacks_set_on_header_callback(callbacks, Http2Callbacks::header);
   nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, Http2Callbacks::frameReceived);
@@ -347,6 +374,13 @@ void Http2Connection::closeNow() {
   closed_ = true;
   boost::system::error_code ignored;
   stream_.close(ignored);
+}
+
+void Http2Connection::rememberReset(std::int32_t streamId) {
+  resetStreams_.insert(streamId);
+  if (resetStreams_.size() > rememberedResets) {
+    resetStreams_.erase(resetStreams_.begin());  // the oldest
+  }
 }
 
 // Completes the request from its pseudo-fields and the connection, then hands it to the

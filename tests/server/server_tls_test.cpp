@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <nghttp2/nghttp2.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
@@ -230,6 +231,29 @@ TEST_F(HttpsTest, Http2RefusesTooLargeHeaderBlocksAndBadPaths) {
     EXPECT_FALSE(outcome.goAway);
     streamId += 2;
   }
+}
+
+TEST_F(HttpsTest, Http2EndsTheConnectionWhenAStreamOpensBelowAnOpenedOne) {
+  testing_support::RawHttp2Client client(server.port());
+  client.sendHeaders(3, requestFields("/echo"), true);
+  ASSERT_EQ(client.read({3}).streams.at(3).status, 200);
+  client.sendHeaders(1, requestFields("/echo"), true);
+  const auto outcome = client.read({1}, std::chrono::seconds(2));
+  EXPECT_EQ(outcome.goAway, NGHTTP2_PROTOCOL_ERROR);
+  EXPECT_EQ(outcome.streams.count(1), 0u);
+}
+
+TEST_F(HttpsTest, Http2IgnoresLateFramesForAStreamItResetItself) {
+  testing_support::RawHttp2Client client(server.port());
+  // No path at all: the stream is reset at once.
+  client.sendHeaders(1, requestFields("echo"), false);
+  ASSERT_TRUE(client.read({1}).streams.at(1).reset);
+  // Trailers the client sent before the reset reached it.
+  client.sendHeaders(1, {{"x-trailer", "late"}}, true);
+  client.sendHeaders(3, requestFields("/echo"), true);
+  const auto outcome = client.read({3});
+  EXPECT_FALSE(outcome.goAway);
+  EXPECT_EQ(outcome.streams.at(3).status, 200);
 }
 
 TEST(HttpsListen, ReportsCertificateAndKeyProblems) {
