@@ -8,9 +8,10 @@
 #include <future>
 #include <mutex>
 
+#include "base/memory.hpp"
 #include "http/dispatcher.hpp"
-#include "server/listener.hpp"
 #include "net/tls_context.hpp"
+#include "server/listener.hpp"
 
 namespace http {
 
@@ -72,6 +73,7 @@ Server::~Server() {
 
 std::optional<Error> Server::listen() {
   raiseDescriptorLimit();
+  returnLargeBlocksToTheSystem();
   // OpenSSL writes to the sockets itself, without MSG_NOSIGNAL: a peer that has gone away must
   // end just its connection, not the process.
   std::signal(SIGPIPE, SIG_IGN);

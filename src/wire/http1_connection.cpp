@@ -15,6 +15,7 @@
 #include "wire/chunk_line.hpp"
 #include "wire/connection_failure.hpp"
 #include "wire/http1_head.hpp"
+#include "wire/memory_return.hpp"
 #include "wire/request_target.hpp"
 
 namespace http {
@@ -31,6 +32,11 @@ constexpr std::size_t maxLingerBytes = 1 << 20;
 constexpr auto lingerTime = std::chrono::seconds(1);
 // The most one read of a body brings; the buffer starts smaller and grows to it.
 constexpr std::size_t bodyReadSize = 64 * 1024;
+// A read buffer grown past this for one request (a large header, say) is given back after it,
+// so that a kept-alive connection does not hold what one request needed.
+constexpr std::size_t keptBufferSize = 16 * 1024;
+// A request this large (header and body) is reported as freed memory when it is done.
+constexpr std::size_t largeRequest = 64 * 1024;
 
 // The answer to a request that is not read any further: its status and a plain-text line
 // naming it, `detail` appended; the connection closes after it.
@@ -131,13 +137,14 @@ void Http1Connection<Stream>::readHeader() {
   parser_->header_limit(maxHeaderSize);
   beast::http::async_read_header(
       stream_, buffer_, *parser_,
-      [self = this->shared_from_this()](const boost::system::error_code& code, std::size_t) {
-        self->onHeader(code);
+      [self = this->shared_from_this()](const boost::system::error_code& code, std::size_t n) {
+        self->onHeader(code, n);
       });
 }
 
 template <class Stream>
-void Http1Connection<Stream>::onHeader(const boost::system::error_code& code) {
+void Http1Connection<Stream>::onHeader(const boost::system::error_code& code, std::size_t bytes) {
+  headerBytes_ = bytes;
   if (code == beast::http::error::header_limit) {
     refuse(plainRefusal(431));
     return;
@@ -394,7 +401,7 @@ void Http1Connection<Stream>::onFileChunk(const boost::system::error_code& code)
 template <class Stream>
 void Http1Connection<Stream>::onWritten(const boost::system::error_code& code) {
   response_.reset();
-  request_.reset();
+  giveBackRequestMemory();
   if (code) {
     fail(code, "write to");
     return;
@@ -404,6 +411,20 @@ void Http1Connection<Stream>::onWritten(const boost::system::error_code& code) {
     return;
   }
   readHeader();
+}
+
+template <class Stream>
+void Http1Connection<Stream>::giveBackRequestMemory() {
+  std::size_t freed = request_ ? headerBytes_ + request_->body.capacity() : 0;
+  request_.reset();
+  if (buffer_.capacity() > keptBufferSize) {
+    const std::size_t before = buffer_.capacity();
+    buffer_.shrink_to_fit();  // keeps what a pipelining client sent already
+    freed += before - buffer_.capacity();
+  }
+  if (freed >= largeRequest) {
+    noteMemoryFreed(freed, stream_.get_executor());
+  }
 }
 
 // A refusal always speaks HTTP/1.1 and ends the connection: what follows the refused request
@@ -466,9 +487,14 @@ void Http1Connection<Stream>::fail(const boost::system::error_code& code, std::s
 
 template <class Stream>
 void Http1Connection<Stream>::closeNow() {
+  if (closed_) {
+    return;
+  }
+  closed_ = true;
   boost::system::error_code ignored;
   lingerTimer_.cancel();
   stream_.close(ignored);
+  noteMemoryFreed(sizeof(*this) + buffer_.capacity() + head_.capacity(), stream_.get_executor());
 }
 
 template class Http1Connection<Socket>;

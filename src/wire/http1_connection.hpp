@@ -27,7 +27,7 @@ class Http1Connection : public std::enable_shared_from_this<Http1Connection<Stre
  private:
   // Reading a request.
   void readHeader();
-  void onHeader(const boost::system::error_code& code);
+  void onHeader(const boost::system::error_code& code, std::size_t bytes);
   std::optional<Response> refusalOfHeader() const;
   void acceptHeader();
   void startBody();
@@ -46,6 +46,7 @@ class Http1Connection : public std::enable_shared_from_this<Http1Connection<Stre
   void onFileChunk(const boost::system::error_code& code);
   void onWritten(const boost::system::error_code& code);
   void refuse(Response refusal);
+  void giveBackRequestMemory();
 
   // Ending the connection.
   void closeGracefully();
@@ -67,9 +68,11 @@ class Http1Connection : public std::enable_shared_from_this<Http1Connection<Stre
   std::unique_ptr<char[]> chunk_;  // file chunks on the way out, dropped bytes when closing
   Timer lingerTimer_;
   std::size_t discarded_ = 0;
+  std::size_t headerBytes_ = 0;
   unsigned version_ = 11;
   bool keepAlive_ = false;
   bool closeAfterWrite_ = false;
+  bool closed_ = false;
 };
 
 extern template class Http1Connection<Socket>;

@@ -9,6 +9,7 @@
 #include "http/body_cursor.hpp"
 #include "wire/connection_failure.hpp"
 #include "wire/field_value.hpp"
+#include "wire/memory_return.hpp"
 #include "wire/request_target.hpp"
 
 namespace http {
@@ -21,6 +22,8 @@ constexpr std::uint32_t maxConcurrentStreams = 250;
 constexpr std::int32_t streamWindow = 1 << 20;
 constexpr std::int32_t connectionWindow = 16 << 20;
 constexpr std::size_t flushThreshold = 64 * 1024;
+// A request this large (header list and body) is reported as freed memory when it is done.
+constexpr std::size_t largeRequest = 64 * 1024;
 // How many streams the service reset are remembered; a client's frames sent before our reset
 // reached it concern the last few hundred at most (no more are open at once).
 constexpr std::size_t rememberedResets = 2 * maxConcurrentStreams;
@@ -231,7 +234,17 @@ struct Http2Callbacks {
   }
 
   static int streamClosed(nghttp2_session*, std::int32_t streamId, std::uint32_t, void* userData) {
-    connection(userData).exchanges_.erase(streamId);
+    Http2Connection& self = connection(userData);
+    const auto found = self.exchanges_.find(streamId);
+    if (found == self.exchanges_.end()) {
+      return 0;
+    }
+    const Http2Connection::Exchange& exchange = *found->second;
+    const std::size_t freed = exchange.headerBytes + exchange.request.body.capacity();
+    self.exchanges_.erase(found);
+    if (freed >= largeRequest) {
+      noteMemoryFreed(freed, self.stream_.get_executor());
+    }
     return 0;
   }
 
@@ -374,6 +387,8 @@ void Http2Connection::closeNow() {
   closed_ = true;
   boost::system::error_code ignored;
   stream_.close(ignored);
+  // The session's tables and buffers go with the connection, soon after.
+  noteMemoryFreed(sizeof(*this) + output_.capacity(), stream_.get_executor());
 }
 
 void Http2Connection::rememberReset(std::int32_t streamId) {
