@@ -152,19 +152,24 @@ TEST_F(Http1Test, AnswersOptionsStarItself) {
             "HTTP/1.1 200 OK\r\nDate: *\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
 }
 
-TEST_F(Http1Test, SendsContinueBeforeReadingAnExpectedBody) {
-  const std::string answer = exchange(
-      "POST /echo HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 2\r\n"
-      "Connection: close\r\n\r\nok");
-  EXPECT_TRUE(answer.starts_with("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n")) << answer;
-  EXPECT_NE(answer.find("bodySize=2\n"), std::string::npos) << answer;
-}
-
-TEST_F(Http1Test, Http10IgnoresAnExpectationToContinue) {
-  const std::string answer =
-      exchange("POST /echo HTTP/1.0\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\nok");
-  EXPECT_TRUE(answer.starts_with("HTTP/1.0 200 OK\r\n")) << answer;
-  EXPECT_NE(answer.find("bodySize=2\n"), std::string::npos) << answer;
+// HTTP/1.0 clients cannot take a 100 answer: theirs is ignored, and the body read all the same.
+TEST_F(Http1Test, SendsContinueOnlyOverHttp11AndReadsTheBodyEitherWay) {
+  struct Case {
+    std::string request;
+    std::string answerStart;
+  };
+  const Case cases[] = {
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 2\r\n"
+       "Connection: close\r\n\r\nok",
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n"},
+      {"POST /echo HTTP/1.0\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\nok",
+       "HTTP/1.0 200 OK\r\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string answer = exchange(c.request);
+    EXPECT_TRUE(answer.starts_with(c.answerStart)) << answer;
+    EXPECT_NE(answer.find("bodySize=2\n"), std::string::npos) << answer;
+  }
 }
 
 TEST_F(Http1Test, ReadsLongChunkLinesAndTrailersWithinTheirLimits) {

@@ -131,23 +131,39 @@ TEST_F(HttpsTest, Http2HeadHasTheLengthWithoutBody) {
   EXPECT_TRUE(reply.body.empty());
 }
 
-// Makes a TLS client limited to one protocol version and reports whether the handshake works.
-bool handshakeWith(unsigned short port, int version) {
-  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
-  SSL_CTX_set_security_level(context, 0);  // let the client offer old versions at all
-  SSL_CTX_set_min_proto_version(context, version);
-  SSL_CTX_set_max_proto_version(context, version);
-  const int fd = testing_support::connectLoopback(port);
-  SSL* ssl = SSL_new(context);
-  SSL_set_fd(ssl, fd);
-  const bool connected = fd >= 0 && SSL_connect(ssl) == 1;
-  SSL_free(ssl);
-  if (fd >= 0) {
-    ::close(fd);
+// A TLS client connection to the server, limited to one protocol version when one is given.
+struct TlsClient {
+  explicit TlsClient(unsigned short port, int version = 0)
+      : context(SSL_CTX_new(TLS_client_method())) {
+    if (version != 0) {
+      SSL_CTX_set_security_level(context, 0);  // let the client offer old versions at all
+      SSL_CTX_set_min_proto_version(context, version);
+      SSL_CTX_set_max_proto_version(context, version);
+    }
+    fd = testing_support::connectLoopback(port);
+    ssl = SSL_new(context);
+    SSL_set_fd(ssl, fd);
+    connected = fd >= 0 && SSL_connect(ssl) == 1;
   }
-  SSL_CTX_free(context);
-  ERR_clear_error();
-  return connected;
+  ~TlsClient() {
+    SSL_free(ssl);
+    if (fd >= 0) {
+      ::close(fd);
+    }
+    SSL_CTX_free(context);
+    ERR_clear_error();
+  }
+  TlsClient(const TlsClient&) = delete;
+  TlsClient& operator=(const TlsClient&) = delete;
+
+  SSL_CTX* context;
+  int fd = -1;
+  SSL* ssl = nullptr;
+  bool connected = false;
+};
+
+bool handshakeWith(unsigned short port, int version) {
+  return TlsClient(port, version).connected;
 }
 
 TEST_F(HttpsTest, AcceptsTls12And13AndRefusesOlderVersions) {
@@ -162,26 +178,16 @@ TEST_F(HttpsTest, AcceptsTls12And13AndRefusesOlderVersions) {
 // Whether the server ends the TLS connection with close_notify after answering `request`:
 // without it, a client cannot tell a complete answer from one cut short.
 bool endsWithCloseNotify(unsigned short port, const std::string& request) {
-  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
-  const int fd = testing_support::connectLoopback(port);
-  SSL* ssl = SSL_new(context);
-  SSL_set_fd(ssl, fd);
-  bool notified = false;
-  if (fd >= 0 && SSL_connect(ssl) == 1 &&
-      SSL_write(ssl, request.data(), static_cast<int>(request.size())) > 0) {
-    char buffer[4096];
-    int n = 0;
-    while ((n = SSL_read(ssl, buffer, sizeof(buffer))) > 0) {
-    }
-    notified = SSL_get_error(ssl, n) == SSL_ERROR_ZERO_RETURN;
+  TlsClient client(port);
+  if (!client.connected ||
+      SSL_write(client.ssl, request.data(), static_cast<int>(request.size())) <= 0) {
+    return false;
   }
-  SSL_free(ssl);
-  if (fd >= 0) {
-    ::close(fd);
+  char buffer[4096];
+  int n = 0;
+  while ((n = SSL_read(client.ssl, buffer, sizeof(buffer))) > 0) {
   }
-  SSL_CTX_free(context);
-  ERR_clear_error();
-  return notified;
+  return SSL_get_error(client.ssl, n) == SSL_ERROR_ZERO_RETURN;
 }
 
 TEST_F(HttpsTest, EndsTlsConnectionsWithCloseNotify) {
