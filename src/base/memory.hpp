@@ -2,11 +2,15 @@
 
 // Sets the allocator up for a server with `busyThreads` threads that allocate on every request:
 // at most that many arenas (the default grows to eight per CPU, each holding memory of its
-// own), and freed memory kept for reuse up to a few megabytes per arena instead of going back
-// to the system at every large free, which costs a page-table flush on every CPU the process
-// runs on, and a fresh page fault for each page when the next answer is built.
+// own); blocks up to a management page of some thousand machines taken from the arenas and kept
+// there for the next answer, instead of being mapped and unmapped each time, which costs a
+// page-table flush on every CPU the process runs on and a page fault per page; larger ones (a
+// header buffer grown to the limit, a large body) handed straight back when freed. Fixed values
+// also end glibc's own raising of both thresholds, after which it keeps every large block for
+// good. Call once at start-up, before other threads run.
 void tuneAllocator(unsigned busyThreads);
 
-// Gives the free memory the allocator keeps back to the system: after a burst of large,
-// short-lived buffers (a machine file that has been read and decoded) that will not recur.
+// Asks the allocator to give the pages it holds free back to the system. The call walks every
+// arena and may take a few milliseconds on a large heap: call it seldom, after memory was
+// freed, not per request. Where the allocator offers no such call it does nothing.
 void releaseFreeMemory();
