@@ -3,7 +3,11 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FORMATTED = $(shell git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'bench/*.cpp' 'bench/*.hpp')
 
-.PHONY: run test check deps build test-browser-deps format format-check tidy
+# `make fuzz` runs every fuzz target for FUZZ_SECONDS, FUZZ_JOBS at once.
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= $(shell n=$$(( $$(nproc) / 2 )); echo $$(( n > 0 ? n : 1 )))
+
+.PHONY: run test check deps build test-browser-deps format format-check tidy fuzz-build fuzz
 
 deps:
 	scripts/install-deps
@@ -16,6 +20,13 @@ run: build
 	scripts/prepare-run run
 	cd run && exec ../build/lupre
 
+fuzz-build: deps
+	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUPRE_FUZZ=ON -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
+	cmake --build build-fuzz -j $(JOBS)
+
+fuzz: fuzz-build
+	fuzz/run-fuzzers build-fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS)
+
 test-browser-deps: deps
 	scripts/install-browser-deps
 
@@ -23,13 +34,14 @@ test-browser-deps: deps
 check: build test-browser-deps
 	ctest --test-dir build --output-on-failure -j $(JOBS)
 
-test: check format-check tidy
+test: check format-check tidy fuzz-build
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DLUPRE_SANITIZE=address,undefined $(CMAKE_FLAGS)
 	cmake --build build-asan -j $(JOBS)
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUPRE_SANITIZE=thread $(CMAKE_FLAGS)
 	cmake --build build-tsan -j $(JOBS) --target lupre concurrency_tests
 	ctest --test-dir build-tsan -L concurrency --output-on-failure -j $(JOBS)
+	ctest --test-dir build-fuzz -L fuzz --output-on-failure -j $(JOBS)
 	$(MAKE) test-package
 
 format: deps
