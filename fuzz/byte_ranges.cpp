@@ -12,8 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint64_t contentSize = 0;
   std::from_chars(lines[0].data(), lines[0].data() + lines[0].size(), contentSize);
   const auto result = http::parseByteRanges(lines[1], contentSize);
-  if (const auto* ranges = std::get_if<std::vector<http::ByteRange>>(&result)) {
-    for (const http::ByteRange& range : *ranges) {
+  if (result.ok()) {
+    for (const http::ByteRange& range : result.value()) {
       fuzz::require(range.length > 0, "empty range");
       fuzz::require(range.start < contentSize && range.length <= contentSize - range.start,
                     "range outside the content");

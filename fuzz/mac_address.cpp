@@ -8,11 +8,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::bytesOf(data, size);
   const auto parsed = parseMACAddress(text);
-  if (const Error* error = std::get_if<Error>(&parsed)) {
-    fuzz::require(error->text().ends_with("invalid MAC address"), "unexpected error text");
+  if (!parsed.ok()) {
+    fuzz::require(parsed.error().text().ends_with("invalid MAC address"), "unexpected error text");
     return 0;
   }
-  const MACAddress& octets = std::get<MACAddress>(parsed);
+  const MACAddress& octets = parsed.value();
   const std::size_t count = octets.size();
   fuzz::require(count == 6 || count == 8 || count == 20, "wrong octet count");
   const bool dotted = text.size() == count / 2 * 5 - 1 && text.size() > 4 && text[4] == '.';

@@ -21,9 +21,9 @@ std::optional<MachineTable> referenceTable(std::string_view bytes) {
   MachineTable table;
   for (const auto& member : value.get_object()) {
     if (member.value().is_string()) {
-      table[std::string(member.key())] = std::string(member.value().get_string());
+      table.insert_or_assign(std::string(member.key()), std::string(member.value().get_string()));
     } else if (member.value().is_null()) {
-      table[std::string(member.key())] = "";
+      table.insert_or_assign(std::string(member.key()), "");
     } else {
       return std::nullopt;
     }
@@ -36,7 +36,7 @@ std::optional<MachineTable> referenceTable(std::string_view bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes = fuzz::bytesOf(data, size);
   const auto decoded = decodeMachineFile(bytes);
-  const MachineTable* table = std::get_if<MachineTable>(&decoded);
+  const MachineTable* table = decoded.ok() ? &decoded.value() : nullptr;
   if (table != nullptr) {
     for (const auto& [name, mac] : *table) {
       fuzz::require(fuzz::isValidUtf8(name) && fuzz::isValidUtf8(mac),

@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto lines = fuzz::splitLines(fuzz::bytesOf(data, size), 2 * maxMachines);
   MachineTable machines;
   for (std::size_t i = 0; i + 1 < lines.size(); i += 2) {
-    machines[std::string(lines[i])] = lines[i + 1];
+    machines.insert_or_assign(std::string(lines[i]), std::string(lines[i + 1]));
   }
   const std::string page = render(machines);
   const std::size_t n = machines.size();
