@@ -85,7 +85,7 @@ void checkRow(std::string_view page, std::size_t& at, std::string_view name, std
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (prepareManageTemplate()) {
+  if (!prepareManageTemplate().ok()) {
     std::abort();
   }
   return 0;
