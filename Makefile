@@ -1,7 +1,7 @@
 # The commands of the README: `make run`, `make test`, and the development ones below.
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
-FORMATTED = $(shell git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'bench/*.cpp' 'bench/*.hpp')
+FORMATTED = $(shell git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'bench/*.cpp' 'bench/*.hpp' 'fuzz/*.cpp' 'fuzz/*.hpp')
 
 # `make fuzz` runs every fuzz target for FUZZ_SECONDS, FUZZ_JOBS at once.
 FUZZ_SECONDS ?= 60

@@ -25,8 +25,8 @@
 #include "access/session_table.hpp"
 #include "bench_client.hpp"
 #include "http/router.hpp"
-#include "server/server.hpp"
 #include "registry/machine_registry.hpp"
+#include "server/server.hpp"
 #include "wake/endpoints.hpp"
 
 namespace {

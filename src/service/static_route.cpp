@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-#include "service/settings.hpp"
-#include "http/answers.hpp"
 #include "files/file_server.hpp"
+#include "http/answers.hpp"
+#include "service/settings.hpp"
 
 void staticHandler(http::Response& response, const http::Request& request) {
   constexpr std::string_view prefix = "/static/";

@@ -133,9 +133,7 @@ TEST(DeservesWholeContent, RefusesRangeSetsThatCostMoreThanTheyAsk) {
   for (const auto& [value, whole] : cases) {
     const auto parsed = http::parseByteRanges(value, size);
     ASSERT_TRUE(parsed.ok()) << value;
-    EXPECT_EQ(http::deservesWholeContent(parsed.value(), size),
-              whole)
-        << value;
+    EXPECT_EQ(http::deservesWholeContent(parsed.value(), size), whole) << value;
   }
 }
 
