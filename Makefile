@@ -1,10 +1,14 @@
 # The commands of the README: `make run`, `make test`, and the development ones below.
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
-FORMATTED = $(shell git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'bench/*.cpp' 'bench/*.hpp')
+FORMATTED = $(shell git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'bench/*.cpp' 'bench/*.hpp' 'fuzz/*.cpp' 'fuzz/*.hpp')
 
-.PHONY: run test check deps build test-browser-deps format format-check tidy windows-deps windows \
-  test-windows
+# `make fuzz` runs every fuzz target for FUZZ_SECONDS, FUZZ_JOBS at once.
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= $(shell n=$$(( $$(nproc) / 2 )); echo $$(( n > 0 ? n : 1 )))
+
+.PHONY: run test check deps build test-browser-deps format format-check tidy fuzz-build fuzz \
+  windows-deps windows test-windows
 
 deps:
 	scripts/install-deps
@@ -17,6 +21,13 @@ run: build
 	scripts/prepare-run run
 	cd run && exec ../build/lupre
 
+fuzz-build: deps
+	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUPRE_FUZZ=ON -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
+	cmake --build build-fuzz -j $(JOBS)
+
+fuzz: fuzz-build
+	fuzz/run-fuzzers build-fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS)
+
 test-browser-deps: deps
 	scripts/install-browser-deps
 
@@ -24,13 +35,15 @@ test-browser-deps: deps
 check: build test-browser-deps
 	ctest --test-dir build --output-on-failure -j $(JOBS)
 
-test: check format-check tidy
+test: check format-check tidy fuzz-build
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DLUPRE_SANITIZE=address,undefined $(CMAKE_FLAGS)
 	cmake --build build-asan -j $(JOBS)
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUPRE_SANITIZE=thread $(CMAKE_FLAGS)
 	cmake --build build-tsan -j $(JOBS) --target lupre concurrency_tests
 	ctest --test-dir build-tsan -L concurrency --output-on-failure -j $(JOBS)
+	ctest --test-dir build-fuzz -L fuzz --output-on-failure -j $(JOBS)
+	$(MAKE) test-package
 
 format: deps
 	clang-format -i $(FORMATTED)
@@ -68,3 +81,18 @@ test-windows: windows-deps deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build build -j $(JOBS) --target service_tests
 	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
+
+# The Debian package: `make deb` writes build-deb/lupre_<version>_<arch>.deb for this machine,
+# `make deb ARCH=arm64` cross-builds the arm64 one and runs its tests through qemu.
+# `make test-package` builds both and installs the first into a fresh Debian 12 root (as root).
+ARCH ?= $(shell dpkg --print-architecture)
+PACKAGE_JOBS ?= $(shell n=$$(nproc); [ $$n -gt 6 ] && n=6; echo $$n)
+
+.PHONY: deb test-package
+
+deb:
+	scripts/install-package-deps $(ARCH)
+	scripts/build-deb $(ARCH) build-deb $(PACKAGE_JOBS)
+
+test-package:
+	tests/package/run build-deb $(PACKAGE_JOBS)

@@ -12,13 +12,10 @@ seconds=${3:-10}
 top=$(pwd)
 work=$(mktemp -d)
 pids=""
-cleanup() {
-  for pid in $pids; do kill "$pid" 2>/dev/null || true; done
-  for pid in $pids; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
+. "$top/bench/nginx.sh"
 trap cleanup EXIT INT TERM
 
+"$top/bench/setup.sh"
 for tool in nginx wrk h2load taskset openssl; do
   command -v "$tool" >/dev/null || { echo "missing $tool (apt-get install nginx-light wrk nghttp2-client)"; exit 1; }
 done
@@ -29,7 +26,6 @@ openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 
   -subj /CN=localhost -keyout "$work/server-key.pem" -out "$work/server-cert.pem" 2>/dev/null
 workers=$(taskset -c "$server_cpus" nproc)
 
-. "$top/bench/nginx.sh"
 start_nginx "$work" "$server_cpus" 18080 18443 "types { image/x-icon ico; } location /static/ { root $work; }"
 pids="$pids $nginx_pid"
 

@@ -50,7 +50,7 @@ MachineTable makeMachines() {
     std::snprintf(name, sizeof name, "machine-%06d", i);
     std::snprintf(mac, sizeof mac, "00:1A:2B:%02X:%02X:%02X", (i >> 16) & 0xFF, (i >> 8) & 0xFF,
                   i & 0xFF);
-    table.emplace_hint(table.end(), name, mac);
+    table.insert_or_assign(name, mac);
   }
   return table;
 }

@@ -1,4 +1,29 @@
-# Sourced by the benchmarks that compare with nginx: start_nginx WORK CPUS PLAIN TLS SERVER
+# Sourced by the benchmarks that compare with nginx.
+#
+# cleanup ends the processes in $pids (the benchmark's own) and removes $work; the benchmarks
+# trap it on exit.
+cleanup() {
+  for pid in $pids; do kill "$pid" 2>/dev/null || true; done
+  for pid in $pids; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+
+# wait_for URL waits (10 s at most) until the server at URL answers "/login".
+wait_for() {
+  for _ in $(seq 200); do
+    curl -sk -o /dev/null "$1/login" && return 0
+    sleep 0.05
+  done
+  echo "no answer from $1"; exit 1
+}
+
+# log_in URL PASSWORD prints the session token of a fresh login of "root".
+log_in() {
+  curl -sk -D - -o /dev/null --data "username=root&password=$2" "$1/login" |
+    sed -n 's/^[Ss]et-[Cc]ookie: session=\([0-9a-f]*\);.*/\1/p'
+}
+
+# start_nginx WORK CPUS PLAIN TLS SERVER
 # writes a configuration below WORK/nginx (as many workers as CPUS holds, access log off,
 # sendfile, keep-alive without limit; a server on 127.0.0.1:PLAIN and, with TLS and HTTP/2
 # from WORK/server-cert.pem and WORK/server-key.pem, on :TLS, whose further directives are

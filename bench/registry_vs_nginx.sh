@@ -15,13 +15,10 @@ top=$(pwd)
 build=${LUPRE_BUILD:-$top/build}
 work=$(mktemp -d)
 pids=""
-cleanup() {
-  for pid in $pids; do kill "$pid" 2>/dev/null || true; done
-  for pid in $pids; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
+. "$top/bench/nginx.sh"
 trap cleanup EXIT INT TERM
 
+"$top/bench/setup.sh"
 for tool in nginx wrk h2load taskset openssl curl; do
   command -v "$tool" >/dev/null || { echo "missing $tool (apt-get install nginx-light wrk nghttp2-client curl)"; exit 1; }
 done
@@ -37,7 +34,6 @@ workers=$(taskset -c "$server_cpus" nproc)
 password=bench-registry
 
 # The files are named like the routes and carry the routes' media types.
-. "$top/bench/nginx.sh"
 start_nginx "$work" "$server_cpus" 19080 19443 "root $work/www;
     location = /list { default_type application/json; }
     location = /manage { default_type \"text/html; charset=utf-8\"; }"
@@ -55,19 +51,7 @@ write_machines() {
   }'
 }
 
-wait_for() {
-  for _ in $(seq 200); do
-    curl -sk -o /dev/null "$1/login" && return 0
-    sleep 0.05
-  done
-  echo "no answer from $1"; exit 1
-}
 
-# The session token of a fresh login at $1.
-log_in() {
-  curl -sk -D - -o /dev/null --data "username=root&password=$password" "$1/login" |
-    sed -n 's/^[Ss]et-[Cc]ookie: session=\([0-9a-f]*\);.*/\1/p'
-}
 
 # wrk -t4 -c$3 on $2 (the URL) with the session cookie $4, labelled $1.
 run_wrk() {
@@ -101,8 +85,8 @@ for machines in 1000 100000; do
   pids="$nginx_pid $plain_pid $tls_pid"
   wait_for http://127.0.0.1:29080
   wait_for https://127.0.0.1:29443
-  plain_token=$(log_in http://127.0.0.1:29080)
-  tls_token=$(log_in https://127.0.0.1:29443)
+  plain_token=$(log_in http://127.0.0.1:29080 "$password")
+  tls_token=$(log_in https://127.0.0.1:29443 "$password")
 
   # nginx serves what the service answers, byte for byte.
   curl -s -o "$work/www/list" -H "Cookie: session=$plain_token" http://127.0.0.1:29080/list

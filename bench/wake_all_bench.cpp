@@ -25,8 +25,8 @@
 #include "access/session_table.hpp"
 #include "bench_client.hpp"
 #include "http/router.hpp"
-#include "server/server.hpp"
 #include "registry/machine_registry.hpp"
+#include "server/server.hpp"
 #include "wake/endpoints.hpp"
 
 namespace {
@@ -86,7 +86,7 @@ void fillRegistry() {
   for (int i = 0; i < machineCount; ++i) {
     std::snprintf(name, sizeof name, "pc%05d", i);
     std::snprintf(mac, sizeof mac, "02:00:00:%02x:%02x:%02x", i >> 16, (i >> 8) & 0xFF, i & 0xFF);
-    machines.emplace(name, mac);
+    machines.insert_or_assign(name, mac);
   }
   machineRegistry().replaceAll(std::move(machines));
 }

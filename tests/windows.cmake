@@ -49,6 +49,7 @@ foreach(source IN LISTS LUPRE_TESTS)
   set(target ${area}_${name})
   add_executable(${target} ${source})
   target_link_libraries(${target} PRIVATE lupre_test_support GTest::gtest_main)
+  target_compile_definitions(${target} PRIVATE LUPRE_SANITIZED=0)
   # One test per program: each start of Wine costs about a second.
   add_test(NAME ${target} COMMAND ${target})
   set_tests_properties(${target} PROPERTIES LABELS windows-unit TIMEOUT 300)
@@ -74,7 +75,11 @@ endforeach()
 set(LUPRE_NOT_UNDER_WINE
   # Wine copies the Linux environment into the program's and cannot clear the original,
   # so /proc/PID/environ still shows the password.
-  ServiceProcessTest.ThePlainPasswordLeavesTheEnvironmentOnceHashed)
+  ServiceProcessTest.ThePlainPasswordLeavesTheEnvironmentOnceHashed
+  # Wine's heap keeps the pages that a burst took (the resident size stays at the burst's
+  # peak whatever the program frees), so these measure Wine, not the service.
+  ServiceMemoryTest.LargeHeadersOnKeptConnectionsAreGivenBack
+  ServiceMemoryTest.ManyConnectionsClosedAreGivenBack)
 list(JOIN LUPRE_NOT_UNDER_WINE ":" notUnderWine)
 foreach(program IN LISTS LUPRE_END_TO_END_TESTS)
   add_test(NAME e2e_${program}

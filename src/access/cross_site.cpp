@@ -103,8 +103,7 @@ bool isCrossSite(const http::Request& request) {
   return false;
 }
 
-void SameOriginRequired::operator()(http::Response& response,
-                                    const http::Request& request) const {
+void SameOriginRequired::operator()(http::Response& response, const http::Request& request) const {
   if (isCrossSite(request)) {
     http::error(response, "cross-site request refused", 403);
     return;

@@ -12,12 +12,14 @@
 #include "base/log.hpp"
 #include "http/answers.hpp"
 #include "http/form.hpp"
+#include "http/frame_refusal.hpp"
 
 namespace {
 
 void answerLoginPage(http::Response& response) {
   response.status = 200;
   response.headers.set("Content-Type", "text/html");
+  http::refuseFraming(response);
   response.body.write(loginPage);
 }
 

@@ -21,10 +21,10 @@ IoThreads::~IoThreads() {
   stop();
 }
 
-boost::asio::io_context& IoThreads::next() {
-  boost::asio::io_context& loop = *loops_[next_];
+std::size_t IoThreads::next() {
+  const std::size_t number = next_;
   next_ = (next_ + 1) % loops_.size();
-  return loop;
+  return number;
 }
 
 void IoThreads::start() {
@@ -53,18 +53,22 @@ WorkerPool::~WorkerPool() {
   stop();
 }
 
-void WorkerPool::start() {
-  for (unsigned i = 0; i < count_; ++i) {
-    threads_.emplace_back([this] {
-      if (niceness_ > 0) {
-        lowerThisThreadPriority(niceness_);
-      }
-      loop_.run();
-    });
-  }
+boost::asio::io_context& WorkerPool::context() {
+  std::call_once(started_, [this] {
+    for (unsigned i = 0; i < count_; ++i) {
+      threads_.emplace_back([this] {
+        if (niceness_ > 0) {
+          lowerThisThreadPriority(niceness_);
+        }
+        loop_.run();
+      });
+    }
+  });
+  return loop_;
 }
 
 void WorkerPool::stop() {
+  std::call_once(started_, [] {});
   loop_.stop();
   for (auto& thread : threads_) {
     thread.join();

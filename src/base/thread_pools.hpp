@@ -3,6 +3,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -22,9 +23,10 @@ class IoThreads {
   explicit IoThreads(unsigned count);
   ~IoThreads();
 
-  // The loops, handed out in turn to new connections.
-  boost::asio::io_context& next();
-  boost::asio::io_context& first() { return *loops_.front(); }
+  // The number of the loop for the next connection: the loops take them in turn.
+  std::size_t next();
+  boost::asio::io_context& loop(std::size_t number) { return *loops_[number]; }
+  std::size_t size() const { return loops_.size(); }
   void start();
   void stop();
 
@@ -37,19 +39,23 @@ class IoThreads {
 };
 
 // Threads that run handlers away from the I/O threads. `niceness` above 0 lowers their
-// scheduling priority, so that CPU-heavy work yields to everything else.
+// scheduling priority, so that CPU-heavy work yields to everything else. The threads start
+// when the first job is handed over: a server that nobody logs in to needs no bcrypt threads,
+// and each idle thread costs its stack and, once it allocates, an arena.
 class WorkerPool {
  public:
   WorkerPool(unsigned count, int niceness);
   ~WorkerPool();
 
-  boost::asio::io_context& context() { return loop_; }
-  void start();
+  // Where jobs are posted; the first call starts the threads.
+  boost::asio::io_context& context();
+  // Ends the threads; none start after this.
   void stop();
 
  private:
   unsigned count_;
   int niceness_;
+  std::once_flag started_;
   boost::asio::io_context loop_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
   std::vector<std::thread> threads_;

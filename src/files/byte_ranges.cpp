@@ -27,6 +27,53 @@ RangeError invalidRange() {
   return {"invalid range", false};
 }
 
+// One request of many tiny ranges would otherwise make an answer of one part head per range,
+// megabytes held for a client that need not read them; HTTP lets a server ignore such a Range.
+// Parsing keeps one range beyond it, enough to tell, so the list costs no more either.
+constexpr std::size_t maxRangeCount = 100;
+// A range that shares bytes with those before it (in content order): one such is a client's
+// honest retry, two or more only repeat the same bytes.
+constexpr std::size_t maxOverlaps = 1;
+// Ranges this short carry less than their part heads, and out of order each costs a seek.
+constexpr std::uint64_t smallRange = 1024;
+constexpr std::size_t maxSmallRangesOutOfOrder = 10;
+
+bool addsUpToMoreThan(const std::vector<ByteRange>& ranges, std::uint64_t size) {
+  std::uint64_t total = 0;
+  for (const ByteRange& range : ranges) {
+    total += range.length;
+    if (total > size) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::size_t countOverlaps(std::vector<ByteRange> ranges) {
+  std::sort(ranges.begin(), ranges.end(),
+            [](const ByteRange& a, const ByteRange& b) { return a.start < b.start; });
+  std::size_t overlaps = 0;
+  std::uint64_t end = 0;
+  for (const ByteRange& range : ranges) {
+    if (range.start < end) {
+      ++overlaps;
+    }
+    end = std::max(end, range.start + range.length);
+  }
+  return overlaps;
+}
+
+// Small ranges that begin before the range asked for just ahead of them.
+std::size_t countSmallRangesOutOfOrder(const std::vector<ByteRange>& ranges) {
+  std::size_t count = 0;
+  for (std::size_t i = 1; i < ranges.size(); ++i) {
+    if (ranges[i].length < smallRange && ranges[i].start < ranges[i - 1].start) {
+      ++count;
+    }
+  }
+  return count;
+}
+
 }  // namespace
 
 Result<std::vector<ByteRange>, RangeError> parseByteRanges(std::string_view value,
@@ -37,6 +84,11 @@ Result<std::vector<ByteRange>, RangeError> parseByteRanges(std::string_view valu
   }
   value.remove_prefix(unit.size());
   std::vector<ByteRange> ranges;
+  const auto keep = [&ranges](ByteRange range) {
+    if (ranges.size() <= maxRangeCount) {
+      ranges.push_back(range);
+    }
+  };
   bool skippedAny = false;
   while (true) {
     const std::size_t comma = value.find(',');
@@ -59,7 +111,7 @@ Result<std::vector<ByteRange>, RangeError> parseByteRanges(std::string_view valu
         if (length == 0) {
           skippedAny = true;
         } else {
-          ranges.push_back({size - length, length});
+          keep({size - length, length});
         }
       } else {
         const auto start = readNumber(first);
@@ -69,13 +121,13 @@ Result<std::vector<ByteRange>, RangeError> parseByteRanges(std::string_view valu
         if (*start >= size) {
           skippedAny = true;
         } else if (last.empty()) {
-          ranges.push_back({*start, size - *start});
+          keep({*start, size - *start});
         } else {
           const auto end = readNumber(last);
           if (!end || *end < *start) {
             return invalidRange();
           }
-          ranges.push_back({*start, std::min(*end, size - 1) - *start + 1});
+          keep({*start, std::min(*end, size - 1) - *start + 1});
         }
       }
     }
@@ -88,6 +140,12 @@ Result<std::vector<ByteRange>, RangeError> parseByteRanges(std::string_view valu
     return RangeError{"invalid range: failed to overlap", true};
   }
   return ranges;
+}
+
+bool deservesWholeContent(const std::vector<ByteRange>& ranges, std::uint64_t size) {
+  return addsUpToMoreThan(ranges, size) || ranges.size() > maxRangeCount ||
+         countOverlaps(ranges) > maxOverlaps ||
+         countSmallRangesOutOfOrder(ranges) > maxSmallRangesOutOfOrder;
 }
 
 }  // namespace http

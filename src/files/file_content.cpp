@@ -120,15 +120,7 @@ void serveFileContent(Response& response, const Request& request, std::string_vi
       ranges = std::move(parsed).value();
     }
   }
-  std::uint64_t rangesSize = 0;
-  for (const ByteRange& range : ranges) {
-    rangesSize += range.length;
-    if (rangesSize > size) {
-      break;
-    }
-  }
-  // Asking for more than the whole, by overlapping ranges, earns just the whole.
-  if (rangesSize > size) {
+  if (deservesWholeContent(ranges, size)) {
     ranges.clear();
   }
 

@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "base/log.hpp"
-#include "http/answers.hpp"
 #include "base/would_block.hpp"
+#include "http/answers.hpp"
 #include "http/http_date.hpp"
 #include "http/sniff.hpp"
 

@@ -4,8 +4,8 @@
 #include <functional>
 #include <memory>
 
-#include "http/router.hpp"
 #include "base/thread_pools.hpp"
+#include "http/router.hpp"
 
 namespace http {
 

@@ -1,13 +1,17 @@
 #include "net/tls_context.hpp"
 
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 
+#include <boost/asio/error.hpp>
+#include <boost/asio/ssl/error.hpp>
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "base/log.hpp"
 #include "base/os_error.hpp"
 
 namespace http {
@@ -51,43 +55,157 @@ std::string lastOpenSslError() {
   return reason != nullptr ? reason : "unknown error";
 }
 
+struct BioFree {
+  void operator()(BIO* bio) const { BIO_free(bio); }
+};
+using Bio = std::unique_ptr<BIO, BioFree>;
+
+Bio readOnlyBio(const std::string& text) {
+  return Bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+}
+
+// The next certificate of a PEM text, made in `library`; nullptr at the end or on an error.
+X509* readCertificate(BIO* bio, OSSL_LIB_CTX* library, bool withTrust) {
+  X509* certificate = X509_new_ex(library, nullptr);
+  if (certificate == nullptr) {
+    return nullptr;
+  }
+  X509* read = withTrust ? PEM_read_bio_X509_AUX(bio, &certificate, nullptr, nullptr)
+                         : PEM_read_bio_X509(bio, &certificate, nullptr, nullptr);
+  if (read == nullptr) {
+    X509_free(certificate);
+  }
+  return read;
+}
+
+// The first certificate is the server's own, the rest its chain, sent as they stand.
+bool useCertificateChain(SSL_CTX* context, OSSL_LIB_CTX* library, const std::string& pem) {
+  const Bio bio = readOnlyBio(pem);
+  X509* own = bio ? readCertificate(bio.get(), library, true) : nullptr;
+  if (own == nullptr) {
+    return false;
+  }
+  const int used = SSL_CTX_use_certificate(context, own);
+  X509_free(own);
+  if (used != 1) {
+    return false;
+  }
+  while (X509* next = readCertificate(bio.get(), library, false)) {
+    if (SSL_CTX_add_extra_chain_cert(context, next) != 1) {
+      X509_free(next);
+      return false;
+    }
+  }
+  const unsigned long last = ERR_peek_last_error();
+  if (ERR_GET_LIB(last) == ERR_LIB_PEM && ERR_GET_REASON(last) == PEM_R_NO_START_LINE) {
+    ERR_clear_error();  // the end of the text
+    return true;
+  }
+  return last == 0;
+}
+
+bool usePrivateKey(SSL_CTX* context, OSSL_LIB_CTX* library, const std::string& pem) {
+  const Bio bio = readOnlyBio(pem);
+  EVP_PKEY* key =
+      bio ? PEM_read_bio_PrivateKey_ex(bio.get(), nullptr, nullptr, nullptr, library, nullptr)
+          : nullptr;
+  const bool used = key != nullptr && SSL_CTX_use_PrivateKey(context, key) == 1;
+  EVP_PKEY_free(key);
+  return used;
+}
+
 }  // namespace
 
-Result<boost::asio::ssl::context> makeTlsContext(const std::string& certificateFile,
-                                                 const std::string& privateKeyFile) {
-  const Result<std::string> certificate = readWholeFile(certificateFile);
-  if (!certificate.ok()) {
-    return certificate.error();
+struct TlsContexts::Loop {
+  struct LibraryFree {
+    void operator()(OSSL_LIB_CTX* library) const { OSSL_LIB_CTX_free(library); }
+  };
+  struct ContextFree {
+    void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
+  };
+  // The library context first, so that it outlives the TLS context made in it.
+  std::unique_ptr<OSSL_LIB_CTX, LibraryFree> library;
+  std::unique_ptr<SSL_CTX, ContextFree> context;
+};
+
+Result<std::unique_ptr<TlsContexts::Loop>> TlsContexts::makeLoop() const {
+  auto made = std::make_unique<Loop>();
+  made->library.reset(OSSL_LIB_CTX_new());
+  if (made->library) {
+    made->context.reset(SSL_CTX_new_ex(made->library.get(), nullptr, TLS_server_method()));
   }
-  const Result<std::string> key = readWholeFile(privateKeyFile);
-  if (!key.ok()) {
-    return key.error();
+  SSL_CTX* native = made->context.get();
+  if (native == nullptr) {
+    return Error("tls: cannot make a context: " + lastOpenSslError());
   }
-  boost::asio::ssl::context context(boost::asio::ssl::context::tls_server);
-  SSL_CTX* native = context.native_handle();
   SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION);
   SSL_CTX_set_max_proto_version(native, TLS1_3_VERSION);
   // A peer that just closes the connection has ended it; no close_notify is needed for that.
   SSL_CTX_set_options(
       native, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION | SSL_OP_IGNORE_UNEXPECTED_EOF);
-  SSL_CTX_set_mode(native, SSL_MODE_RELEASE_BUFFERS);
+  // The chain is sent as the file gives it. Without NO_AUTO_CHAIN a file holding just the
+  // server's certificate has OpenSSL build a chain from its (empty) store at every handshake,
+  // a certificate verification that only ever finds the same certificate again.
+  SSL_CTX_set_mode(native, SSL_MODE_RELEASE_BUFFERS | SSL_MODE_NO_AUTO_CHAIN);
   SSL_CTX_set_verify(native, SSL_VERIFY_NONE, nullptr);
-
-  boost::system::error_code code;
-  context.use_certificate_chain(boost::asio::buffer(certificate.value()), code);
-  if (code) {
-    return Error("tls: cannot load certificate " + certificateFile + ": " + lastOpenSslError());
+  if (!useCertificateChain(native, made->library.get(), certificate_)) {
+    return Error("tls: cannot load certificate " + certificateFile_ + ": " + lastOpenSslError());
   }
-  context.use_private_key(boost::asio::buffer(key.value()), boost::asio::ssl::context::pem, code);
-  if (code) {
-    return Error("tls: cannot load private key " + privateKeyFile + ": " + lastOpenSslError());
+  if (!usePrivateKey(native, made->library.get(), key_)) {
+    return Error("tls: cannot load private key " + privateKeyFile_ + ": " + lastOpenSslError());
   }
   if (SSL_CTX_check_private_key(native) != 1) {
     ERR_clear_error();
     return Error("tls: private key does not match public key");
   }
   SSL_CTX_set_alpn_select_cb(native, selectProtocol, nullptr);
-  return context;
+  return made;
+}
+
+Result<TlsContexts> TlsContexts::load(const std::string& certificateFile,
+                                      const std::string& privateKeyFile, std::size_t loops) {
+  Result<std::string> certificate = readWholeFile(certificateFile);
+  if (!certificate.ok()) {
+    return certificate.error();
+  }
+  Result<std::string> key = readWholeFile(privateKeyFile);
+  if (!key.ok()) {
+    return key.error();
+  }
+  TlsContexts contexts;
+  contexts.certificateFile_ = certificateFile;
+  contexts.certificate_ = std::move(certificate).value();
+  contexts.privateKeyFile_ = privateKeyFile;
+  contexts.key_ = std::move(key).value();
+  contexts.loops_.resize(loops > 0 ? loops : 1);
+  Result<std::unique_ptr<Loop>> first = contexts.makeLoop();
+  if (!first.ok()) {
+    return std::move(first).error();
+  }
+  contexts.loops_.front() = std::move(first).value();
+  return contexts;
+}
+
+TlsContexts::TlsContexts() = default;
+
+TlsContexts::TlsContexts(TlsContexts&&) noexcept = default;
+TlsContexts& TlsContexts::operator=(TlsContexts&&) noexcept = default;
+
+TlsContexts::~TlsContexts() {
+  OPENSSL_cleanse(key_.data(), key_.size());
+}
+
+SSL_CTX* TlsContexts::forLoop(std::size_t loop) {
+  std::unique_ptr<Loop>& slot = loops_[loop % loops_.size()];
+  if (!slot) {
+    Result<std::unique_ptr<Loop>> made = makeLoop();
+    if (!made.ok()) {
+      logLine("http: " + made.error().text());
+      return nullptr;
+    }
+    slot = std::move(made).value();
+  }
+  return slot->context.get();
 }
 
 std::string negotiatedProtocol(const SSL* ssl) {

@@ -1,17 +1,49 @@
 #pragma once
 
-#include <boost/asio/ssl/context.hpp>
+#include <openssl/ssl.h>
+
+#include <boost/system/error_code.hpp>
+#include <cstddef>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "base/result.hpp"
 
 namespace http {
 
-// A server TLS context: the PEM certificate chain and private key, TLS 1.2 and 1.3 with the
-// library's default cipher suites, no client certificate, and ALPN choosing "h2" before
-// "http/1.1". Loads the files, or says why it cannot.
-Result<boost::asio::ssl::context> makeTlsContext(const std::string& certificateFile,
-                                                 const std::string& privateKeyFile);
+// The server's TLS contexts: the PEM certificate chain and private key, TLS 1.2 and 1.3 with
+// the library's default cipher suites, no client certificate, and ALPN choosing "h2" before
+// "http/1.1". Each I/O loop gets a context of its own, in an OpenSSL library context of its
+// own, made on its first connection: threads that share one context share its key object
+// (whose RSA blinding is taken under a lock at every signature) and the library's algorithm
+// stores (read-write locks at every fetch, several per handshake), and under load they queue
+// there instead of signing side by side.
+class TlsContexts {
+ public:
+  // Reads the files and makes the first loop's context, so that a bad file is reported now.
+  static Result<TlsContexts> load(const std::string& certificateFile,
+                                  const std::string& privateKeyFile, std::size_t loops);
+
+  TlsContexts(TlsContexts&&) noexcept;
+  TlsContexts& operator=(TlsContexts&&) noexcept;
+  ~TlsContexts();
+
+  // The context of loop `loop`, made on first use; nullptr when that fails (said in the log).
+  // Only loop `loop`'s own thread may ask for it, so no lock is needed.
+  SSL_CTX* forLoop(std::size_t loop);
+
+ private:
+  struct Loop;
+  TlsContexts();
+  Result<std::unique_ptr<Loop>> makeLoop() const;
+
+  std::string certificateFile_;
+  std::string certificate_;  // PEM
+  std::string privateKeyFile_;
+  std::string key_;  // PEM, wiped at the end
+  std::vector<std::unique_ptr<Loop>> loops_;
+};
 
 // The protocol ALPN settled on for a finished handshake ("h2", "http/1.1" or empty).
 std::string negotiatedProtocol(const SSL* ssl);

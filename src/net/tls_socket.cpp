@@ -30,6 +30,30 @@ TlsSocket::TlsSocket(Socket socket, SSL_CTX* context)
   SSL_set_accept_state(ssl_.get());
 }
 
+void TlsSocket::shutdown(Socket::shutdown_type what, boost::system::error_code& code) {
+  sendCloseNotify();
+  socket_.shutdown(what, code);
+}
+
+void TlsSocket::close(boost::system::error_code& code) {
+  sendCloseNotify();
+  socket_.close(code);
+}
+
+// The socket is non-blocking, so SSL_shutdown writes what the kernel takes now and returns. A
+// connection whose handshake never finished, or that met a fatal error (OpenSSL then counts it
+// as in its handshake again), must not send the alert; nor is it sent twice.
+void TlsSocket::sendCloseNotify() {
+  SSL* ssl = ssl_.get();
+  if (!socket_.is_open() || SSL_is_init_finished(ssl) != 1 ||
+      (SSL_get_shutdown(ssl) & SSL_SENT_SHUTDOWN) != 0) {
+    return;
+  }
+  ERR_clear_error();
+  SSL_shutdown(ssl);
+  ERR_clear_error();  // the error queue is per thread: leave nothing for the next connection
+}
+
 TlsSocket::Outcome TlsSocket::Handshake::attempt(SSL* ssl) const {
   ERR_clear_error();
   const int value = SSL_do_handshake(ssl);

@@ -33,6 +33,13 @@ class TlsSocket {
   lowest_layer_type& lowest_layer() { return socket_.lowest_layer(); }
   SSL* native_handle() const { return ssl_.get(); }
 
+  // As a plain socket's shutdown and close, but with TLS's close_notify first, so that the peer
+  // can tell a complete answer from one cut short by an attacker. The alert goes out only if
+  // the socket takes it at once: a peer that is gone, or reads nothing, gets none, and the I/O
+  // thread never waits for it.
+  void shutdown(Socket::shutdown_type what, boost::system::error_code& code);
+  void close(boost::system::error_code& code);
+
   template <class Token>
   auto async_handshake(Token&& token) {
     return boost::asio::async_compose<Token, void(boost::system::error_code)>(
@@ -148,6 +155,8 @@ class TlsSocket {
         boost::asio::buffer_copy(boost::asio::buffer(gathered_.get(), recordSize), buffers);
     return boost::asio::const_buffer(gathered_.get(), size);
   }
+
+  void sendCloseNotify();
 
   static constexpr std::size_t recordSize = 16 * 1024;
 

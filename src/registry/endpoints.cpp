@@ -6,12 +6,14 @@
 
 #include "http/answers.hpp"
 #include "http/form.hpp"
+#include "http/url_path.hpp"
 #include "registry/mac_address.hpp"
 #include "registry/machine_file.hpp"
 #include "registry/machine_registry.hpp"
+#include "text/utf8.hpp"
 #include "text/white_space.hpp"
 
-void listHandler(http::Response& response, const http::Request& /*request*/) {
+void listHandler(http::Response& response, const http::Request&) {
   machineRegistry().read([&](const MachineTable& machines) {
     response.headers.set("Content-Type", "application/json");
     std::string json;
@@ -32,6 +34,20 @@ std::optional<http::Form> readChangeForm(http::Response& response, const http::R
   return form;
 }
 
+// Whether a machine of this name comes back from the machine file and can be woken. The file
+// holds UTF-8 only: a name with other bytes would come back changed, two of them as one. A
+// wake names the machine by the path below "/wake/", which the router cleans before any
+// handler sees it, so a name that cleaning changes ("a/../b", "x//y", "/a", ".") would wake
+// another machine or none.
+bool isKeepableName(std::string_view name) {
+  if (!text::isValidUtf8(name)) {
+    return false;
+  }
+  std::string path = "/";
+  path += name;
+  return http::cleanPath(path) == path;
+}
+
 }  // namespace
 
 void addHandler(http::Response& response, const http::Request& request) {
@@ -45,6 +61,11 @@ void addHandler(http::Response& response, const http::Request& request) {
     http::error(response, "name and mac required", 400);
     return;
   }
+  if (!isKeepableName(name)) {
+    http::error(response, "invalid name", 400);
+    return;
+  }
+  // The MAC text syntax is ASCII, so this also refuses MAC text that is not UTF-8.
   if (!parseMACAddress(mac).ok()) {
     http::error(response, "invalid mac", 400);
     return;

@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "base/file.hpp"
+#include "base/memory.hpp"
 #include "base/os_error.hpp"
 #include "registry/machine_file_decoder.hpp"
-#include "text/json.hpp"
 
 namespace {
 
@@ -52,25 +52,23 @@ Result<std::string> readContent(File file, const std::string& path) {
 }  // namespace
 
 void appendMachineFileJson(std::string& out, const MachineTable& table) {
-  // Room for the text as it stands when nothing needs escaping, made once: growing a text of
-  // megabytes step by step copies it over and over.
-  std::size_t size = 3;
-  for (const auto& [name, macText] : table) {
-    size += name.size() + macText.size() + 6;
-  }
-  out.reserve(out.size() + size);
-  // The members are written here rather than through JsonWriter, whose bookkeeping per member
-  // costs more than the member itself in a file of short names and MAC texts.
+  // Every member is '"' name '":"' mac '"', five bytes around its two forms, and all but the
+  // first follow a comma: the whole text is known before it is written, and allocated once.
+  const std::size_t members = table.size();
+  out.reserve(out.size() + 3 + table.formSize(MachineForm::jsonName) +
+              table.formSize(MachineForm::jsonMac) + 5 * members + (members > 0 ? members - 1 : 0));
   out += '{';
   bool first = true;
-  for (const auto& [name, macText] : table) {
+  for (const Machine& machine : table) {
     if (!first) {
       out += ',';
     }
     first = false;
-    text::appendJsonString(out, name);
-    out += ':';
-    text::appendJsonString(out, macText);
+    out += '"';
+    out += machine.form(MachineForm::jsonName);
+    out += "\":\"";
+    out += machine.form(MachineForm::jsonMac);
+    out += '"';
   }
   out += "}\n";
 }
@@ -101,6 +99,8 @@ Status loadMachines(const std::string& path) {
     return std::move(read).error();
   }
   machineRegistry().replaceAll(std::move(read).value());
+  // The file's text and any previous table are gone; their pages need not stay with the process.
+  releaseFreeMemory();
   return {};
 }
 

@@ -70,9 +70,9 @@ class Decoder {
       }
       skipWhiteSpace();
       readMemberValue(name, macText);
-      // Names of a file that this service wrote arrive in ascending order: the hint at the end
-      // makes each insertion constant time then.
-      table.insert_or_assign(table.end(), std::move(name), std::move(macText));
+      // Names of a file that this service wrote arrive in ascending order: each goes in at
+      // the end in constant time then.
+      table.insert_or_assign(std::move(name), std::move(macText));
       name.clear();
       macText.clear();
       skipWhiteSpace();

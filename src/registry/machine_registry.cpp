@@ -25,24 +25,23 @@ void MachineRegistry::read(const std::function<void(const MachineTable&)>& reade
 
 std::optional<std::string> MachineRegistry::lookup(std::string_view name) const {
   std::shared_lock hold(registryLock_);
-  const auto found = machines_.find(name);
-  if (found == machines_.end()) {
+  const Machine* found = machines_.find(name);
+  if (found == nullptr) {
     return std::nullopt;
   }
-  return found->second;
+  return found->macText();
 }
 
 void MachineRegistry::set(std::string name, std::string macText) {
+  // The escaped forms are made before the lock is taken.
+  Machine machine(std::move(name), std::move(macText));
   std::unique_lock hold(registryLock_);
-  machines_.insert_or_assign(std::move(name), std::move(macText));
+  machines_.insert_or_assign(std::move(machine));
 }
 
 void MachineRegistry::remove(std::string_view name) {
   std::unique_lock hold(registryLock_);
-  const auto found = machines_.find(name);
-  if (found != machines_.end()) {
-    machines_.erase(found);
-  }
+  machines_.erase(name);
 }
 
 void MachineRegistry::replaceAll(MachineTable table) {

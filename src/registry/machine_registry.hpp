@@ -1,16 +1,12 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "registry/machine_table.hpp"
 #include "registry/writer_preferring_lock.hpp"
-
-// Machine name to MAC text, both exactly as stored. Ordered by the bytes of the names, which is
-// the order every listing uses.
-using MachineTable = std::map<std::string, std::string, std::less<>>;
 
 // The one table of known machines, with its reader/writer lock (registryLock). Readers build
 // their whole answer while they hold the read side; the lock is never held across an

@@ -4,15 +4,13 @@
 #include <utility>
 #include <vector>
 
-#include "text/html_escape.hpp"
-#include "text/script_escape.hpp"
-#include "text/url_normalise.hpp"
+#include "http/frame_refusal.hpp"
 
 namespace {
 
 // The page template `manage`. The block between {{#rows}} and {{/rows}} (each marker on a line
 // of its own) is repeated for every machine; {{name}}, {{mac}}, {{wakePath}} and {{promptName}}
-// are filled in with the machine's values, each escaped for its place.
+// are filled in with the machine's values, each in the form escaped for its place.
 constexpr std::string_view manageTemplateText = R"(<!DOCTYPE html>
 <html lang="en">
 <head>
@@ -90,95 +88,36 @@ constexpr std::string_view manageTemplateText = R"(<!DOCTYPE html>
 constexpr std::string_view rowsBegin = "{{#rows}}\n";
 constexpr std::string_view rowsEnd = "{{/rows}}\n";
 
-// Which value goes into a place of the row, and how it is escaped there.
-enum class Slot { name, mac, wakePath, promptName };
-
 struct RowPiece {
-  std::string_view text;  // fixed text, then the slot's value
-  Slot slot;
+  std::string_view text;  // fixed text, then the machine's form for the place that follows
+  MachineForm form;
 };
 
 struct ManageTemplate {
   std::string_view beforeRows;
   std::vector<RowPiece> row;
-  std::string_view rowEnd;  // fixed text after the row's last slot
+  std::string_view rowEnd;  // fixed text after the row's last place
   std::string_view afterRows;
 };
 
 // Written once by prepareManageTemplate() before any request, then only read.
 ManageTemplate manageTemplate;
 
-std::optional<Slot> slotNamed(std::string_view name) {
+// Which form of the machine's texts a place marker stands for: each place has its escaping.
+std::optional<MachineForm> formNamed(std::string_view name) {
   if (name == "name") {
-    return Slot::name;
+    return MachineForm::htmlName;
   }
   if (name == "mac") {
-    return Slot::mac;
+    return MachineForm::htmlMac;
   }
   if (name == "wakePath") {
-    return Slot::wakePath;
+    return MachineForm::wakePath;
   }
   if (name == "promptName") {
-    return Slot::promptName;
+    return MachineForm::promptName;
   }
   return std::nullopt;
-}
-
-// Buffers for the values that pass through two escapers, reused from row to row.
-struct Scratch {
-  std::string pathOnly;
-  std::string escaped;
-};
-
-// A name is one path below "/wake/", and the wake endpoint looks up the decoded path. The
-// normalisation keeps "%XX", "?" and "#" as they are, which would make the browser decode a
-// "%41" of the name, or cut the name at "?" or "#"; escaping these three first keeps every
-// byte of the name in the path.
-void appendWakePath(std::string& out, std::string_view name, Scratch& scratch) {
-  scratch.pathOnly.clear();
-  for (const char c : name) {
-    switch (c) {
-      case '%':
-        scratch.pathOnly += "%25";
-        break;
-      case '?':
-        scratch.pathOnly += "%3f";
-        break;
-      case '#':
-        scratch.pathOnly += "%23";
-        break;
-      default:
-        scratch.pathOnly += c;
-    }
-  }
-  scratch.escaped.clear();
-  text::appendNormalisedUrl(scratch.escaped, scratch.pathOnly);
-  text::appendHtmlEscaped(out, scratch.escaped);
-}
-
-// The delete prompt is a single-quoted script string inside a double-quoted attribute.
-void appendPromptName(std::string& out, std::string_view name, Scratch& scratch) {
-  scratch.escaped.clear();
-  text::appendScriptStringEscaped(scratch.escaped, name);
-  text::appendHtmlEscaped(out, scratch.escaped);
-}
-
-void appendSlot(std::string& out, Slot slot, std::string_view name, std::string_view mac,
-                Scratch& scratch) {
-  switch (slot) {
-    case Slot::name:
-      text::appendHtmlEscaped(out, name);
-      break;
-    case Slot::mac:
-      text::appendHtmlEscaped(out, mac);
-      break;
-    case Slot::wakePath:
-      appendWakePath(out, name, scratch);
-      break;
-    case Slot::promptName:
-      appendPromptName(out, name, scratch);
-      break;
-  }
 }
 
 }  // namespace
@@ -196,13 +135,13 @@ Status prepareManageTemplate() {
       manageTemplateText.substr(begin + rowsBegin.size(), end - begin - rowsBegin.size());
   for (std::size_t open = rest.find("{{"); open != std::string_view::npos; open = rest.find("{{")) {
     const std::size_t close = rest.find("}}", open);
-    const std::optional<Slot> slot = close == std::string_view::npos
-                                         ? std::nullopt
-                                         : slotNamed(rest.substr(open + 2, close - open - 2));
-    if (!slot) {
+    const std::optional<MachineForm> form =
+        close == std::string_view::npos ? std::nullopt
+                                        : formNamed(rest.substr(open + 2, close - open - 2));
+    if (!form) {
       return Error("manage template: bad place marker in the row");
     }
-    prepared.row.push_back({rest.substr(0, open), *slot});
+    prepared.row.push_back({rest.substr(0, open), *form});
     rest.remove_prefix(close + 2);
   }
   prepared.rowEnd = rest;
@@ -216,29 +155,30 @@ Status prepareManageTemplate() {
 
 void renderManagePage(std::string& out, const ManagePageData& data) {
   const ManageTemplate& page = manageTemplate;
-  std::size_t rowText = page.rowEnd.size();
+  const MachineTable& machines = data.Machines;
+  // The page's exact size, from the fixed texts and the summed sizes of the forms in each place.
+  std::size_t size =
+      page.beforeRows.size() + page.afterRows.size() + machines.size() * page.rowEnd.size();
   for (const RowPiece& piece : page.row) {
-    rowText += piece.text.size();
+    size += machines.size() * piece.text.size() + machines.formSize(piece.form);
   }
-  // Enough for the usual short names and MAC texts, so that the page grows once or not at all.
-  out.reserve(out.size() + page.beforeRows.size() + page.afterRows.size() +
-              data.Machines.size() * (rowText + 128));
+  out.reserve(out.size() + size);
   out += page.beforeRows;
-  Scratch scratch;
   // MachineTable is ordered by the bytes of the names, the order the page lists them in.
-  for (const auto& [name, mac] : data.Machines) {
+  for (const Machine& machine : machines) {
     for (const RowPiece& piece : page.row) {
       out += piece.text;
-      appendSlot(out, piece.slot, name, mac, scratch);
+      out += machine.form(piece.form);
     }
     out += page.rowEnd;
   }
   out += page.afterRows;
 }
 
-void manageHandler(http::Response& response, const http::Request& /*request*/) {
+void manageHandler(http::Response& response, const http::Request&) {
   machineRegistry().read([&](const MachineTable& machines) {
     response.headers.set("Content-Type", "text/html; charset=utf-8");
+    http::refuseFraming(response);
     std::string page;
     renderManagePage(page, ManagePageData{machines});
     response.body.write(std::move(page));

@@ -68,9 +68,11 @@ bool isPassing(const boost::system::error_code& code) {
   }
 }
 
-void startTls(Socket socket, const Dispatcher& dispatcher, asio::ssl::context& tls,
-              std::string remote) {
-  auto stream = std::make_shared<TlsSocket>(std::move(socket), tls.native_handle());
+void startTls(Socket socket, const Dispatcher& dispatcher, SSL_CTX* tls, std::string remote) {
+  if (tls == nullptr) {
+    return;  // no context for this loop, which the log says: the socket closes
+  }
+  auto stream = std::make_shared<TlsSocket>(std::move(socket), tls);
   stream->async_handshake(
       [stream, &dispatcher, remote = std::move(remote)](const boost::system::error_code& code) {
         if (code) {
@@ -128,7 +130,7 @@ Status bindListener(tcp::acceptor& acceptor, const std::string& port) {
 }
 
 Listener::Listener(tcp::acceptor& acceptor, IoThreads& threads, const Dispatcher& dispatcher,
-                   asio::ssl::context* tls, std::function<void(Error)> failed)
+                   TlsContexts* tls, std::function<void(Error)> failed)
     : acceptor_(acceptor),
       threads_(threads),
       dispatcher_(dispatcher),
@@ -141,13 +143,14 @@ void Listener::start() {
 }
 
 void Listener::acceptNext() {
-  acceptor_.async_accept(threads_.next(),
-                         [this](const boost::system::error_code& code, Socket socket) {
-                           onAccepted(code, std::move(socket));
+  const std::size_t loop = threads_.next();
+  acceptor_.async_accept(threads_.loop(loop),
+                         [this, loop](const boost::system::error_code& code, Socket socket) {
+                           onAccepted(code, std::move(socket), loop);
                          });
 }
 
-void Listener::onAccepted(const boost::system::error_code& code, Socket socket) {
+void Listener::onAccepted(const boost::system::error_code& code, Socket socket, std::size_t loop) {
   if (code == asio::error::operation_aborted) {
     return;
   }
@@ -175,15 +178,16 @@ void Listener::onAccepted(const boost::system::error_code& code, Socket socket) 
   std::string remote = formatRemoteAddress(peer);
   // The connection starts on its own loop; the accepting thread goes straight back to accepting.
   auto executor = socket.get_executor();
-  asio::post(executor, [socket = std::move(socket), remote = std::move(remote), this]() mutable {
-    if (tls_ != nullptr) {
-      startTls(std::move(socket), dispatcher_, *tls_, std::move(remote));
-    } else {
-      std::make_shared<Http1Connection<Socket>>(std::move(socket), dispatcher_, std::move(remote),
-                                                false)
-          ->start();
-    }
-  });
+  asio::post(executor,
+             [socket = std::move(socket), remote = std::move(remote), loop, this]() mutable {
+               if (tls_ != nullptr) {
+                 startTls(std::move(socket), dispatcher_, tls_->forLoop(loop), std::move(remote));
+               } else {
+                 std::make_shared<Http1Connection<Socket>>(std::move(socket), dispatcher_,
+                                                           std::move(remote), false)
+                     ->start();
+               }
+             });
   acceptNext();
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <functional>
 #include <string>
@@ -10,6 +9,7 @@
 #include "base/thread_pools.hpp"
 #include "http/dispatcher.hpp"
 #include "net/socket.hpp"
+#include "net/tls_context.hpp"
 
 namespace http {
 
@@ -23,18 +23,17 @@ Status bindListener(boost::asio::ip::tcp::acceptor& acceptor, const std::string&
 class Listener {
  public:
   Listener(boost::asio::ip::tcp::acceptor& acceptor, IoThreads& threads,
-           const Dispatcher& dispatcher, boost::asio::ssl::context* tls,
-           std::function<void(Error)> failed);
+           const Dispatcher& dispatcher, TlsContexts* tls, std::function<void(Error)> failed);
   void start();
 
  private:
   void acceptNext();
-  void onAccepted(const boost::system::error_code& code, Socket socket);
+  void onAccepted(const boost::system::error_code& code, Socket socket, std::size_t loop);
 
   boost::asio::ip::tcp::acceptor& acceptor_;
   IoThreads& threads_;
   const Dispatcher& dispatcher_;
-  boost::asio::ssl::context* tls_;
+  TlsContexts* tls_;
   std::function<void(Error)> failed_;
   boost::asio::steady_timer retry_;
   std::chrono::milliseconds retryDelay_{0};

@@ -5,6 +5,7 @@
 #include <future>
 #include <mutex>
 
+#include "base/memory.hpp"
 #include "base/serving_process.hpp"
 #include "http/dispatcher.hpp"
 #include "net/tls_context.hpp"
@@ -17,19 +18,27 @@ namespace {
 // Low enough that CPU-heavy handlers yield to the I/O threads and the other handlers.
 constexpr int heavyNiceness = 10;
 
+// Before the threads: the allocator's arenas are bounded by the I/O threads, which allocate on
+// every request.
+unsigned tunedCpuCount() {
+  const unsigned cpus = usableCpuCount();
+  tuneAllocator(cpus);
+  return cpus;
+}
+
 }  // namespace
 
 struct Server::State {
   State(const Router& router, ServerOptions options)
       : options(std::move(options)),
-        cpus(usableCpuCount()),
+        cpus(tunedCpuCount()),
         io(cpus),
         heavy(cpus, heavyNiceness),
         waiting(waitingPoolSize(), 0),
         // Changes take the write lock one at a time; two threads let one wait while one works.
         changing(2, 0),
         dispatcher(router, waiting, changing, heavy),
-        acceptor(io.first()) {}
+        acceptor(io.loop(0)) {}
 
   void fail(Error error) {
     std::call_once(failedOnce, [&] { failure.set_value(std::move(error)); });
@@ -37,6 +46,9 @@ struct Server::State {
 
   ServerOptions options;
   unsigned cpus;
+  // Before the loops, so that it outlives them: a connection's TLS state lives in its loop's
+  // context, and a loop's queued handlers may hold connections until the loop is destroyed.
+  std::optional<TlsContexts> tls;
   // Before the pools, so that it outlives them: jobs still queued there hold connections whose
   // sockets belong to these loops.
   IoThreads io;
@@ -45,7 +57,6 @@ struct Server::State {
   WorkerPool changing;
   Dispatcher dispatcher;
   boost::asio::ip::tcp::acceptor acceptor;
-  std::optional<boost::asio::ssl::context> tls;
   std::optional<Listener> listener;
   std::promise<Error> failure;
   std::once_flag failedOnce;
@@ -65,7 +76,8 @@ std::optional<Error> Server::listen() {
     return std::move(bound).error();
   }
   if (state_->options.tls) {
-    auto made = makeTlsContext(state_->options.certificateFile, state_->options.privateKeyFile);
+    auto made = TlsContexts::load(state_->options.certificateFile, state_->options.privateKeyFile,
+                                  state_->io.size());
     if (!made.ok()) {
       return std::move(made).error();
     }
@@ -87,9 +99,6 @@ void Server::start() {
     return;
   }
   state_->running = true;
-  state_->heavy.start();
-  state_->waiting.start();
-  state_->changing.start();
   state_->io.start();
   state_->listener->start();
 }

@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 
+#include <future>
 #include <string>
 #include <string_view>
 
@@ -51,9 +52,16 @@ void runService() {
   if (const Status prepared = prepareManageTemplate(); !prepared.ok()) {
     endFatally(prepared.error().text());
   }
-  makePasswordHash(current);
-
-  if (const Status loaded = loadMachines(current.machineFile); !loaded.ok()) {
+  // The machine file is read while the password is hashed (some 50 ms of bcrypt): the two
+  // share nothing, and a start waits for the longer of them only. The future is gone, and so
+  // its thread joined, before any signal is blocked below.
+  const Status loaded = [&] {
+    std::future<Status> loading =
+        std::async(std::launch::async, [file = current.machineFile] { return loadMachines(file); });
+    makePasswordHash(current);
+    return loading.get();
+  }();
+  if (!loaded.ok()) {
     endFatally(loaded.error().text());
   }
 

@@ -31,8 +31,8 @@ char findShortEscape(char32_t codePoint) {
   }
 }
 
-void appendEscaped(std::string& out, char32_t codePoint, std::string_view bytes) {
-  if (codePoint == '"' || codePoint == '\\') {
+void appendEscaped(std::string& out, char32_t codePoint, std::string_view bytes, bool quoted) {
+  if (quoted && (codePoint == '"' || codePoint == '\\')) {
     out += '\\';
     out += static_cast<char>(codePoint);
   } else if (isPrintable(codePoint)) {
@@ -49,22 +49,35 @@ void appendEscaped(std::string& out, char32_t codePoint, std::string_view bytes)
   }
 }
 
+// Every character of `value`, escaped as quote() escapes it; `quoted` escapes '"' and '\\'
+// too, which only matter between quotes.
+void appendEscapedText(std::string& out, std::string_view value, bool quoted) {
+  while (!value.empty()) {
+    const Utf8Step step = decodeUtf8(value);
+    if (step.valid) {
+      appendEscaped(out, step.codePoint, value.substr(0, step.length), quoted);
+    } else {
+      fmt::format_to(std::back_inserter(out), "\\x{:02x}", static_cast<unsigned char>(value[0]));
+    }
+    value.remove_prefix(step.length);
+  }
+}
+
 }  // namespace
 
 std::string quote(std::string_view value) {
   std::string out;
   out.reserve(value.size() + 2);
   out += '"';
-  while (!value.empty()) {
-    const Utf8Step step = decodeUtf8(value);
-    if (step.valid) {
-      appendEscaped(out, step.codePoint, value.substr(0, step.length));
-    } else {
-      fmt::format_to(std::back_inserter(out), "\\x{:02x}", static_cast<unsigned char>(value[0]));
-    }
-    value.remove_prefix(step.length);
-  }
+  appendEscapedText(out, value, true);
   out += '"';
+  return out;
+}
+
+std::string escapeUnprintable(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  appendEscapedText(out, value, false);
   return out;
 }
 

@@ -11,4 +11,9 @@ namespace text {
 // or, beyond U+FFFF, \U and eight; printable characters unchanged, non-ASCII ones included.
 std::string quote(std::string_view value);
 
+// `value` with what is not printable escaped as quote() escapes it, and nothing around it:
+// for outside text in a log or console line, where a line feed or a terminal's control
+// sequence would forge or hide lines. Printable text, '"' and '\\' included, stays as it is.
+std::string escapeUnprintable(std::string_view value);
+
 }  // namespace text

@@ -49,6 +49,17 @@ Utf8Step decodeUtf8(std::string_view bytes) {
   return {point, length, true};
 }
 
+bool isValidUtf8(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const Utf8Step step = decodeUtf8(bytes);
+    if (!step.valid) {
+      return false;
+    }
+    bytes.remove_prefix(step.length);
+  }
+  return true;
+}
+
 void appendUtf8(std::string& out, char32_t point) {
   if (point < 0x80) {
     out += static_cast<char>(point);

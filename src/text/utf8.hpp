@@ -17,6 +17,9 @@ struct Utf8Step {
 
 Utf8Step decodeUtf8(std::string_view bytes);
 
+// Whether every byte of `bytes` belongs to a valid UTF-8 sequence.
+bool isValidUtf8(std::string_view bytes);
+
 // Appends the UTF-8 form of a code point.
 void appendUtf8(std::string& out, char32_t codePoint);
 

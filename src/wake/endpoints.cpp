@@ -3,22 +3,27 @@
 #include <fmt/format.h>
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/console.hpp"
 #include "base/log.hpp"
 #include "http/answers.hpp"
 #include "registry/machine_registry.hpp"
 #include "text/json.hpp"
+#include "text/quote.hpp"
 #include "wake/send.hpp"
 
 namespace {
 
 constexpr std::string_view wakePrefix = "/wake/";
 
-// "{name mac status}" and a line feed, the three texts as they are.
+// "{name mac status}" and a line feed. The texts come from the machine file and requests, so
+// what is not printable in them is escaped: a line feed in a name would forge a line.
 std::string formatOutputLine(const StatusStruct& status) {
-  return fmt::format("{{{} {} {}}}\n", status.PCName, status.MAC, status.Status);
+  return fmt::format("{{{} {} {}}}\n", text::escapeUnprintable(status.PCName),
+                     text::escapeUnprintable(status.MAC), text::escapeUnprintable(status.Status));
 }
 
 void writeStatusJson(text::JsonWriter& json, const StatusStruct& status) {
@@ -50,7 +55,10 @@ void wakeHandler(http::Response& response, const http::Request& request) {
     return;
   }
   if (const Status sent = sendMagicPacket(*macText); !sent.ok()) {
-    logLine(fmt::format("failed to wake {}: {}", name, sent.error().text()));
+    // The name comes from the request, the error's text holds the MAC text: neither may
+    // forge a log line.
+    logLine(fmt::format("failed to wake {}: {}", text::escapeUnprintable(name),
+                        text::escapeUnprintable(sent.error().text())));
     http::error(response, "failed to wake device", 500);
     return;
   }
@@ -73,9 +81,11 @@ void wakeHandler(http::Response& response, const http::Request& request) {
 }
 
 void wakeAllHandler(http::Response& response, const http::Request& /*request*/) {
+  std::vector<std::string> lines;
   // The read lock covers the whole walk and the handing over of the body, so an add or remove
   // waits for the answer and never changes what this wake-all reports.
   machineRegistry().read([&](const MachineTable& machines) {
+    lines.clear();
     std::string body;
     text::JsonWriter json(body);
     if (machines.empty()) {
@@ -84,7 +94,7 @@ void wakeAllHandler(http::Response& response, const http::Request& /*request*/) 
       json.beginArray();
       for (const auto& [name, macText] : machines) {
         const StatusStruct status = wakeMachine(name, macText);
-        writeConsoleLine(standardOutput(), formatOutputLine(status));
+        lines.push_back(formatOutputLine(status));
         writeStatusJson(json, status);
       }
       json.endArray();
@@ -92,4 +102,10 @@ void wakeAllHandler(http::Response& response, const http::Request& /*request*/) 
     json.finish();
     response.body.write(std::move(body));
   });
+  // Written only once the lock is free: standard output may be a pipe that nobody drains, and
+  // a write stuck under the lock would hold up every add, and behind it every reader and the
+  // save at the stop.
+  for (const std::string& line : lines) {
+    writeConsoleLine(standardOutput(), line);
+  }
 }

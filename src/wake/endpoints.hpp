@@ -17,7 +17,7 @@ struct StatusStruct {
 // "/manage" for an Accept of exactly "text/html" or the JSON {"host":name,"status":"ok"}.
 void wakeHandler(http::Response& response, const http::Request& request);
 
-// "/wakeall": wakes every machine under the registry's read lock, writes one line per machine
-// to standard output, and answers with the results as a JSON array ("null" when there are
-// none), leaving the content type to the server.
+// "/wakeall": wakes every machine under the registry's read lock and answers with the results
+// as a JSON array ("null" when there are none), leaving the content type to the server; then,
+// with the lock released, writes one line per machine to standard output, in the same order.
 void wakeAllHandler(http::Response& response, const http::Request& request);

@@ -2,15 +2,21 @@
 
 #include <array>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/core/stream_traits.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
+#include <boost/beast/http/rfc7230.hpp>
 #include <chrono>
 #include <exception>
 
 #include "base/log.hpp"
 #include "http/answers.hpp"
-#include "http/url_path.hpp"
+#include "wire/chunk_line.hpp"
+#include "wire/connection_failure.hpp"
+#include "wire/http1_head.hpp"
+#include "wire/memory_return.hpp"
+#include "wire/request_target.hpp"
 
 namespace http {
 
@@ -24,25 +30,27 @@ constexpr std::size_t chunkSize = 32 * 1024;
 // than a reset, and for how long at most.
 constexpr std::size_t maxLingerBytes = 1 << 20;
 constexpr auto lingerTime = std::chrono::seconds(1);
+// The most one read of a body brings; the buffer starts smaller and grows to it.
+constexpr std::size_t bodyReadSize = 64 * 1024;
+// A read buffer grown past this for one request (a large header, say) is given back after it,
+// so that a kept-alive connection does not hold what one request needed.
+constexpr std::size_t keptBufferSize = 16 * 1024;
+// A request this large (header and body) is reported as freed memory when it is done.
+constexpr std::size_t largeRequest = 64 * 1024;
 
-constexpr std::string_view badRequest =
-    "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\n"
-    "Connection: close\r\nContent-Length: 15\r\n\r\n400 Bad Request";
-constexpr std::string_view missingHost =
-    "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\n"
-    "Connection: close\r\nContent-Length: 45\r\n\r\n400 Bad Request: missing required Host header";
-constexpr std::string_view headerTooLarge =
-    "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/plain; charset=utf-8\r\n"
-    "Connection: close\r\nContent-Length: 35\r\n\r\n431 Request Header Fields Too Large";
-constexpr std::string_view expectationFailed =
-    "HTTP/1.1 417 Expectation Failed\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
-constexpr std::string_view continueAnswer = "HTTP/1.1 100 Continue\r\n\r\n";
-
-// Header values must not break the framing: line breaks become blanks.
-void appendFieldValue(std::string& out, std::string_view value) {
-  for (const char c : value) {
-    out += (c == '\r' || c == '\n') ? ' ' : c;
+// The answer to a request that is not read any further: its status and a plain-text line
+// naming it, `detail` appended; the connection closes after it.
+Response plainRefusal(int status, std::string_view detail = {}) {
+  Response refusal;
+  refusal.status = status;
+  refusal.headers.set("Content-Type", "text/plain; charset=utf-8");
+  std::string text = std::to_string(status) + ' ' + std::string(statusText(status));
+  if (!detail.empty()) {
+    text += ": ";
+    text += detail;
   }
+  refusal.body.write(std::move(text));
+  return refusal;
 }
 
 // Chunk buffers for file answers, a few kept per I/O thread: a fresh buffer for every answer
@@ -78,6 +86,26 @@ bool isSyntaxError(const boost::system::error_code& code) {
          code != error::short_read && code != error::need_buffer;
 }
 
+// A chunked body with other transfer codings before chunked ("gzip, chunked") would reach the
+// handler still coded, and no coding but chunked is decoded here: 501, as HTTP asks for a
+// coding the server does not know. Chunked twice is malformed: 400.
+std::optional<Response> refusalOfCodings(const Headers& headers) {
+  std::size_t codings = 0;
+  bool chunkedBefore = false;
+  bool chunkedLast = false;
+  for (const std::string_view value : headers.all("Transfer-Encoding")) {
+    for (const auto& coding : beast::http::ext_list(value)) {
+      chunkedBefore = chunkedBefore || chunkedLast;
+      chunkedLast = beast::iequals(coding.first, "chunked");
+      ++codings;
+    }
+  }
+  if (codings <= 1) {
+    return std::nullopt;
+  }
+  return plainRefusal(chunkedBefore ? 400 : 501);
+}
+
 bool hasOnlyTextParts(const Body& body) {
   for (const Body::Part& part : body.parts()) {
     if (!std::holds_alternative<std::string>(part)) {
@@ -109,109 +137,180 @@ void Http1Connection<Stream>::readHeader() {
   parser_->header_limit(maxHeaderSize);
   beast::http::async_read_header(
       stream_, buffer_, *parser_,
-      [self = this->shared_from_this()](const boost::system::error_code& code, std::size_t) {
-        self->onHeader(code);
+      [self = this->shared_from_this()](const boost::system::error_code& code, std::size_t n) {
+        self->onHeader(code, n);
       });
 }
 
 template <class Stream>
-void Http1Connection<Stream>::onHeader(const boost::system::error_code& code) {
+void Http1Connection<Stream>::onHeader(const boost::system::error_code& code, std::size_t bytes) {
+  headerBytes_ = bytes;
   if (code == beast::http::error::header_limit) {
-    refuse(headerTooLarge);
+    refuse(plainRefusal(431));
     return;
   }
   if (code) {
     if (isSyntaxError(code)) {
-      refuse(badRequest);
+      refuse(plainRefusal(400));
     } else {
-      closeNow();
+      fail(code, "read from");
     }
     return;
   }
   version_ = parser_->version();  // the parser takes HTTP/1.0 and HTTP/1.1 only
   request_ = parser_->request();
-  Request& request = *request_;
-  const std::string* host = request.headers.find("Host");
-  if (version_ == 11 && host == nullptr && request.method != "CONNECT") {
-    refuse(missingHost);
+  if (std::optional<Response> refusal = refusalOfHeader()) {
+    refuse(std::move(*refusal));
     return;
+  }
+  if (!applyTarget(*request_)) {
+    refuse(plainRefusal(400));
+    return;
+  }
+  acceptHeader();
+  startBody();
+}
+
+// Why a request whose header parsed must still be refused, if it must.
+template <class Stream>
+std::optional<Response> Http1Connection<Stream>::refusalOfHeader() const {
+  const Request& request = *request_;
+  if (version_ == 11 && !request.headers.has("Host") && request.method != "CONNECT") {
+    return plainRefusal(400, "missing required Host header");
   }
   // Two Host fields, or a transfer coding other than chunked at the end, leave the request's
   // target or its end in doubt, which is how requests are smuggled past intermediaries.
   if (request.headers.all("Host").size() > 1 ||
       (request.headers.has("Transfer-Encoding") && !parser_->chunked())) {
-    refuse(badRequest);
-    return;
+    return plainRefusal(400);
   }
-  std::optional<Target> target = parseTarget(request.target, request.method);
-  if (!target) {
-    refuse(badRequest);
-    return;
-  }
-  request.path = std::move(target->path);
-  request.rawPath = std::move(target->rawPath);
-  request.rawQuery = std::move(target->rawQuery);
+  return refusalOfCodings(request.headers);
+}
+
+template <class Stream>
+void Http1Connection<Stream>::acceptHeader() {
+  Request& request = *request_;
+  const std::string* host = request.headers.find("Host");
   request.host = host ? *host : std::string();
   request.remoteAddr = remoteAddr_;
   request.tls = tls_;
   keepAlive_ = parser_->keep_alive();
   closeAfterWrite_ = false;
+}
 
+template <class Stream>
+void Http1Connection<Stream>::startBody() {
   if (parser_->is_done()) {
     dispatchRequest();
     return;
   }
   if (const auto length = parser_->content_length(); length && *length > maxBodySize) {
     // Never read: the request goes on without its body, and the connection ends after it.
-    request.bodyTooLarge = true;
+    request_->bodyTooLarge = true;
     closeAfterWrite_ = true;
     dispatchRequest();
     return;
   }
-  const std::string_view expect = request.headers.get("Expect");
-  if (expect.empty()) {
-    readBody();
+  const std::string_view expect = request_->headers.get("Expect");
+  const bool continueExpected = equalsIgnoringCase(expect, "100-continue");
+  // An HTTP/1.0 client cannot take a 100 answer, so its 100-continue is ignored.
+  if (expect.empty() || (continueExpected && version_ == 10)) {
+    feedBody();
     return;
   }
-  if (!equalsIgnoringCase(expect, "100-continue") || version_ != 11) {
-    refuse(expectationFailed);
+  if (!continueExpected) {
+    Response refusal;
+    refusal.status = 417;
+    refuse(std::move(refusal));
     return;
   }
-  asio::async_write(
-      stream_, asio::buffer(continueAnswer),
-      [self = this->shared_from_this()](const boost::system::error_code& written, std::size_t) {
-        if (written) {
-          self->closeNow();
-        } else {
-          self->readBody();
-        }
-      });
+  sendContinue();
+}
+
+template <class Stream>
+void Http1Connection<Stream>::sendContinue() {
+  head_.clear();
+  appendHead(head_, 11, 100, Headers{}, {});
+  asio::async_write(stream_, asio::buffer(head_),
+                    [self = this->shared_from_this()](const boost::system::error_code& code,
+                                                      std::size_t) { self->onContinue(code); });
+}
+
+template <class Stream>
+void Http1Connection<Stream>::onContinue(const boost::system::error_code& code) {
+  if (code) {
+    fail(code, "write to");
+    return;
+  }
+  feedBody();
+}
+
+// Hands the parser what it may parse of the buffer, until the body is complete or more must be
+// read. At a chunk line only whole lines go over; see findChunkLine.
+template <class Stream>
+void Http1Connection<Stream>::feedBody() {
+  using Verdict = ChunkLine::Verdict;
+  while (!parser_->is_done()) {
+    std::string_view input(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+    if (parser_->atChunkLine()) {
+      const ChunkLine line = findChunkLine(input, parser_->afterChunk());
+      if (line.verdict == Verdict::lineTooLong) {
+        refuse(plainRefusal(400));
+        return;
+      }
+      if (line.verdict == Verdict::trailersTooLarge) {
+        refuse(plainRefusal(431));
+        return;
+      }
+      input = input.substr(0, line.bytes);
+    }
+    if (input.empty()) {
+      readBody();
+      return;
+    }
+    boost::system::error_code code;
+    const std::size_t used = parser_->put(asio::buffer(input.data(), input.size()), code);
+    buffer_.consume(used);
+    if (code == beast::http::error::need_more || (!code && used == 0)) {
+      readBody();
+      return;
+    }
+    if (code) {
+      onBodyError(code);
+      return;
+    }
+  }
+  dispatchRequest();
 }
 
 template <class Stream>
 void Http1Connection<Stream>::readBody() {
-  beast::http::async_read(stream_, buffer_, *parser_,
-                          [self = this->shared_from_this()](const boost::system::error_code& code,
-                                                            std::size_t) { self->onBody(code); });
+  stream_.async_read_some(
+      buffer_.prepare(beast::read_size(buffer_, bodyReadSize)),
+      [self = this->shared_from_this()](const boost::system::error_code& code, std::size_t n) {
+        self->onBodyRead(code, n);
+      });
 }
 
 template <class Stream>
-void Http1Connection<Stream>::onBody(const boost::system::error_code& code) {
+void Http1Connection<Stream>::onBodyRead(const boost::system::error_code& code, std::size_t bytes) {
+  if (code) {
+    fail(code, "read from");  // the client went away before its body was complete
+    return;
+  }
+  buffer_.commit(bytes);
+  feedBody();
+}
+
+template <class Stream>
+void Http1Connection<Stream>::onBodyError(const boost::system::error_code& code) {
   if (code == beast::http::error::body_limit && request_->bodyTooLarge) {
     // The rest of the body stays unread; the connection ends after the answer.
     closeAfterWrite_ = true;
     dispatchRequest();
     return;
   }
-  if (code) {
-    if (isSyntaxError(code)) {
-      refuse(badRequest);  // a malformed chunked body, say
-    } else {
-      closeNow();  // the client went away before its body was complete
-    }
-    return;
-  }
-  dispatchRequest();
+  refuse(plainRefusal(400));  // a malformed chunked body, say
 }
 
 template <class Stream>
@@ -226,63 +325,52 @@ template <class Stream>
 void Http1Connection<Stream>::writeResponse(std::shared_ptr<Response> response) {
   response_ = std::move(response);
   const Response& answer = *response_;
-  const bool head = request_->method == "HEAD";
   if (!keepAlive_ || equalsIgnoringCase(answer.headers.get("Connection"), "close")) {
     closeAfterWrite_ = true;
   }
-
-  head_.clear();
-  head_ += version_ == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
-  head_ += std::to_string(answer.status);
-  head_ += ' ';
-  const std::string_view reason = statusText(answer.status);
-  head_ += reason.empty() ? "status code " + std::to_string(answer.status) : std::string(reason);
-  head_ += "\r\n";
-  for (const Headers::Field& field : answer.headers.fields()) {
-    if (equalsIgnoringCase(field.name, "Connection")) {
-      continue;  // the connection's own decision, written below
-    }
-    head_ += field.name;
-    head_ += ": ";
-    appendFieldValue(head_, field.value);
-    head_ += "\r\n";
-  }
+  // Content-Length from the body's size, then the connection's own decision.
+  const std::string length = std::to_string(answer.body.size());
+  std::array<HeadField, 2> framing;
+  std::size_t count = 0;
   if (statusAllowsBody(answer.status)) {
-    head_ += "Content-Length: ";
-    head_ += std::to_string(answer.body.size());
-    head_ += "\r\n";
+    framing[count++] = {"Content-Length", length};
   }
-  if (closeAfterWrite_) {
-    if (version_ == 11) {
-      head_ += "Connection: close\r\n";
-    }
-  } else if (version_ == 10) {
-    head_ += "Connection: keep-alive\r\n";
+  if (closeAfterWrite_ && version_ == 11) {
+    framing[count++] = {"Connection", "close"};
+  } else if (!closeAfterWrite_ && version_ == 10) {
+    framing[count++] = {"Connection", "keep-alive"};
   }
-  head_ += "\r\n";
+  head_.clear();
+  appendHead(head_, version_, answer.status, answer.headers,
+             std::span<const HeadField>(framing.data(), count));
 
-  const bool sendBody = !head && !answer.body.empty();
+  const bool sendBody = request_->method != "HEAD" && !answer.body.empty();
   if (!sendBody || hasOnlyTextParts(answer.body)) {
-    std::vector<asio::const_buffer> buffers{asio::buffer(head_)};
-    if (sendBody) {
-      for (const Body::Part& part : answer.body.parts()) {
-        buffers.push_back(asio::buffer(std::get<std::string>(part)));
-      }
-    }
-    asio::async_write(stream_, buffers,
-                      [self = this->shared_from_this()](const boost::system::error_code& code,
-                                                        std::size_t) { self->onWritten(code); });
+    writeText(sendBody);
     return;
   }
   // File stretches are read a chunk at a time; the first chunk travels with the head.
   cursor_.emplace(answer.body);
   // Idle connections hold no buffer: it goes back after the answer.
   chunk_ = ChunkBuffers::take();
-  writeNextChunk(true);
+  writeFileChunk(true);
 }
 
 template <class Stream>
-void Http1Connection<Stream>::writeNextChunk(bool withHead) {
+void Http1Connection<Stream>::writeText(bool withBody) {
+  std::vector<asio::const_buffer> buffers{asio::buffer(head_)};
+  if (withBody) {
+    for (const Body::Part& part : response_->body.parts()) {
+      buffers.push_back(asio::buffer(std::get<std::string>(part)));
+    }
+  }
+  asio::async_write(stream_, buffers,
+                    [self = this->shared_from_this()](const boost::system::error_code& code,
+                                                      std::size_t) { self->onWritten(code); });
+}
+
+template <class Stream>
+void Http1Connection<Stream>::writeFileChunk(bool withHead) {
   std::size_t filled = 0;
   try {
     filled = cursor_->read(chunk_.get(), chunkSize);
@@ -294,25 +382,28 @@ void Http1Connection<Stream>::writeNextChunk(bool withHead) {
   }
   const std::array<asio::const_buffer, 2> buffers{
       asio::buffer(head_.data(), withHead ? head_.size() : 0), asio::buffer(chunk_.get(), filled)};
-  asio::async_write(
-      stream_, buffers,
-      [self = this->shared_from_this()](const boost::system::error_code& code, std::size_t) {
-        if (code || self->cursor_->done()) {
-          self->cursor_.reset();
-          ChunkBuffers::give(std::move(self->chunk_));
-          self->onWritten(code);
-          return;
-        }
-        self->writeNextChunk(false);
-      });
+  asio::async_write(stream_, buffers,
+                    [self = this->shared_from_this()](const boost::system::error_code& code,
+                                                      std::size_t) { self->onFileChunk(code); });
+}
+
+template <class Stream>
+void Http1Connection<Stream>::onFileChunk(const boost::system::error_code& code) {
+  if (!code && !cursor_->done()) {
+    writeFileChunk(false);
+    return;
+  }
+  cursor_.reset();
+  ChunkBuffers::give(std::move(chunk_));
+  onWritten(code);
 }
 
 template <class Stream>
 void Http1Connection<Stream>::onWritten(const boost::system::error_code& code) {
   response_.reset();
-  request_.reset();
+  giveBackRequestMemory();
   if (code) {
-    closeNow();
+    fail(code, "write to");
     return;
   }
   if (closeAfterWrite_) {
@@ -323,16 +414,30 @@ void Http1Connection<Stream>::onWritten(const boost::system::error_code& code) {
 }
 
 template <class Stream>
-void Http1Connection<Stream>::refuse(std::string_view answer) {
-  asio::async_write(
-      stream_, asio::buffer(answer),
-      [self = this->shared_from_this()](const boost::system::error_code& code, std::size_t) {
-        if (code) {
-          self->closeNow();
-        } else {
-          self->closeGracefully();
-        }
-      });
+void Http1Connection<Stream>::giveBackRequestMemory() {
+  std::size_t freed = request_ ? headerBytes_ + request_->body.capacity() : 0;
+  request_.reset();
+  if (buffer_.capacity() > keptBufferSize) {
+    const std::size_t before = buffer_.capacity();
+    buffer_.shrink_to_fit();  // keeps what a pipelining client sent already
+    freed += before - buffer_.capacity();
+  }
+  if (freed >= largeRequest) {
+    noteMemoryFreed(freed, stream_.get_executor());
+  }
+}
+
+// A refusal always speaks HTTP/1.1 and ends the connection: what follows the refused request
+// on the connection cannot be told apart from it.
+template <class Stream>
+void Http1Connection<Stream>::refuse(Response refusal) {
+  response_ = std::make_shared<Response>(std::move(refusal));
+  closeAfterWrite_ = true;
+  const std::string length = std::to_string(response_->body.size());
+  const std::array<HeadField, 2> framing{{{"Connection", "close"}, {"Content-Length", length}}};
+  head_.clear();
+  appendHead(head_, 11, response_->status, response_->headers, framing);
+  writeText(true);
 }
 
 // Closing right after the answer while the client is still sending would make the kernel
@@ -340,9 +445,8 @@ void Http1Connection<Stream>::refuse(std::string_view answer) {
 // and what still arrives is read and dropped for a short while.
 template <class Stream>
 void Http1Connection<Stream>::closeGracefully() {
-  auto& socket = beast::get_lowest_layer(stream_);
   boost::system::error_code ignored;
-  socket.shutdown(Socket::shutdown_send, ignored);
+  stream_.shutdown(Socket::shutdown_send, ignored);
   lingerTimer_.expires_after(lingerTime);
   lingerTimer_.async_wait([self = this->shared_from_this()](const boost::system::error_code& code) {
     if (!code) {
@@ -360,20 +464,37 @@ void Http1Connection<Stream>::discardUntilClosed() {
   beast::get_lowest_layer(stream_).async_read_some(
       asio::buffer(chunk_.get(), chunkSize),
       [self = this->shared_from_this()](const boost::system::error_code& code, std::size_t n) {
-        self->discarded_ += n;
-        if (code || self->discarded_ > maxLingerBytes) {
-          self->closeNow();
-          return;
-        }
-        self->discardUntilClosed();
+        self->onDiscarded(code, n);
       });
 }
 
 template <class Stream>
+void Http1Connection<Stream>::onDiscarded(const boost::system::error_code& code,
+                                          std::size_t bytes) {
+  discarded_ += bytes;
+  if (code || discarded_ > maxLingerBytes) {
+    closeNow();  // the answer is out; whatever ends the lingering is no failure
+    return;
+  }
+  discardUntilClosed();
+}
+
+template <class Stream>
+void Http1Connection<Stream>::fail(const boost::system::error_code& code, std::string_view what) {
+  logFailure("http", code, what, remoteAddr_);
+  closeNow();
+}
+
+template <class Stream>
 void Http1Connection<Stream>::closeNow() {
+  if (closed_) {
+    return;
+  }
+  closed_ = true;
   boost::system::error_code ignored;
   lingerTimer_.cancel();
-  beast::get_lowest_layer(stream_).close(ignored);
+  stream_.close(ignored);
+  noteMemoryFreed(sizeof(*this) + buffer_.capacity() + head_.capacity(), stream_.get_executor());
 }
 
 template class Http1Connection<Socket>;

@@ -7,7 +7,10 @@
 #include "base/log.hpp"
 #include "http/answers.hpp"
 #include "http/body_cursor.hpp"
-#include "http/url_path.hpp"
+#include "wire/connection_failure.hpp"
+#include "wire/field_value.hpp"
+#include "wire/memory_return.hpp"
+#include "wire/request_target.hpp"
 
 namespace http {
 
@@ -19,6 +22,11 @@ constexpr std::uint32_t maxConcurrentStreams = 250;
 constexpr std::int32_t streamWindow = 1 << 20;
 constexpr std::int32_t connectionWindow = 16 << 20;
 constexpr std::size_t flushThreshold = 64 * 1024;
+// A request this large (header list and body) is reported as freed memory when it is done.
+constexpr std::size_t largeRequest = 64 * 1024;
+// How many streams the service reset are remembered; a client's frames sent before our reset
+// reached it concern the last few hundred at most (no more are open at once).
+constexpr std::size_t rememberedResets = 2 * maxConcurrentStreams;
 
 std::string_view view(const std::uint8_t* data, std::size_t length) {
   return {reinterpret_cast<const char*>(data), length};
@@ -39,21 +47,61 @@ std::string_view appendLowerCase(std::string& names, std::string_view name) {
   return std::string_view(names).substr(start);
 }
 
-std::string withoutLineBreaks(std::string_view value) {
-  std::string clean(value);
-  for (char& c : clean) {
-    if (c == '\r' || c == '\n') {
-      c = ' ';
-    }
-  }
-  return clean;
-}
-
 nghttp2_nv field(std::string_view name, std::string_view value) {
   return {reinterpret_cast<std::uint8_t*>(const_cast<char*>(name.data())),
           reinterpret_cast<std::uint8_t*>(const_cast<char*>(value.data())), name.size(),
           value.size(), NGHTTP2_NV_FLAG_NONE};
 }
+
+// An answer's fields as nghttp2 takes them: ":status" first, names in lower case in one
+// buffer, values as they stand unless a line break must be cleaned out, "content-length" last.
+// nghttp2 copies the list when it is submitted. Both buffers get their full size first, so that
+// the pointers into them stay valid; for the same reason the object never moves.
+class ResponseFields {
+ public:
+  explicit ResponseFields(const Response& answer)
+      : status_(std::to_string(answer.status)), length_(std::to_string(answer.body.size())) {
+    const auto& headers = answer.headers.fields();
+    std::size_t nameBytes = 0;
+    for (const Headers::Field& header : headers) {
+      nameBytes += header.name.size();
+    }
+    names_.reserve(nameBytes);
+    list_.reserve(headers.size() + 2);
+    list_.push_back(field(":status", status_));
+    for (const Headers::Field& header : headers) {
+      if (!isConnectionSpecific(header.name)) {
+        list_.push_back(field(appendLowerCase(names_, header.name), cleanValue(header.value)));
+      }
+    }
+    if (statusAllowsBody(answer.status)) {
+      list_.push_back(field("content-length", length_));
+    }
+  }
+  ResponseFields(const ResponseFields&) = delete;
+  ResponseFields& operator=(const ResponseFields&) = delete;
+
+  const std::vector<nghttp2_nv>& list() const { return list_; }
+
+ private:
+  std::string_view cleanValue(std::string_view value) {
+    if (!hasLineBreak(value)) {
+      return value;
+    }
+    if (cleaned_.empty()) {
+      cleaned_.reserve(list_.capacity());  // rarely needed; sized on first use
+    }
+    std::string& clean = cleaned_.emplace_back();
+    appendCleanFieldValue(clean, value);
+    return clean;
+  }
+
+  const std::string status_;
+  const std::string length_;
+  std::string names_;
+  std::vector<std::string> cleaned_;
+  std::vector<nghttp2_nv> list_;
+};
 
 }  // namespace
 
@@ -73,6 +121,25 @@ struct Http2Connection::Exchange {
 struct Http2Callbacks {
   static Http2Connection& connection(void* userData) {
     return *static_cast<Http2Connection*>(userData);
+  }
+
+  // HTTP/2 wants a HEADERS frame that would open a stream numbered below one already opened to
+  // end the connection (PROTOCOL_ERROR); nghttp2 drops such a frame silently, since it cannot
+  // tell it from a late one for a stream it has forgotten. Here a frame for a stream the
+  // service reset itself is still let through (nghttp2 drops it): the client may have sent it
+  // before the reset reached it.
+  static int beginFrame(nghttp2_session* session, const nghttp2_frame_hd* frame, void* userData) {
+    if (frame->type != NGHTTP2_HEADERS || frame->stream_id % 2 == 0) {
+      return 0;  // even numbers are the server's, which nghttp2 refuses itself
+    }
+    Http2Connection& self = connection(userData);
+    if (frame->stream_id > self.highestStream_) {
+      self.highestStream_ = frame->stream_id;
+    } else if (nghttp2_session_find_stream(session, frame->stream_id) == nullptr &&
+               !self.resetStreams_.contains(frame->stream_id)) {
+      nghttp2_session_terminate_session(session, NGHTTP2_PROTOCOL_ERROR);
+    }
+    return 0;
   }
 
   static int beginHeaders(nghttp2_session*, const nghttp2_frame* frame, void* userData) {
@@ -150,6 +217,10 @@ struct Http2Callbacks {
   }
 
   static int frameSent(nghttp2_session* session, const nghttp2_frame* frame, void* userData) {
+    if (frame->hd.type == NGHTTP2_RST_STREAM) {
+      connection(userData).rememberReset(frame->hd.stream_id);
+      return 0;
+    }
     if ((frame->hd.type != NGHTTP2_HEADERS && frame->hd.type != NGHTTP2_DATA) ||
         (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) == 0) {
       return 0;
@@ -163,7 +234,17 @@ struct Http2Callbacks {
   }
 
   static int streamClosed(nghttp2_session*, std::int32_t streamId, std::uint32_t, void* userData) {
-    connection(userData).exchanges_.erase(streamId);
+    Http2Connection& self = connection(userData);
+    const auto found = self.exchanges_.find(streamId);
+    if (found == self.exchanges_.end()) {
+      return 0;
+    }
+    const Http2Connection::Exchange& exchange = *found->second;
+    const std::size_t freed = exchange.headerBytes + exchange.request.body.capacity();
+    self.exchanges_.erase(found);
+    if (freed >= largeRequest) {
+      noteMemoryFreed(freed, self.stream_.get_executor());
+    }
     return 0;
   }
 
@@ -193,8 +274,15 @@ Http2Connection::~Http2Connection() {
 }
 
 void Http2Connection::start() {
+  createSession();
+  flush();
+  read();
+}
+
+void Http2Connection::createSession() {
   nghttp2_session_callbacks* callbacks = nullptr;
   nghttp2_session_callbacks_new(&callbacks);
+  nghttp2_session_callbacks_set_on_begin_frame_callback(callbacks, Http2Callbacks::beginFrame);
   nghttp2_session_callbacks_set_on_begin_headers_callback(callbacks, Http2Callbacks::beginHeaders);
   nghttp2_session_callbacks_set_on_header_callback(callbacks, Http2Callbacks::header);
   nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, Http2Callbacks::frameReceived);
@@ -211,8 +299,6 @@ void Http2Connection::start() {
   };
   nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, std::size(settings));
   nghttp2_session_set_local_window_size(session_, NGHTTP2_FLAG_NONE, 0, connectionWindow);
-  flush();
-  readMore();
 }
 
 Http2Connection::Exchange* Http2Connection::findExchange(std::int32_t streamId) {
@@ -220,28 +306,35 @@ Http2Connection::Exchange* Http2Connection::findExchange(std::int32_t streamId) 
   return found == exchanges_.end() ? nullptr : found->second.get();
 }
 
-void Http2Connection::readMore() {
-  stream_.async_read_some(
-      asio::buffer(input_),
-      [self = shared_from_this()](const boost::system::error_code& code, std::size_t n) {
-        if (code || self->closed_) {
-          self->closeNow();
-          return;
-        }
-        self->receiving_ = true;
-        const ssize_t used = nghttp2_session_mem_recv(self->session_, self->input_.data(), n);
-        self->receiving_ = false;
-        if (used < 0) {
-          self->closeNow();
-          return;
-        }
-        self->flush();
-        if (!self->closed_) {
-          self->readMore();
-        }
-      });
+void Http2Connection::read() {
+  stream_.async_read_some(asio::buffer(input_),
+                          [self = shared_from_this()](const boost::system::error_code& code,
+                                                      std::size_t n) { self->onRead(code, n); });
 }
 
+void Http2Connection::onRead(const boost::system::error_code& code, std::size_t bytes) {
+  if (code) {
+    fail(code, "read from");
+    return;
+  }
+  if (closed_) {
+    return;
+  }
+  receiving_ = true;
+  const ssize_t used = nghttp2_session_mem_recv(session_, input_.data(), bytes);
+  receiving_ = false;
+  if (used < 0) {
+    closeNow();  // nghttp2 has no more to say: a peer that breaks the framing gets no GOAWAY
+    return;
+  }
+  flush();
+  if (!closed_) {
+    read();
+  }
+}
+
+// Sends what nghttp2 has queued, up to flushThreshold at a time; one write is in flight at most.
+// When nothing is queued and nghttp2 wants neither to read nor to write, the connection is over.
 void Http2Connection::flush() {
   if (writing_ || closed_) {
     return;
@@ -266,16 +359,25 @@ void Http2Connection::flush() {
     return;
   }
   writing_ = true;
-  asio::async_write(
-      stream_, asio::buffer(output_),
-      [self = shared_from_this()](const boost::system::error_code& code, std::size_t) {
-        self->writing_ = false;
-        if (code) {
-          self->closeNow();
-          return;
-        }
-        self->flush();
-      });
+  asio::async_write(stream_, asio::buffer(output_),
+                    [self = shared_from_this()](const boost::system::error_code& code,
+                                                std::size_t) { self->onWritten(code); });
+}
+
+void Http2Connection::onWritten(const boost::system::error_code& code) {
+  writing_ = false;
+  if (code) {
+    fail(code, "write to");
+    return;
+  }
+  flush();
+}
+
+void Http2Connection::fail(const boost::system::error_code& code, std::string_view what) {
+  if (!closed_) {
+    logFailure("http2", code, what, remoteAddr_);  // after closeNow the errors are our own doing
+  }
+  closeNow();
 }
 
 void Http2Connection::closeNow() {
@@ -284,9 +386,20 @@ void Http2Connection::closeNow() {
   }
   closed_ = true;
   boost::system::error_code ignored;
-  stream_.lowest_layer().close(ignored);
+  stream_.close(ignored);
+  // The session's tables and buffers go with the connection, soon after.
+  noteMemoryFreed(sizeof(*this) + output_.capacity(), stream_.get_executor());
 }
 
+void Http2Connection::rememberReset(std::int32_t streamId) {
+  resetStreams_.insert(streamId);
+  if (resetStreams_.size() > rememberedResets) {
+    resetStreams_.erase(resetStreams_.begin());  // the oldest
+  }
+}
+
+// Completes the request from its pseudo-fields and the connection, then hands it to the
+// dispatcher; or answers at once when its header block was too large or its target bad.
 void Http2Connection::dispatchExchange(Exchange& exchange) {
   exchange.dispatched = true;
   const std::int32_t streamId = exchange.streamId;
@@ -299,77 +412,40 @@ void Http2Connection::dispatchExchange(Exchange& exchange) {
   if (request.method == "CONNECT" && request.target.empty()) {
     request.target = exchange.authority;
   }
-  auto refuse = [&](std::string_view message, int status) {
-    auto response = std::make_shared<Response>();
-    error(*response, message, status);
-    completeResponse(*response);
-    submitResponse(streamId, owner, std::move(response));
-  };
   if (exchange.headersTooLarge) {
-    refuse("431 Request Header Fields Too Large", 431);
+    refuse(owner, "431 Request Header Fields Too Large", 431);
     return;
   }
-  std::optional<Target> target = parseTarget(request.target, request.method);
-  if (!target) {
-    refuse("400 Bad Request", 400);
+  if (!applyTarget(request)) {
+    refuse(owner, "400 Bad Request", 400);
     return;
   }
-  request.path = std::move(target->path);
-  request.rawPath = std::move(target->rawPath);
-  request.rawQuery = std::move(target->rawQuery);
   // The request lives inside its exchange; the pointer shares the exchange's ownership.
   std::shared_ptr<const Request> shared(owner, &owner->request);
-  dispatcher_.dispatch(std::move(shared), stream_.get_executor(),
-                       [self = shared_from_this(), streamId,
-                        owner = std::move(owner)](std::shared_ptr<Response> response) {
-                         self->submitResponse(streamId, owner, std::move(response));
-                       });
+  dispatcher_.dispatch(
+      std::move(shared), stream_.get_executor(),
+      [self = shared_from_this(), owner = std::move(owner)](std::shared_ptr<Response> response) {
+        self->submitResponse(owner, std::move(response));
+      });
 }
 
-void Http2Connection::submitResponse(std::int32_t streamId,
-                                     const std::shared_ptr<Exchange>& exchange,
+void Http2Connection::refuse(const std::shared_ptr<Exchange>& exchange, std::string_view message,
+                             int status) {
+  auto response = std::make_shared<Response>();
+  error(*response, message, status);
+  completeResponse(*response);
+  submitResponse(exchange, std::move(response));
+}
+
+void Http2Connection::submitResponse(const std::shared_ptr<Exchange>& exchange,
                                      std::shared_ptr<Response> response) {
-  const auto current = exchanges_.find(streamId);
+  const auto current = exchanges_.find(exchange->streamId);
   if (closed_ || current == exchanges_.end() || current->second != exchange) {
     return;  // the client reset the stream or left meanwhile
   }
   exchange->response = std::move(response);
   const Response& answer = *exchange->response;
-
-  // Names go lower-case into one buffer and values are passed as they stand, unless a line
-  // break would garble them; nghttp2 copies the whole list when it is submitted. Both buffers
-  // get their full size first, so that the pointers into them stay valid.
-  const auto& headers = answer.headers.fields();
-  std::size_t nameBytes = 0;
-  for (const Headers::Field& header : headers) {
-    nameBytes += header.name.size();
-  }
-  std::string names;
-  names.reserve(nameBytes);
-  std::vector<std::string> cleanedValues;  // rarely needed; sized on first use
-  const std::string status = std::to_string(answer.status);
-  const std::string length = std::to_string(answer.body.size());
-  std::vector<nghttp2_nv> list;
-  list.reserve(headers.size() + 2);
-  list.push_back(field(":status", status));
-  for (const Headers::Field& header : headers) {
-    if (isConnectionSpecific(header.name)) {
-      continue;
-    }
-    const std::string_view name = appendLowerCase(names, header.name);
-    std::string_view value = header.value;
-    if (value.find_first_of("\r\n") != std::string_view::npos) {
-      if (cleanedValues.empty()) {
-        cleanedValues.reserve(headers.size());
-      }
-      value = cleanedValues.emplace_back(withoutLineBreaks(value));
-    }
-    list.push_back(field(name, value));
-  }
-  if (statusAllowsBody(answer.status)) {
-    list.push_back(field("content-length", length));
-  }
-
+  const ResponseFields fields(answer);
   const bool sendBody = exchange->request.method != "HEAD" && !answer.body.empty();
   nghttp2_data_provider provider{};
   if (sendBody) {
@@ -377,7 +453,7 @@ void Http2Connection::submitResponse(std::int32_t streamId,
     provider.source.ptr = exchange.get();
     provider.read_callback = Http2Callbacks::readBody;
   }
-  nghttp2_submit_response(session_, streamId, list.data(), list.size(),
+  nghttp2_submit_response(session_, exchange->streamId, fields.list().data(), fields.list().size(),
                           sendBody ? &provider : nullptr);
   if (!receiving_) {
     flush();  // inside a receive, the reader flushes once nghttp2 has returned

@@ -5,6 +5,7 @@
 #include <array>
 #include <boost/asio/ip/tcp.hpp>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -30,12 +31,19 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   struct Exchange;
   friend struct Http2Callbacks;
 
-  void readMore();
+  void createSession();
+  void read();
+  void onRead(const boost::system::error_code& code, std::size_t bytes);
   void flush();
+  void onWritten(const boost::system::error_code& code);
+  void fail(const boost::system::error_code& code, std::string_view what);
   void closeNow();
+
   Exchange* findExchange(std::int32_t streamId);
+  void rememberReset(std::int32_t streamId);
   void dispatchExchange(Exchange& exchange);
-  void submitResponse(std::int32_t streamId, const std::shared_ptr<Exchange>& exchange,
+  void refuse(const std::shared_ptr<Exchange>& exchange, std::string_view message, int status);
+  void submitResponse(const std::shared_ptr<Exchange>& exchange,
                       std::shared_ptr<Response> response);
 
   TlsSocket stream_;
@@ -48,6 +56,8 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   bool receiving_ = false;
   bool closed_ = false;
   std::unordered_map<std::int32_t, std::shared_ptr<Exchange>> exchanges_;
+  std::int32_t highestStream_ = 0;       // the highest stream a HEADERS frame named
+  std::set<std::int32_t> resetStreams_;  // the last streams the service reset, oldest first
 };
 
 }  // namespace http

@@ -38,9 +38,17 @@ std::size_t RequestParser::on_body_impl(beast::string_view body, beast::error_co
   return body.size();
 }
 
-std::size_t RequestParser::on_chunk_body_impl(std::uint64_t, beast::string_view body,
+void RequestParser::on_chunk_header_impl(std::uint64_t size, beast::string_view,
+                                         beast::error_code&) {
+  chunkLeft_ = size;
+  afterChunk_ = true;
+}
+
+std::size_t RequestParser::on_chunk_body_impl(std::uint64_t remain, beast::string_view body,
                                               beast::error_code& code) {
-  return on_body_impl(body, code);
+  const std::size_t used = on_body_impl(body, code);
+  chunkLeft_ = remain - used;
+  return used;
 }
 
 }  // namespace http

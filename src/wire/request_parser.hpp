@@ -18,6 +18,11 @@ class RequestParser : public boost::beast::http::basic_parser<true> {
   const std::shared_ptr<Request>& request() const { return request_; }
   unsigned version() const { return version_; }
 
+  // Whether a chunked body stands at the start of a chunk line (not inside a chunk's data),
+  // and whether a chunk's data, with its line end still to come, went before.
+  bool atChunkLine() const { return chunked() && !is_done() && chunkLeft_ == 0; }
+  bool afterChunk() const { return afterChunk_; }
+
  private:
   void on_request_impl(boost::beast::http::verb, boost::beast::string_view method,
                        boost::beast::string_view target, int version,
@@ -29,14 +34,16 @@ class RequestParser : public boost::beast::http::basic_parser<true> {
   void on_body_init_impl(const boost::optional<std::uint64_t>&,
                          boost::beast::error_code&) override {}
   std::size_t on_body_impl(boost::beast::string_view body, boost::beast::error_code& code) override;
-  void on_chunk_header_impl(std::uint64_t, boost::beast::string_view,
-                            boost::beast::error_code&) override {}
-  std::size_t on_chunk_body_impl(std::uint64_t, boost::beast::string_view body,
+  void on_chunk_header_impl(std::uint64_t size, boost::beast::string_view,
+                            boost::beast::error_code&) override;
+  std::size_t on_chunk_body_impl(std::uint64_t remain, boost::beast::string_view body,
                                  boost::beast::error_code& code) override;
   void on_finish_impl(boost::beast::error_code&) override {}
 
   std::shared_ptr<Request> request_ = std::make_shared<Request>();
   unsigned version_ = 11;
+  std::uint64_t chunkLeft_ = 0;
+  bool afterChunk_ = false;
 };
 
 }  // namespace http

@@ -39,9 +39,7 @@ void PrintTo(const Transport& transport, std::ostream* out) {
 
 class AccessEndToEnd : public ::testing::TestWithParam<Transport> {
  protected:
-  static void SetUpTestSuite() {
-    loginSettings() = {"admin", makeBcryptHash("geheim"), false};
-  }
+  static void SetUpTestSuite() { loginSettings() = {"admin", makeBcryptHash("geheim"), false}; }
 
   AccessEndToEnd() {
     router.handle("/login", loginHandler, http::Pace::heavy);

@@ -85,6 +85,8 @@ TEST_F(Login, EveryMethodButPostGetsThePage) {
     const http::Response response = send(method, "username=admin&password=geheim");
     EXPECT_EQ(response.status, 200) << method;
     EXPECT_EQ(response.headers.get("Content-Type"), "text/html") << method;
+    EXPECT_EQ(response.headers.get("X-Frame-Options"), "DENY") << method;
+    EXPECT_EQ(response.headers.get("Content-Security-Policy"), "frame-ancestors 'none'") << method;
     EXPECT_EQ(response.body.text(), loginPage) << method;
     EXPECT_FALSE(response.headers.has("Set-Cookie")) << method;
   }

@@ -89,4 +89,52 @@ TEST(ParseByteRanges, ReportsRangesThatMissTheContent) {
   }
 }
 
+// `count` ranges of `length` bytes, `step` bytes apart from `first` on (a negative step goes
+// backwards).
+std::string rangeList(int count, long first, long step, long length) {
+  std::string value = "bytes=";
+  for (int i = 0; i < count; ++i) {
+    const long start = first + i * step;
+    if (i > 0) {
+      value += ',';
+    }
+    value += std::to_string(start);
+    value += '-';
+    value += std::to_string(start + length - 1);
+  }
+  return value;
+}
+
+TEST(ParseByteRanges, ChecksEveryRangeButKeepsOneBeyondTheLimit) {
+  const auto many = http::parseByteRanges(rangeList(5000, 0, 10, 1), 1 << 20);
+  ASSERT_TRUE(many.ok());
+  EXPECT_EQ(many.value().size(), 101u);
+  EXPECT_EQ(describe(rangeList(5000, 0, 10, 1) + ",9-x", 1 << 20), "error: invalid range");
+}
+
+TEST(DeservesWholeContent, RefusesRangeSetsThatCostMoreThanTheyAsk) {
+  constexpr std::uint64_t size = 1 << 20;
+  const std::tuple<std::string, bool> cases[] = {
+      {"bytes=0-9,20-29", false},
+      {rangeList(100, 0, 10, 1), false},  // 100 ranges: the most that count
+      {rangeList(101, 0, 10, 1), true},
+      {rangeList(5000, 0, 10, 1), true},
+      {"bytes=0-524288,0-524288", true},  // more than the whole
+      {"bytes=0-99,50-149", false},       // two overlapping ranges
+      {"bytes=0-99,50-149,120-199", true},
+      {"bytes=0-99,0-0,500-599,550-649", true},  // two pairs overlap
+      {"bytes=0-0,0-0,0-0", true},
+      {"bytes=0-99,100-199,200-299", false},  // touching is no overlap
+      {rangeList(11, 1000, -10, 1), false},   // ten small ranges out of order
+      {rangeList(12, 1000, -10, 1), true},
+      {rangeList(40, 80000, -2000, 1024), false},  // out of order, but none small
+      {rangeList(60, 0, 10, 1), false},            // many small, in order
+  };
+  for (const auto& [value, whole] : cases) {
+    const auto parsed = http::parseByteRanges(value, size);
+    ASSERT_TRUE(parsed.ok()) << value;
+    EXPECT_EQ(http::deservesWholeContent(parsed.value(), size), whole) << value;
+  }
+}
+
 }  // namespace

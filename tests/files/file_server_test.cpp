@@ -294,7 +294,8 @@ TEST_F(FileServer, ServesSingleRangesAndRefusesUnsatisfiableOnes) {
       {"bytes=-3", 206, "bytes 7-9/10", "789"},
       {"bytes=7-", 206, "bytes 7-9/10", "789"},
       {"bytes=0-99", 206, "bytes 0-9/10", "0123456789"},
-      {"bytes=0-9,0-9", 200, "", "0123456789"},  // more than the whole: the whole
+      {"bytes=0-9,0-9", 200, "", "0123456789"},      // more than the whole: the whole
+      {"bytes=0-0,0-0,0-0", 200, "", "0123456789"},  // three overlapping: the whole
       {"bytes=", 200, "", "0123456789"},
       {"bytes=10-", 416, "bytes */10", "invalid range: failed to overlap\n"},
       {"bytes=-0", 416, "bytes */10", "invalid range: failed to overlap\n"},

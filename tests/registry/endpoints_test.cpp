@@ -61,7 +61,7 @@ const MachineTable startingMachines = {{"old", "00:11:22:33:44:55"}};
 
 MachineTable startingWith(const std::string& name, const std::string& mac) {
   MachineTable machines = startingMachines;
-  machines[name] = mac;
+  machines.insert_or_assign(name, mac);
   return machines;
 }
 
@@ -124,6 +124,27 @@ TEST_F(RegistryEndpoints, AddChecksInOrderAndStoresTheTrimmedTexts) {
       // What the page's pattern lets through, the endpoint still refuses.
       {post("name=pc&mac=001122334455"), "invalid mac", startingMachines},
       {post("name=pc&mac=00:11:22:33:44:55:"), "invalid mac", startingMachines},
+      // Only what the machine file can hold as it is: UTF-8 text.
+      {post("name=bad%FFx&mac=" + mac), "invalid name", startingMachines},
+      {post("name=bad%FEx&mac=" + mac), "invalid name", startingMachines},
+      {post("name=%C0%AF&mac=" + mac), "invalid name", startingMachines},     // overlong "/"
+      {post("name=%ED%A0%80&mac=" + mac), "invalid name", startingMachines},  // a surrogate
+      {post("name=bad%FFx&mac=zz"), "invalid name", startingMachines},
+      {post("name=pc&mac=00:11:22:33:44:5%FF"), "invalid mac", startingMachines},
+      // Only names that a wake can reach: the router cleans "/wake/" + name first.
+      {post("name=a/../b&mac=" + mac), "invalid name", startingMachines},
+      {post("name=x//y&mac=" + mac), "invalid name", startingMachines},
+      {post("name=/pc&mac=" + mac), "invalid name", startingMachines},
+      {post("name=./pc&mac=" + mac), "invalid name", startingMachines},
+      {post("name=pc/.&mac=" + mac), "invalid name", startingMachines},
+      {post("name=..&mac=" + mac), "invalid name", startingMachines},
+      {post("name=.&mac=" + mac), "invalid name", startingMachines},
+      {post("name=/&mac=zz"), "invalid name", startingMachines},
+      {post("name=rack1/pc2&mac=" + mac), "", startingWith("rack1/pc2", mac)},
+      {post("name=pc/&mac=" + mac), "", startingWith("pc/", mac)},
+      {post("name=..pc.&mac=" + mac), "", startingWith("..pc.", mac)},
+      {post("name=%C3%A9t%C3%A9+%F0%9F%96%A5&mac=" + mac), "",
+       startingWith("\xC3\xA9t\xC3\xA9 \xF0\x9F\x96\xA5", mac)},
       // An unreadable form decides before any field is looked at.
       {post("name=&mac=zz;"), "invalid form", startingMachines},
       {post("name=pc;x&mac=" + mac), "invalid form", startingMachines},
@@ -164,6 +185,20 @@ TEST_F(RegistryEndpoints, RemoveChecksInOrderAndDeletesOneName) {
       {queryOnly("GET", "name=old;x"), "invalid form", startingMachines},
   };
   expectFormCases(cases, removeHandler);
+}
+
+// The machine file may hold names that /add refuses; a request still removes them.
+TEST_F(RegistryEndpoints, RemoveTakesNamesThatAddRefuses) {
+  for (const auto& [name, field] : {std::pair<std::string, std::string>{"a/../b", "a/../b"},
+                                    {"x//y", "x//y"},
+                                    {"..", ".."},
+                                    {"bad\xFFx", "bad%FFx"}}) {
+    machineRegistry().replaceAll({{name, "00:11:22:33:44:55"}, {"old", "00:11:22:33:44:55"}});
+    http::Response response;
+    removeHandler(response, makeRequest(post("name=" + field)));
+    expectAnswer(response, "", field);
+    EXPECT_EQ(currentMachines(), startingMachines) << field;
+  }
 }
 
 TEST_F(RegistryEndpoints, CrossSiteChangesAreRefusedAndOwnFormsPass) {

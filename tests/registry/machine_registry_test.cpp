@@ -50,7 +50,7 @@ TEST(MachineRegistry, ReplaceAllPutsTheWholeTableInPlace) {
 TEST(MachineRegistry, OnAnIoThreadOnlyLargeWalksAreHandedOn) {
   MachineTable large;
   for (int i = 0; i < 2049; ++i) {
-    large.emplace("pc" + std::to_string(i), "00:11:22:33:44:55");
+    large.insert_or_assign("pc" + std::to_string(i), "00:11:22:33:44:55");
   }
   MachineRegistry small;
   small.set("pc", "00:11:22:33:44:55");

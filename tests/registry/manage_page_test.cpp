@@ -249,6 +249,9 @@ TEST_F(ManageHandler, ServesThePageOfTheRegistryForEveryMethodAndPath) {
     EXPECT_EQ(response.status, 200) << method << " " << path;
     EXPECT_EQ(response.headers.all("Content-Type"),
               std::vector<std::string_view>{"text/html; charset=utf-8"});
+    // No page may frame it, so that no click meant for another page presses Delete or Wake.
+    EXPECT_EQ(response.headers.get("X-Frame-Options"), "DENY");
+    EXPECT_EQ(response.headers.get("Content-Security-Policy"), "frame-ancestors 'none'");
     EXPECT_EQ(response.body.text(), expected) << method << " " << path;
   }
 }

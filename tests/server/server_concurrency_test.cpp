@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "http/router.hpp"
 #include "base/thread_pools.hpp"
+#include "http/router.hpp"
 #include "registry/writer_preferring_lock.hpp"
 #include "support/client.hpp"
 #include "support/process.hpp"

@@ -1,11 +1,18 @@
 // The HTTP/1.x side of the server, spoken to with exact bytes over plain TCP.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <regex>
+#include <thread>
 
 #include "http/answers.hpp"
 #include "http/router.hpp"
 #include "support/client.hpp"
+#include "support/process.hpp"
 #include "support/running_server.hpp"
 
 namespace {
@@ -145,15 +152,75 @@ TEST_F(Http1Test, AnswersOptionsStarItself) {
             "HTTP/1.1 200 OK\r\nDate: *\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
 }
 
-TEST_F(Http1Test, SendsContinueBeforeReadingAnExpectedBody) {
+// HTTP/1.0 clients cannot take a 100 answer: theirs is ignored, and the body read all the same.
+TEST_F(Http1Test, SendsContinueOnlyOverHttp11AndReadsTheBodyEitherWay) {
+  struct Case {
+    std::string request;
+    std::string answerStart;
+  };
+  const Case cases[] = {
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 2\r\n"
+       "Connection: close\r\n\r\nok",
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n"},
+      {"POST /echo HTTP/1.0\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\nok",
+       "HTTP/1.0 200 OK\r\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string answer = exchange(c.request);
+    EXPECT_TRUE(answer.starts_with(c.answerStart)) << answer;
+    EXPECT_NE(answer.find("bodySize=2\n"), std::string::npos) << answer;
+  }
+}
+
+TEST_F(Http1Test, ReadsLongChunkLinesAndTrailersWithinTheirLimits) {
   const std::string answer = exchange(
-      "POST /echo HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 2\r\n"
-      "Connection: close\r\n\r\nok");
-  EXPECT_TRUE(answer.starts_with("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n")) << answer;
-  EXPECT_NE(answer.find("bodySize=2\n"), std::string::npos) << answer;
+      "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n"
+      "\r\n1;" +
+      std::string(4000, 'e') + "\r\nx\r\n0\r\nX-Trailer: " + std::string(900 * 1024, 't') +
+      "\r\n\r\n");
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer.substr(0, 200);
+  EXPECT_NE(answer.find("bodySize=1\n"), std::string::npos);
+}
+
+// The end of a chunked body arriving a byte at a time: each piece is its own read.
+TEST_F(Http1Test, ReadsTheLastChunkLineSplitOverReads) {
+  const std::string head =
+      "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n"
+      "\r\n";
+  struct Case {
+    std::vector<std::string> pieces;
+    std::size_t bodySize;
+  };
+  const Case cases[] = {
+      {{"0\r\n", "\r", "\n"}, 0},
+      {{"3\r\nabc\r\n0\r\n", "\r", "\n"}, 3},
+      {{"3\r\nabc", "\r", "\n", "0", "\r", "\nX-T: 1\r", "\n", "\r", "\n"}, 3},
+  };
+  for (const Case& c : cases) {
+    const int fd = testing_support::connectLoopback(server.port());
+    ASSERT_GE(fd, 0);
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+    for (const std::string& piece : c.pieces) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));  // so that the server reads it
+      ::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL);
+    }
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof(buffer), 0)) > 0;) {
+      answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << c.pieces[0] << "\n" << answer;
+    EXPECT_NE(answer.find("bodySize=" + std::to_string(c.bodySize) + "\n"), std::string::npos)
+        << answer;
+  }
 }
 
 TEST_F(Http1Test, RefusesMalformedRequestsAndCloses) {
+  const std::string chunkedHead =
+      "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
   struct Case {
     std::string request;
     std::string statusLine;
@@ -176,6 +243,22 @@ TEST_F(Http1Test, RefusesMalformedRequestsAndCloses) {
       {"POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, identity\r\n\r\n",
        "HTTP/1.1 400 Bad Request\r\n"},
       {"GET /echo HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      // Codings other than chunked are not decoded, so the body cannot be used.
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n"
+       "3\r\nabc\r\n0\r\n\r\n",
+       "HTTP/1.1 501 Not Implemented\r\n"},
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n"
+       "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+       "HTTP/1.1 501 Not Implemented\r\n"},
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, chunked\r\n\r\n"
+       "3\r\nabc\r\n0\r\n\r\n",
+       "HTTP/1.1 400 Bad Request\r\n"},
+      // Chunk lines and trailers are bounded like the header, whether they end or not.
+      {chunkedHead + "1;" + std::string(8 * 1024, 'e'), "HTTP/1.1 400 Bad Request\r\n"},
+      {chunkedHead + "1;" + std::string(8 * 1024, 'e') + "\r\nx\r\n0\r\n\r\n",
+       "HTTP/1.1 400 Bad Request\r\n"},
+      {chunkedHead + "0\r\nX-Trailer: " + std::string((1 << 20) + 10, 't'),
+       "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
   };
   for (const Case& c : cases) {
     // A second request on the same connection must not be answered: the first one closed it.

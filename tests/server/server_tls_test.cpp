@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <nghttp2/nghttp2.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
@@ -17,6 +18,7 @@
 #include "http/router.hpp"
 #include "support/client.hpp"
 #include "support/process.hpp"
+#include "support/raw_http2.hpp"
 #include "support/running_server.hpp"
 
 namespace {
@@ -128,23 +130,39 @@ TEST_F(HttpsTest, Http2HeadHasTheLengthWithoutBody) {
   EXPECT_TRUE(reply.body.empty());
 }
 
-// Makes a TLS client limited to one protocol version and reports whether the handshake works.
-bool handshakeWith(unsigned short port, int version) {
-  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
-  SSL_CTX_set_security_level(context, 0);  // let the client offer old versions at all
-  SSL_CTX_set_min_proto_version(context, version);
-  SSL_CTX_set_max_proto_version(context, version);
-  const int fd = testing_support::connectLoopback(port);
-  SSL* ssl = SSL_new(context);
-  SSL_set_fd(ssl, fd);
-  const bool connected = fd >= 0 && SSL_connect(ssl) == 1;
-  SSL_free(ssl);
-  if (fd >= 0) {
-    ::close(fd);
+// A TLS client connection to the server, limited to one protocol version when one is given.
+struct TlsClient {
+  explicit TlsClient(unsigned short port, int version = 0)
+      : context(SSL_CTX_new(TLS_client_method())) {
+    if (version != 0) {
+      SSL_CTX_set_security_level(context, 0);  // let the client offer old versions at all
+      SSL_CTX_set_min_proto_version(context, version);
+      SSL_CTX_set_max_proto_version(context, version);
+    }
+    fd = testing_support::connectLoopback(port);
+    ssl = SSL_new(context);
+    SSL_set_fd(ssl, fd);
+    connected = fd >= 0 && SSL_connect(ssl) == 1;
   }
-  SSL_CTX_free(context);
-  ERR_clear_error();
-  return connected;
+  ~TlsClient() {
+    SSL_free(ssl);
+    if (fd >= 0) {
+      ::close(fd);
+    }
+    SSL_CTX_free(context);
+    ERR_clear_error();
+  }
+  TlsClient(const TlsClient&) = delete;
+  TlsClient& operator=(const TlsClient&) = delete;
+
+  SSL_CTX* context;
+  int fd = -1;
+  SSL* ssl = nullptr;
+  bool connected = false;
+};
+
+bool handshakeWith(unsigned short port, int version) {
+  return TlsClient(port, version).connected;
 }
 
 TEST_F(HttpsTest, AcceptsTls12And13AndRefusesOlderVersions) {
@@ -154,6 +172,93 @@ TEST_F(HttpsTest, AcceptsTls12And13AndRefusesOlderVersions) {
   EXPECT_FALSE(handshakeWith(server.port(), TLS1_VERSION));
   // A failed handshake ends only that connection.
   EXPECT_EQ(fetch(server.url("/echo")).status, 200);
+}
+
+// Whether the server ends the TLS connection with close_notify after answering `request`:
+// without it, a client cannot tell a complete answer from one cut short.
+bool endsWithCloseNotify(unsigned short port, const std::string& request) {
+  TlsClient client(port);
+  if (!client.connected ||
+      SSL_write(client.ssl, request.data(), static_cast<int>(request.size())) <= 0) {
+    return false;
+  }
+  char buffer[4096];
+  int n = 0;
+  while ((n = SSL_read(client.ssl, buffer, sizeof(buffer))) > 0) {
+  }
+  return SSL_get_error(client.ssl, n) == SSL_ERROR_ZERO_RETURN;
+}
+
+TEST_F(HttpsTest, EndsTlsConnectionsWithCloseNotify) {
+  for (const std::string request : {
+           "GET /echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+           "GET /echo HTTP/1.0\r\n\r\n",
+           "GARBAGE\r\n\r\n",  // refused
+       }) {
+    EXPECT_TRUE(endsWithCloseNotify(server.port(), request)) << request;
+  }
+}
+
+testing_support::FieldList requestFields(const std::string& path) {
+  return {{":method", "GET"}, {":scheme", "https"}, {":authority", "x"}, {":path", path}};
+}
+
+TEST_F(HttpsTest, Http2RefusesTooLargeHeaderBlocksAndBadPaths) {
+  testing_support::FieldList large = requestFields("/echo");
+  // HTTP/2 counts each field with 32 bytes more: 40,000 copies of a short one pass the 1 MiB
+  // limit, while HPACK codes each copy in one byte, so that the block needs few frames (the
+  // HTTP/2 library ends a connection whose block spans many CONTINUATION frames).
+  for (int i = 0; i < 40000; ++i) {
+    large.emplace_back("x-a", "b");
+  }
+  struct Case {
+    testing_support::FieldList fields;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {large, 431, "431 Request Header Fields Too Large\n"},
+      {requestFields("/a%zz"), 400, "400 Bad Request\n"},
+      {requestFields("/echo?q=%"), 200, ""},  // the query is not decoded here
+  };
+  // All on one connection, which the refusals leave open.
+  testing_support::RawHttp2Client client(server.port());
+  std::int32_t streamId = 1;
+  for (const Case& c : cases) {
+    client.sendHeaders(streamId, c.fields, true);
+    const auto outcome = client.read({streamId});
+    ASSERT_EQ(outcome.streams.count(streamId), 1u) << c.status;
+    const auto& answer = outcome.streams.at(streamId);
+    EXPECT_EQ(answer.status, c.status);
+    if (!c.body.empty()) {
+      EXPECT_EQ(answer.body, c.body);
+    }
+    EXPECT_FALSE(outcome.goAway);
+    streamId += 2;
+  }
+}
+
+TEST_F(HttpsTest, Http2EndsTheConnectionWhenAStreamOpensBelowAnOpenedOne) {
+  testing_support::RawHttp2Client client(server.port());
+  client.sendHeaders(3, requestFields("/echo"), true);
+  ASSERT_EQ(client.read({3}).streams.at(3).status, 200);
+  client.sendHeaders(1, requestFields("/echo"), true);
+  const auto outcome = client.read({1}, std::chrono::seconds(2));
+  EXPECT_EQ(outcome.goAway, NGHTTP2_PROTOCOL_ERROR);
+  EXPECT_EQ(outcome.streams.count(1), 0u);
+}
+
+TEST_F(HttpsTest, Http2IgnoresLateFramesForAStreamItResetItself) {
+  testing_support::RawHttp2Client client(server.port());
+  // No path at all: the stream is reset at once.
+  client.sendHeaders(1, requestFields("echo"), false);
+  ASSERT_TRUE(client.read({1}).streams.at(1).reset);
+  // Trailers the client sent before the reset reached it.
+  client.sendHeaders(1, {{"x-trailer", "late"}}, true);
+  client.sendHeaders(3, requestFields("/echo"), true);
+  const auto outcome = client.read({3});
+  EXPECT_FALSE(outcome.goAway);
+  EXPECT_EQ(outcome.streams.at(3).status, 200);
 }
 
 TEST(HttpsListen, ReportsCertificateAndKeyProblems) {

@@ -1,9 +1,15 @@
 // The static route of the real service binary, spoken to over the wire: no session needed,
 // types, conditional and range requests over HTTP/1.1 and HTTP/2, and request targets that try
-// to leave the static directory. Nothing here wakes a machine, so it uses loopback only.
+// to leave the static directory, and range requests meant to cost the service memory. Nothing
+// here wakes a machine, so it uses loopback only.
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cstdint>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -119,6 +125,89 @@ TEST(StaticServiceNames, NamesWindowsReadsAsAnotherFileAreNotThere) {
     EXPECT_TRUE(reply.starts_with("HTTP/1.1 404 ")) << target << "\n" << reply;
     EXPECT_TRUE(reply.ends_with("\r\n\r\n404 page not found\n")) << target << "\n" << reply;
   }
+}
+
+// A request for a public file with a huge list of tiny ranges costs the client one header,
+// while an answer built from it can cost the service many megabytes per connection, held as
+// long as the client does not read. Here a bounded number of loopback clients send such a
+// request and never read; the service's resident memory must stay flat meanwhile.
+constexpr int clientCount = 20;
+constexpr int rangeCount = 190000;                 // about 760 KB of Range, under the header limit
+constexpr std::size_t fileSize = 2 * 1024 * 1024;  // more than the ranges add up to
+// Each client's request header of 760 KB sits in its connection's buffers, a copy or two of it
+// (1.5 MB per client measured, 3 MB under AddressSanitizer); an answer with a part per range
+// was some 70 MB per client.
+constexpr std::uint64_t allowedGrowthKiB = clientCount * 4 * 1024;
+
+// VmRSS of a process, in KiB; 0 when it cannot be read.
+std::uint64_t residentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) {
+      return std::stoull(line.substr(6));
+    }
+  }
+  return 0;
+}
+
+std::string rangeRequest() {
+  std::string request = "GET /static/big.css HTTP/1.1\r\nHost: x\r\nRange: bytes=0-0";
+  for (int i = 1; i < rangeCount; ++i) {
+    request += ",0-0";
+  }
+  request += "\r\n\r\n";
+  return request;
+}
+
+bool sendAll(int fd, const std::string& text) {
+  std::size_t sent = 0;
+  while (sent < text.size()) {
+    const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) {
+      return false;
+    }
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Waits until the answer has begun to arrive, without reading it.
+bool answerBegan(int fd) {
+  pollfd ready{fd, POLLIN, 0};
+  return ::poll(&ready, 1, 20000) == 1 && (ready.revents & POLLIN) != 0;
+}
+
+TEST(StaticRangeMemory, ClientsThatNeverReadManyRangesCostNoMemory) {
+  TempDir work;
+  std::filesystem::create_directories(work / "static");
+  writeFile(work / "static" / "big.css", std::string(fileSize, 'x'));
+  RunningService service(work.path());
+  ASSERT_TRUE(service.waitUntilServing()) << service.errors();
+  const unsigned short port = service.port();
+  const std::uint64_t before = residentKiB(service.startedProcessId());
+  ASSERT_GT(before, 0u);
+
+  const std::string request = rangeRequest();
+  std::vector<int> clients;
+  for (int i = 0; i < clientCount; ++i) {
+    const int fd = connectLoopback(port);
+    ASSERT_GE(fd, 0);
+    clients.push_back(fd);
+    // A small receive window, so that the service soon has to hold what it has not sent.
+    const int window = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+    ASSERT_TRUE(sendAll(fd, request));
+  }
+  for (const int fd : clients) {
+    EXPECT_TRUE(answerBegan(fd));
+  }
+  const std::uint64_t during = residentKiB(service.startedProcessId());
+  for (const int fd : clients) {
+    ::close(fd);
+  }
+  EXPECT_LT(during, before + allowedGrowthKiB)
+      << "resident memory went from " << before << " KiB to " << during << " KiB";
 }
 
 }  // namespace

@@ -62,6 +62,8 @@ class RunningService {
   std::optional<int> waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // Stops it as an operator would (SIGTERM or SIGINT) and gives its exit status.
   std::optional<int> stop(int number = SIGTERM);
+  // Whether it has not ended yet.
+  bool running() { return process_.running(); }
 
   std::string output() const { return process_.output(); }  // standard output so far
   std::string errors() const { return process_.errors(); }  // standard error so far

@@ -48,6 +48,22 @@ TEST(Quote, EscapesWhatIsNotPrintable) {
   }
 }
 
+TEST(EscapeUnprintable, EscapesAsQuoteDoesButLeavesPrintableTextAlone) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {R"(it's "a\b" <c>)", R"(it's "a\b" <c>)"},
+      {"pc\n2006/01/02 15:04:05 forged", R"(pc\n2006/01/02 15:04:05 forged)"},
+      {"a\r\tb", R"(a\r\tb)"},
+      {std::string("\0\x1b[2J\x7f", 6), R"(\x00\x1b[2J\x7f)"},
+      {"bad\xffx", R"(bad\xffx)"},
+      {"\xc2\x85\xe2\x80\xa8\xe2\x80\xae", R"(\u0085\u2028\u202e)"},  // NEL, LS, RLO
+      {"B\xc3\xbcro \xe6\x97\xa5", "B\xc3\xbcro \xe6\x97\xa5"},
+  };
+  for (const auto& [value, escaped] : cases) {
+    EXPECT_EQ(text::escapeUnprintable(value), escaped) << text::quote(value);
+  }
+}
+
 TEST(IsPrintable, FollowsTheGeneralCategories) {
   const std::pair<char32_t, bool> cases[] = {
       {U' ', true},      {U'~', true},      {0x1F, false},   {0x7F, false},    {0xA0, false},

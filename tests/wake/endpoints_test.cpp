@@ -175,6 +175,32 @@ TEST_F(WakeEndpoints, FailedSendIs500WithTheCauseOnlyInTheLog) {
   expectNothingElseSent();
 }
 
+// Names come from requests and the machine file: a line feed in one must not start a line of
+// its own in the log or on standard output.
+TEST_F(WakeEndpoints, LogAndConsoleLinesEscapeWhatIsNotPrintable) {
+  const std::string name = "pc\n2006/01/02 15:04:05 forged\x1b[2J";
+  machineRegistry().replaceAll({{name, "00:11\r\n"}});
+  const Outcome wake = call(wakeHandler, makeRequest("/wake/" + name));
+  expectPlainError(wake.response, 500, "failed to wake device");
+  EXPECT_TRUE(std::regex_match(
+      wake.log,
+      std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d failed to wake pc\\n2006/01/02 15:04:05 )"
+                 R"(forged\\x1b\[2J: invalid MAC address "00:11\\r\\n": address 00:11\\r\\n: )"
+                 R"(invalid MAC address\n)")))
+      << wake.log;
+
+  const Outcome all = call(wakeAllHandler, makeRequest("/wakeall"));
+  EXPECT_EQ(all.output, R"({pc\n2006/01/02 15:04:05 forged\x1b[2J 00:11\r\n invalid MAC address )"
+                        R"("00:11\r\n": address 00:11\r\n: invalid MAC address})"
+                        "\n");
+  EXPECT_EQ(all.response.body.text(),
+            R"([{"PCName":"pc\n2006/01/02 15:04:05 forged\u001b[2J","MAC":"00:11\r\n",)"
+            R"("Status":"invalid MAC address \"00:11\\r\\n\": address 00:11\r\n: )"
+            R"(invalid MAC address"}])"
+            "\n");
+  expectNothingElseSent();
+}
+
 TEST_F(WakeEndpoints, WakeAllOfAnEmptyRegistryIsNullAndWritesNothing) {
   const Outcome outcome = call(wakeAllHandler, makeRequest("/wakeall"));
   EXPECT_EQ(outcome.response.status, 200);

@@ -1,12 +1,19 @@
 // Wake-alls running at the same time as each other, as single wakes and as adds: each answer
 // is one consistent state of the registry, and console lines never mix.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -14,6 +21,7 @@
 #include "registry/machine_registry.hpp"
 #include "support/network_namespace.hpp"
 #include "wake/endpoints.hpp"
+#include "wake/expected_packet.hpp"
 #include "wake/output_capture.hpp"
 
 namespace {
@@ -50,7 +58,7 @@ TEST(WakeAllConcurrency, AnswersAreSnapshotsAndLinesStayWhole) {
   sessionTable().insert(token, "admin");
   MachineTable machines;
   for (int i = 0; i < machineCount; ++i) {
-    machines.emplace("pc" + std::to_string(100 + i), "00:11:22:33:44:55");
+    machines.insert_or_assign("pc" + std::to_string(100 + i), "00:11:22:33:44:55");
   }
   machineRegistry().replaceAll(machines);
 
@@ -102,6 +110,105 @@ TEST(WakeAllConcurrency, AnswersAreSnapshotsAndLinesStayWhole) {
     ASSERT_TRUE(std::regex_match(line, whole)) << line;
   }
   EXPECT_EQ(lineCount, records);
+}
+
+// While it lives, standard output is a pipe that is full from the start, as when a supervisor
+// stops draining it: every write to it blocks until drain() reads.
+class StalledOutput {
+ public:
+  StalledOutput() {
+    if (::pipe2(pipe_, O_CLOEXEC) != 0) {
+      throw std::system_error(errno, std::generic_category(), "pipe");
+    }
+    ::fcntl(pipe_[1], F_SETPIPE_SZ, 4096);
+    ::fcntl(pipe_[1], F_SETFL, O_NONBLOCK);
+    const std::string filler(4096, '.');
+    for (ssize_t n = 0; n >= 0;) {
+      n = ::write(pipe_[1], filler.data(), filler.size());
+      if (n > 0) {
+        filled_ += static_cast<std::size_t>(n);
+      }
+    }
+    ::fcntl(pipe_[1], F_SETFL, 0);
+    std::fflush(nullptr);
+    saved_ = ::dup(STDOUT_FILENO);
+    ::dup2(pipe_[1], STDOUT_FILENO);
+  }
+  ~StalledOutput() {
+    restore();
+    ::close(pipe_[0]);
+  }
+  StalledOutput(const StalledOutput&) = delete;
+  StalledOutput& operator=(const StalledOutput&) = delete;
+
+  // Reads on another thread from now on; `lines()` has what came after the filler.
+  void drain() {
+    drainer_ = std::jthread([this] {
+      char buffer[4096];
+      for (ssize_t n; (n = ::read(pipe_[0], buffer, sizeof buffer)) > 0;) {
+        read_.append(buffer, static_cast<std::size_t>(n));
+      }
+    });
+  }
+  // Gives standard output back; once every writer is done, the drain ends.
+  void restore() {
+    if (saved_ >= 0) {
+      ::dup2(saved_, STDOUT_FILENO);
+      ::close(saved_);
+      ::close(pipe_[1]);
+      saved_ = -1;
+    }
+    if (drainer_.joinable()) {
+      drainer_.join();
+    }
+  }
+  std::string lines() const { return read_.substr(filled_); }
+
+ private:
+  int pipe_[2] = {-1, -1};
+  int saved_ = -1;
+  std::size_t filled_ = 0;
+  std::string read_;
+  std::jthread drainer_;
+};
+
+// Long enough for any walk of three machines; an add that waits longer waits for the output.
+constexpr auto addDeadline = std::chrono::seconds(30);
+
+TEST(WakeAllConcurrency, AStalledStandardOutputHoldsUpNoAdd) {
+  sessionTable().insert(token, "admin");
+  machineRegistry().replaceAll(
+      {{"a", "00:11:22:33:44:55"}, {"b", "zz"}, {"c", "00-11-22-33-44-55"}});
+  testing_support::DatagramCapture capture;
+  std::string body;
+  std::future_status added = std::future_status::timeout;
+  std::future<void> add;
+  std::optional<std::string> packet;
+  {
+    StalledOutput output;
+    std::jthread wakeAll([&] {
+      http::Response response;
+      wakeAllHandler(response, makeRequest("/wakeall"));
+      body = response.body.text();
+    });
+    // The first packet goes out while the wake-all holds the registry's read lock.
+    packet = capture.next();
+    add = std::async(std::launch::async, [] { machineRegistry().set("d", "00:11:22:33:44:55"); });
+    added = add.wait_for(addDeadline);
+    output.drain();
+    wakeAll.join();
+    add.wait();
+    output.restore();
+    // Checked only now: a failure message written to the stalled output would block.
+    EXPECT_EQ(output.lines(),
+              "{a 00:11:22:33:44:55 OK}\n"
+              "{b zz invalid MAC address \"zz\": address zz: invalid MAC address}\n"
+              "{c 00-11-22-33-44-55 OK}\n");
+  }
+  EXPECT_EQ(packet, magicPacketFor(std::string("\x00\x11\x22\x33\x44\x55", 6)));
+  EXPECT_EQ(added, std::future_status::ready) << "the add waited for standard output";
+  EXPECT_EQ(body.find("\"PCName\":\"d\""), std::string::npos) << body;
+  EXPECT_TRUE(machineRegistry().lookup("d").has_value());
 }
 
 }  // namespace

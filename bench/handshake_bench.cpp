@@ -1,0 +1,124 @@
+// Full TLS handshakes per second against a server on 127.0.0.1:PORT: CLIENTS threads, each of
+// which connects, makes a full handshake (no session is kept, so none is resumed), sends
+// "GET /login" with "Connection: close", reads the answer to its end and closes, over and over
+// for SECONDS. Prints the rate, the p50 and p99 of one whole round and the failures. VERSION
+// "1.2" or "1.3" holds the client to that TLS version (by default the newest both speak): the
+// two differ in the server's work beyond the signature (1.3 derives more keys and sends two
+// session tickets, 1.2 one), so servers are only compared at the same version.
+//   handshake_bench PORT [clients=64] [seconds=5] [version]
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "bench_client.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view request =
+    "GET /login HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
+
+// One connection from connect to close; false when any step failed.
+bool oneRound(SSL_CTX* context, unsigned short port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) {
+    return false;
+  }
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  SSL* ssl = SSL_new(context);
+  SSL_set_fd(ssl, fd);
+  SSL_set_tlsext_host_name(ssl, "localhost");
+  ok = ok && SSL_connect(ssl) == 1;
+  ok = ok && SSL_write(ssl, request.data(), static_cast<int>(request.size())) > 0;
+  std::size_t received = 0;
+  char buffer[16384];
+  while (ok) {
+    const int n = SSL_read(ssl, buffer, sizeof buffer);
+    if (n <= 0) {
+      break;
+    }
+    received += static_cast<std::size_t>(n);
+  }
+  ok = ok && received > 0 && std::string_view(buffer, 12).substr(0, 9) == "HTTP/1.1 ";
+  SSL_free(ssl);
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s PORT [clients] [seconds] [1.2|1.3]\n", argv[0]);
+    return 2;
+  }
+  const auto port = static_cast<unsigned short>(std::atoi(argv[1]));
+  const int clients = argc > 2 ? std::max(1, std::atoi(argv[2])) : 64;
+  const int seconds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
+  // Every round is a full handshake: nothing to resume from.
+  SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_OFF);
+  SSL_CTX_set_options(context, SSL_OP_NO_TICKET);
+  if (argc > 4) {
+    const std::string version = argv[4];
+    const int number = version == "1.2" ? TLS1_2_VERSION : version == "1.3" ? TLS1_3_VERSION : 0;
+    if (number == 0) {
+      std::fprintf(stderr, "version must be 1.2 or 1.3, not %s\n", argv[4]);
+      return 2;
+    }
+    SSL_CTX_set_min_proto_version(context, number);
+    SSL_CTX_set_max_proto_version(context, number);
+  }
+
+  const auto end = Clock::now() + std::chrono::seconds(seconds);
+  std::atomic<long> failures{0};
+  std::vector<std::vector<double>> latencies(static_cast<std::size_t>(clients));
+  std::vector<std::thread> threads;
+  for (int i = 0; i < clients; ++i) {
+    threads.emplace_back([&, i] {
+      auto& mine = latencies[static_cast<std::size_t>(i)];
+      while (Clock::now() < end) {
+        const auto start = Clock::now();
+        if (oneRound(context, port)) {
+          mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        } else {
+          failures.fetch_add(1);
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) {
+    thread.join();
+  }
+  std::vector<double> all;
+  for (const auto& mine : latencies) {
+    all.insert(all.end(), mine.begin(), mine.end());
+  }
+  std::printf("handshakes: %.0f/s, p50 %.2f ms, p99 %.2f ms, %ld failed\n",
+              static_cast<double>(all.size()) / seconds, bench::percentile(all, 0.5),
+              bench::percentile(all, 0.99), failures.load());
+  SSL_CTX_free(context);
+  return 0;
+}

@@ -1,0 +1,132 @@
+#!/bin/sh
+# Every row of the performance table, lupre against Debian's nginx serving the very same answer
+# bytes from files, on the same pinned cores in one run: rounds that alternate the two servers,
+# medians, and the ratio lupre / nginx. Then start-up and resident memory (machine_file_bench).
+# Run from the project root:
+#   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DLUPRE_BENCH=ON && cmake --build build -j6
+#   bench/side_by_side.sh [server-cpus=0-6] [load-cpus=7-14] [seconds=5] [rounds=3]
+set -eu
+
+server_cpus=${1:-0-6}
+load_cpus=${2:-7-14}
+seconds=${3:-5}
+rounds=${4:-3}
+top=$(pwd)
+build=${LUPRE_BUILD:-$top/build}
+work=$(mktemp -d)
+pids=""
+. "$top/bench/nginx.sh"
+trap cleanup EXIT INT TERM
+
+"$top/bench/setup.sh"
+for program in lupre bench/handshake_bench bench/machine_file_bench; do
+  [ -x "$build/$program" ] || { echo "build $program first (-DLUPRE_BENCH=ON) into $build, or set LUPRE_BUILD"; exit 1; }
+done
+
+mkdir -p "$work/www" "$work/plain" "$work/tls"
+# RSA-2048, the usual certificate: its signature is the server's main cost in a full handshake.
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost \
+  -keyout "$work/server-key.pem" -out "$work/server-cert.pem" 2>/dev/null
+password=bench-side-by-side
+
+# nginx 1.22 speaks only up to TLS 1.2 unless told: the same versions as lupre, so that both
+# make TLS 1.3 handshakes (more key derivations and two session tickets against one).
+start_nginx "$work" "$server_cpus" 19080 19443 "root $work/www;
+    ssl_protocols TLSv1.2 TLSv1.3;
+    location = /list { default_type application/json; }
+    location = /login { default_type \"text/html; charset=utf-8\"; }
+    location = /manage {
+      default_type \"text/html; charset=utf-8\";
+      if (\$http_cookie !~ \"session=\") { return 303 /login; }
+    }"
+pids=$nginx_pid
+
+# 1,000 machines, names in byte order as the service writes them.
+awk 'BEGIN {
+  printf "{"
+  for (i = 1; i <= 1000; i++) {
+    printf "%s\"machine-%06d\":\"02:%02x:%02x:%02x:10:20\"", (i > 1 ? "," : ""), i,
+      int(i / 65536) % 256, int(i / 256) % 256, i % 256
+  }
+  print "}"
+}' > "$work/plain/machines.json"
+cp "$work/plain/machines.json" "$work/tls/machines.json"
+
+(cd "$work/plain" && LUPRE_PASSWORD=$password HTTP_TLS=false HTTP_PORT=29080 \
+  exec taskset -c "$server_cpus" "$build/lupre" 2>"$work/plain.log") &
+plain_pid=$!
+(cd "$work/tls" && LUPRE_PASSWORD=$password HTTP_PORT=29443 \
+  HTTP_TLS_CERTIFICATE="$work/server-cert.pem" HTTP_TLS_PRIVATEKEY="$work/server-key.pem" \
+  exec taskset -c "$server_cpus" "$build/lupre" 2>"$work/tls.log") &
+tls_pid=$!
+pids="$nginx_pid $plain_pid $tls_pid"
+
+wait_for http://127.0.0.1:29080
+wait_for https://127.0.0.1:29443
+plain_token=$(log_in http://127.0.0.1:29080 "$password")
+tls_token=$(log_in https://127.0.0.1:29443 "$password")
+curl -s -o "$work/www/list" -H "Cookie: session=$plain_token" http://127.0.0.1:29080/list
+curl -s -o "$work/www/manage" -H "Cookie: session=$plain_token" http://127.0.0.1:29080/manage
+curl -s -o "$work/www/login" http://127.0.0.1:29080/login
+echo "server cpus $server_cpus, load cpus $load_cpus, $seconds s a run, $rounds rounds"
+echo "/list $(wc -c < "$work/www/list") bytes, /manage $(wc -c < "$work/www/manage") bytes," \
+  "/login $(wc -c < "$work/www/login") bytes"
+echo "idle resident: lupre plain $(awk '/VmRSS/ { print $2 }' /proc/$plain_pid/status) kB," \
+  "threads $(ls /proc/$plain_pid/task | wc -l)"
+
+# Each measurement prints one number: requests (or handshakes) per second.
+wrk_rate() {  # URL [header]
+  taskset -c "$load_cpus" wrk -t4 -c64 -d"${seconds}s" ${2:+-H "$2"} "$1" |
+    awk '/Non-2xx/ { bad = $NF } /Requests\/sec/ { rate = $2 } END { print rate }'
+}
+h2_rate() {  # URL header
+  taskset -c "$load_cpus" h2load -t4 -c64 -m10 -D "$seconds" -H "$2" "$1" |
+    awk '/^finished in/ { gsub(",", "", $4); print $4 }'
+}
+handshake_rate() {  # PORT
+  taskset -c "$load_cpus" "$build/bench/handshake_bench" "$1" 64 "$seconds" |
+    sed -n 's/^handshakes: \([0-9]*\)\/s.*/\1/p'
+}
+measure() {  # row server
+  case "$1:$2" in
+    list1:nginx) wrk_rate http://127.0.0.1:19080/list "Cookie: session=$plain_token" ;;
+    list1:lupre) wrk_rate http://127.0.0.1:29080/list "Cookie: session=$plain_token" ;;
+    list2:nginx) h2_rate https://127.0.0.1:19443/list "cookie: session=$tls_token" ;;
+    list2:lupre) h2_rate https://127.0.0.1:29443/list "cookie: session=$tls_token" ;;
+    anon:nginx) wrk_rate http://127.0.0.1:19080/manage ;;
+    anon:lupre) wrk_rate http://127.0.0.1:29080/manage ;;
+    manage:nginx) wrk_rate http://127.0.0.1:19080/manage "Cookie: session=$plain_token" ;;
+    manage:lupre) wrk_rate http://127.0.0.1:29080/manage "Cookie: session=$plain_token" ;;
+    handshake:nginx) handshake_rate 19443 ;;
+    handshake:lupre) handshake_rate 29443 ;;
+  esac
+}
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+printf '%-58s %10s %10s %6s\n' "row (requests/s, median of $rounds)" nginx lupre ratio
+for row in list1 list2 anon manage handshake; do
+  : > "$work/nginx.$row"
+  : > "$work/lupre.$row"
+  for _ in $(seq "$rounds"); do
+    measure "$row" nginx >> "$work/nginx.$row"
+    measure "$row" lupre >> "$work/lupre.$row"
+  done
+  n=$(median < "$work/nginx.$row")
+  l=$(median < "$work/lupre.$row")
+  case $row in
+    list1) label="GET /list with the cookie, 1,000 machines, HTTP/1.1" ;;
+    list2) label="GET /list with the cookie, HTTP/2 over TLS (64 x 10)" ;;
+    anon) label="GET /manage without a cookie (303), HTTP/1.1" ;;
+    manage) label="GET /manage with the cookie, 1,000 machines, HTTP/1.1" ;;
+    handshake) label="full TLS handshakes (RSA-2048), 64 clients, GET /login" ;;
+  esac
+  printf '%-58s %10.0f %10.0f %6.2f\n' "$label" "$n" "$l" "$(echo "$l $n" | awk '{ print $1 / $2 }')"
+done
+
+kill "$plain_pid" "$tls_pid"
+wait "$plain_pid" "$tls_pid" || true
+pids=$nginx_pid
+
+echo
+echo "start-up and resident memory (unpinned, machine_file_bench, medians of $rounds):"
+"$build/bench/machine_file_bench" "$build/lupre" "$rounds" | grep -E 'service'

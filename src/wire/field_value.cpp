@@ -1,0 +1,15 @@
+#include "wire/field_value.hpp"
+
+namespace http {
+
+bool hasLineBreak(std::string_view value) {
+  return value.find_first_of("\r\n") != std::string_view::npos;
+}
+
+void appendCleanFieldValue(std::string& out, std::string_view value) {
+  for (const char c : value) {
+    out += (c == '\r' || c == '\n') ? ' ' : c;
+  }
+}
+
+}  // namespace http

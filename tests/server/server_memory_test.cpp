@@ -1,0 +1,198 @@
+// Memory that bursts of hostile or merely large HTTP/1.1 input make the service take must go
+// back to the system soon after: a small box cannot spare what a burst once needed. The service
+// binary runs on loopback; after each burst its resident size (VmRSS) must come back within
+// 16 MiB of where it started, within 5 s.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/client.hpp"
+#include "support/process.hpp"
+#include "support/running_service.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+
+constexpr long slackKiB = 16 * 1024;
+constexpr auto settleTime = 5s;
+
+long residentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) {
+      return std::stol(line.substr(6));
+    }
+  }
+  return -1;
+}
+
+// Runs `task(i)` for i in [0, count) on `parallel` threads.
+void inParallel(int count, int parallel, const std::function<void(int)>& task) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < parallel; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = t; i < count; i += parallel) {
+        task(i);
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+}
+
+void sendAll(int fd, const std::string& data) {
+  std::size_t sent = 0;
+  while (sent < data.size()) {
+    const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) {
+      return;  // refused and closed: what matters is what the server holds
+    }
+    sent += static_cast<std::size_t>(n);
+  }
+}
+
+// Reads one whole answer (head and Content-Length bytes of body) from a kept-alive connection.
+void readAnswer(int fd) {
+  std::string answer;
+  char buffer[65536];
+  for (;;) {
+    const std::size_t end = answer.find("\r\n\r\n");
+    if (end != std::string::npos) {
+      const std::size_t field = answer.find("Content-Length: ");
+      const std::size_t length =
+          field < end ? std::stoul(answer.substr(field + 16)) : std::size_t{0};
+      if (answer.size() >= end + 4 + length) {
+        return;
+      }
+    }
+    pollfd waiting{fd, POLLIN, 0};
+    if (::poll(&waiting, 1, 10000) <= 0) {
+      return;
+    }
+    const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+    if (n <= 0) {
+      return;
+    }
+    answer.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+class ServiceMemoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (LUPRE_SANITIZED) {
+      GTEST_SKIP() << "a sanitizer's allocator keeps freed memory on purpose";
+    }
+    service = std::make_unique<RunningService>(work.path());
+    ASSERT_TRUE(service->waitUntilServing()) << service->errors();
+    port = service->port();
+    rawExchange(port, "GET /login HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 2s);
+    start = residentKiB(service->startedProcessId());
+  }
+
+  // Runs a burst, then gives the service settleTime to come back near its start.
+  void expectGivenBack(const std::string& name, const std::function<void()>& burst) {
+    burst();
+    const long peak = residentKiB(service->startedProcessId());
+    const auto deadline = std::chrono::steady_clock::now() + settleTime;
+    long now = peak;
+    while (now > start + slackKiB && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(100ms);
+      now = residentKiB(service->startedProcessId());
+    }
+    std::cout << name << ": start " << start / 1024 << " MiB, after burst " << peak / 1024
+              << " MiB, settled " << now / 1024 << " MiB\n";
+    EXPECT_LE(now, start + slackKiB) << name;
+    EXPECT_TRUE(service->running()) << name << "\n" << service->errors();
+  }
+
+  TempDir work;
+  unsigned short port = 0;
+  std::unique_ptr<RunningService> service;
+  long start = 0;
+};
+
+TEST_F(ServiceMemoryTest, HostileInputsLeaveNothingBehind) {
+  const std::string cases[] = {
+      "GARBAGE\r\n\r\n",
+      "GET /login HTTP/1.1\r\nBad Header\r\n\r\n",
+      "GET /login HTTP/1.1\r\n\r\n",
+      "GET /a%zz HTTP/1.1\r\nHost: x\r\n\r\n",
+      "POST /login HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+      "POST /login HTTP/1.1\r\nHost: x\r\nExpect: magic\r\nContent-Length: 1\r\n\r\nx",
+      "GET /login HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string((1 << 20) + 1000, 'a'),
+  };
+  expectGivenBack("20,000 refused requests", [&] {
+    inParallel(20000, 64, [&](int i) { rawExchange(port, cases[i % std::size(cases)], 5s); });
+  });
+}
+
+TEST_F(ServiceMemoryTest, LargeHeadersOnKeptConnectionsAreGivenBack) {
+  const std::string request =
+      "GET /login HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(900 * 1024, 'a') + "\r\n\r\n";
+  std::vector<int> connections(64, -1);
+  expectGivenBack("64 requests with 900 KiB headers, connections kept", [&] {
+    inParallel(64, 64, [&](int i) {
+      connections[i] = connectLoopback(port);
+      sendAll(connections[i], request);
+      readAnswer(connections[i]);
+    });
+  });
+  for (const int fd : connections) {
+    ::close(fd);
+  }
+}
+
+TEST_F(ServiceMemoryTest, ManyConnectionsClosedAreGivenBack) {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = limit.rlim_max;
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < 6100) {
+    GTEST_SKIP() << "6,000 connections need more descriptors than this process may have";
+  }
+  expectGivenBack("6,000 connections closed", [&] {
+    std::vector<int> connections(6000, -1);
+    inParallel(6000, 32, [&](int i) {
+      connections[i] = connectLoopback(port);
+      sendAll(connections[i],
+              "GET /login HTTP/1.1\r\nHost: x\r\nX-Part: " + std::string(2000, 'a'));
+    });
+    rawExchange(port, "GET /login HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 5s);
+    for (const int fd : connections) {
+      ::close(fd);
+    }
+  });
+}
+
+TEST_F(ServiceMemoryTest, EndlessChunkLinesAndTrailersAreCutShort) {
+  const std::string head = "POST /login HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string endless[] = {head + "1;ext=", head + "0\r\nX-Trailer: "};
+  for (const std::string& start : endless) {
+    expectGivenBack(start.substr(head.size(), 6), [&] {
+      inParallel(8, 8, [&](int) {
+        const int fd = connectLoopback(port);
+        sendAll(fd, start);
+        const std::string piece(1 << 20, 'a');
+        for (int i = 0; i < 32; ++i) {  // 32 MiB at most
+          sendAll(fd, piece);
+        }
+        ::close(fd);
+      });
+    });
+  }
+}
+
+}  // namespace

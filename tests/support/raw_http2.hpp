@@ -1,0 +1,72 @@
+#pragma once
+
+#include <openssl/ssl.h>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct nghttp2_hd_deflater;
+struct nghttp2_hd_inflater;
+
+namespace testing_support {
+
+using FieldList = std::vector<std::pair<std::string, std::string>>;
+
+// What a server sent on one stream.
+struct Http2Answer {
+  int status = 0;
+  std::string body;
+  bool ended = false;
+  std::optional<std::uint32_t> reset;  // RST_STREAM's error code
+};
+
+struct Http2Outcome {
+  std::map<std::int32_t, Http2Answer> streams;
+  std::optional<std::uint32_t> goAway;  // GOAWAY's error code
+  bool closed = false;                  // the server closed the connection
+};
+
+// An HTTP/2 client over TLS (ALPN "h2", certificate not checked) that sends frames exactly as
+// the test says: header blocks of any size and streams in any order, which client libraries
+// refuse to send. It encodes and decodes header blocks with nghttp2's HPACK coder.
+class RawHttp2Client {
+ public:
+  explicit RawHttp2Client(unsigned short port);  // also sends the preface and empty SETTINGS
+  ~RawHttp2Client();
+  RawHttp2Client(const RawHttp2Client&) = delete;
+  RawHttp2Client& operator=(const RawHttp2Client&) = delete;
+
+  // A request's header block on `streamId`: a HEADERS frame and as many CONTINUATION frames
+  // as its size needs. `fields` holds the pseudo-fields too, in order.
+  void sendHeaders(std::int32_t streamId, const FieldList& fields, bool endStream);
+  void sendRstStream(std::int32_t streamId, std::uint32_t errorCode);
+
+  // Reads until each stream in `awaited` is ended or reset, a GOAWAY arrives, the server
+  // closes, or it stays silent for `idle`.
+  Http2Outcome read(const std::set<std::int32_t>& awaited,
+                    std::chrono::milliseconds idle = std::chrono::seconds(5));
+
+ private:
+  void sendFrame(std::uint8_t type, std::uint8_t flags, std::int32_t streamId,
+                 const std::string& payload);
+  bool readExactly(char* data, std::size_t size, std::chrono::milliseconds idle);
+  void onFrame(std::uint8_t type, std::uint8_t flags, std::int32_t streamId,
+               const std::string& payload);
+
+  int fd_ = -1;
+  SSL_CTX* context_ = nullptr;
+  SSL* ssl_ = nullptr;
+  nghttp2_hd_deflater* deflater_ = nullptr;
+  nghttp2_hd_inflater* inflater_ = nullptr;
+  std::string headerBlock_;  // a block still waiting for its CONTINUATION frames
+  std::int32_t headerStream_ = 0;
+  Http2Outcome outcome_;
+};
+
+}  // namespace testing_support
