@@ -94,13 +94,8 @@ FileResult<File> File::openForReading(const std::string& path) {
 }
 
 FileResult<File> File::openForServing(const std::string& path) {
-  // Backup semantics let a directory open too, for its listing.
-  const HANDLE handle = CreateFileW(widen(path).c_str(), GENERIC_READ, shareAll, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    return lastError();
-  }
-  return File(handle);
+  // Backup semantics, taken by openForReading, let a directory open for its listing.
+  return openForReading(path);
 }
 
 FileResult<File> File::create(const std::string& path) {

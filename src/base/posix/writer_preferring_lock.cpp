@@ -1,4 +1,4 @@
-#include "base/writer_preferring_rw_lock.hpp"
+#include "base/writer_preferring_lock.hpp"
 
 #include <pthread.h>
 
@@ -17,11 +17,11 @@ void check(int result, const char* what) {
 
 }  // namespace
 
-struct WriterPreferringRwLock::State {
+struct WriterPreferringLock::State {
   pthread_rwlock_t lock;
 };
 
-WriterPreferringRwLock::WriterPreferringRwLock() : state_(std::make_unique<State>()) {
+WriterPreferringLock::WriterPreferringLock() : state_(std::make_unique<State>()) {
   pthread_rwlockattr_t attributes;
   check(pthread_rwlockattr_init(&attributes), "pthread_rwlockattr_init");
   // glibc's own rwlock prefers readers; this kind lets a waiting writer in first.
@@ -31,15 +31,15 @@ WriterPreferringRwLock::WriterPreferringRwLock() : state_(std::make_unique<State
   pthread_rwlockattr_destroy(&attributes);
 }
 
-WriterPreferringRwLock::~WriterPreferringRwLock() {
+WriterPreferringLock::~WriterPreferringLock() {
   pthread_rwlock_destroy(&state_->lock);
 }
 
-void WriterPreferringRwLock::lock() {
+void WriterPreferringLock::waitToWrite() {
   check(pthread_rwlock_wrlock(&state_->lock), "pthread_rwlock_wrlock");
 }
 
-bool WriterPreferringRwLock::try_lock() {
+bool WriterPreferringLock::try_lock() {
   const int result = pthread_rwlock_trywrlock(&state_->lock);
   if (result == EBUSY) {
     return false;
@@ -48,15 +48,15 @@ bool WriterPreferringRwLock::try_lock() {
   return true;
 }
 
-void WriterPreferringRwLock::unlock() {
+void WriterPreferringLock::unlock() {
   check(pthread_rwlock_unlock(&state_->lock), "pthread_rwlock_unlock");
 }
 
-void WriterPreferringRwLock::lock_shared() {
+void WriterPreferringLock::waitToRead() {
   check(pthread_rwlock_rdlock(&state_->lock), "pthread_rwlock_rdlock");
 }
 
-bool WriterPreferringRwLock::try_lock_shared() {
+bool WriterPreferringLock::try_lock_shared() {
   const int result = pthread_rwlock_tryrdlock(&state_->lock);
   if (result == EBUSY) {
     return false;
@@ -65,6 +65,6 @@ bool WriterPreferringRwLock::try_lock_shared() {
   return true;
 }
 
-void WriterPreferringRwLock::unlock_shared() {
+void WriterPreferringLock::unlock_shared() {
   check(pthread_rwlock_unlock(&state_->lock), "pthread_rwlock_unlock");
 }

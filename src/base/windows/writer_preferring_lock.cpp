@@ -1,11 +1,11 @@
-#include "base/writer_preferring_rw_lock.hpp"
+#include "base/writer_preferring_lock.hpp"
 
 #include <condition_variable>
 #include <mutex>
 
 // Windows' slim reader/writer locks promise no order between readers and writers, so the
 // preference is kept here: a reader waits while a writer holds the lock or waits for it.
-struct WriterPreferringRwLock::State {
+struct WriterPreferringLock::State {
   std::mutex mutex;
   std::condition_variable readersMayEnter;
   std::condition_variable writerMayEnter;
@@ -14,11 +14,11 @@ struct WriterPreferringRwLock::State {
   bool writer = false;
 };
 
-WriterPreferringRwLock::WriterPreferringRwLock() : state_(std::make_unique<State>()) {}
+WriterPreferringLock::WriterPreferringLock() : state_(std::make_unique<State>()) {}
 
-WriterPreferringRwLock::~WriterPreferringRwLock() = default;
+WriterPreferringLock::~WriterPreferringLock() = default;
 
-void WriterPreferringRwLock::lock() {
+void WriterPreferringLock::waitToWrite() {
   std::unique_lock guard(state_->mutex);
   ++state_->waitingWriters;
   state_->writerMayEnter.wait(guard, [&] { return !state_->writer && state_->readers == 0; });
@@ -26,7 +26,7 @@ void WriterPreferringRwLock::lock() {
   state_->writer = true;
 }
 
-bool WriterPreferringRwLock::try_lock() {
+bool WriterPreferringLock::try_lock() {
   const std::lock_guard guard(state_->mutex);
   if (state_->writer || state_->readers > 0) {
     return false;
@@ -35,7 +35,7 @@ bool WriterPreferringRwLock::try_lock() {
   return true;
 }
 
-void WriterPreferringRwLock::unlock() {
+void WriterPreferringLock::unlock() {
   {
     const std::lock_guard guard(state_->mutex);
     state_->writer = false;
@@ -45,14 +45,14 @@ void WriterPreferringRwLock::unlock() {
   state_->readersMayEnter.notify_all();
 }
 
-void WriterPreferringRwLock::lock_shared() {
+void WriterPreferringLock::waitToRead() {
   std::unique_lock guard(state_->mutex);
   state_->readersMayEnter.wait(guard,
                                [&] { return !state_->writer && state_->waitingWriters == 0; });
   ++state_->readers;
 }
 
-bool WriterPreferringRwLock::try_lock_shared() {
+bool WriterPreferringLock::try_lock_shared() {
   const std::lock_guard guard(state_->mutex);
   if (state_->writer || state_->waitingWriters > 0) {
     return false;
@@ -61,7 +61,7 @@ bool WriterPreferringRwLock::try_lock_shared() {
   return true;
 }
 
-void WriterPreferringRwLock::unlock_shared() {
+void WriterPreferringLock::unlock_shared() {
   bool last = false;
   {
     const std::lock_guard guard(state_->mutex);

@@ -1,4 +1,4 @@
-#include "registry/writer_preferring_lock.hpp"
+#include "base/writer_preferring_lock.hpp"
 
 #include "base/would_block.hpp"
 
@@ -11,15 +11,7 @@ void WriterPreferringLock::lock() {
     }
     return;
   }
-  lock_.lock();
-}
-
-bool WriterPreferringLock::try_lock() {
-  return lock_.try_lock();
-}
-
-void WriterPreferringLock::unlock() {
-  lock_.unlock();
+  waitToWrite();
 }
 
 void WriterPreferringLock::lock_shared() {
@@ -29,13 +21,5 @@ void WriterPreferringLock::lock_shared() {
     }
     return;
   }
-  lock_.lock_shared();
-}
-
-bool WriterPreferringLock::try_lock_shared() {
-  return lock_.try_lock_shared();
-}
-
-void WriterPreferringLock::unlock_shared() {
-  lock_.unlock_shared();
+  waitToRead();
 }
