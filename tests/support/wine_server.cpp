@@ -106,8 +106,10 @@ void WineServer::checkSameNetwork() {
 }
 
 std::map<std::string, std::string> WineServer::environment() const {
-  std::map<std::string, std::string> variables{{"WINEPREFIX", prefix_.string()},
-                                               {"WINEDEBUG", "-all"}};
+  // Wine reads the Linux environment and paths in the locale's encoding: UTF-8, as the
+  // tests write them.
+  std::map<std::string, std::string> variables{
+      {"WINEPREFIX", prefix_.string()}, {"WINEDEBUG", "-all"}, {"LC_ALL", "C.UTF-8"}};
   // Wine finds its programs, its home and its server's folder through these.
   for (const char* name : {"PATH", "HOME", "TMPDIR"}) {
     if (const char* value = std::getenv(name)) {
