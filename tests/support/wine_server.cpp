@@ -94,6 +94,15 @@ WineServer::~WineServer() {
   Process killer({"wineserver", "-k"}, environment(), directory_.path());
   killer.wait();
   server_->wait();
+  // The server's temporary folder, its own (named in the fresh prefix), stays behind otherwise.
+  std::error_code ignored;
+  const std::filesystem::path named = prefix_ / "wineserver";
+  if (std::filesystem::exists(named, ignored)) {
+    const std::string folder = readFile(named);
+    if (folder.starts_with("wine-") && folder.find('/') == std::string::npos) {
+      std::filesystem::remove_all(std::filesystem::temp_directory_path() / folder, ignored);
+    }
+  }
 }
 
 void WineServer::checkSameNetwork() {
