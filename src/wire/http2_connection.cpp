@@ -1,5 +1,6 @@
 #include "wire/http2_connection.hpp"
 
+#include <algorithm>
 #include <boost/asio/write.hpp>
 #include <exception>
 #include <optional>
@@ -22,6 +23,7 @@ constexpr std::uint32_t maxConcurrentStreams = 250;
 constexpr std::int32_t streamWindow = 1 << 20;
 constexpr std::int32_t connectionWindow = 16 << 20;
 constexpr std::size_t flushThreshold = 64 * 1024;
+constexpr std::size_t frameHeaderLength = 9;
 // A request this large (header list and body) is reported as freed memory when it is done.
 constexpr std::size_t largeRequest = 64 * 1024;
 // How many streams the service reset are remembered; a client's frames sent before our reset
@@ -115,6 +117,7 @@ struct Http2Connection::Exchange {
   bool dispatched = false;
   std::shared_ptr<Response> response;
   std::optional<BodyCursor> cursor;
+  std::uint64_t unsent = 0;  // body bytes not yet promised to a DATA frame
 };
 
 // nghttp2 calls back through plain functions; each finds its connection in user_data.
@@ -248,20 +251,38 @@ struct Http2Callbacks {
     return 0;
   }
 
-  static ssize_t readBody(nghttp2_session*, std::int32_t, std::uint8_t* buffer, std::size_t length,
-                          std::uint32_t* flags, nghttp2_data_source* source, void* userData) {
+  // A DATA frame's length only: its bytes go from the body straight into the output in
+  // sendBody, not through nghttp2's frame buffer, which would be one more copy of each answer.
+  static ssize_t readBody(nghttp2_session*, std::int32_t, std::uint8_t*, std::size_t length,
+                          std::uint32_t* flags, nghttp2_data_source* source, void*) {
     auto* exchange = static_cast<Http2Connection::Exchange*>(source->ptr);
+    const std::size_t n = std::min<std::uint64_t>(length, exchange->unsent);
+    exchange->unsent -= n;
+    *flags |= NGHTTP2_DATA_FLAG_NO_COPY;
+    if (exchange->unsent == 0) {
+      *flags |= NGHTTP2_DATA_FLAG_EOF;
+    }
+    return static_cast<ssize_t>(n);
+  }
+
+  // Appends one whole DATA frame (nghttp2 pads none: no padding callback is set). Once the
+  // output holds a write's worth, nghttp2 is paused, so that no more frames pile up unsent.
+  static int sendBody(nghttp2_session*, nghttp2_frame*, const std::uint8_t* frameHeader,
+                      std::size_t length, nghttp2_data_source* source, void* userData) {
+    auto* exchange = static_cast<Http2Connection::Exchange*>(source->ptr);
+    Http2Connection& self = connection(userData);
+    std::string& output = self.output_;
+    const std::size_t start = output.size();
+    output.append(view(frameHeader, frameHeaderLength));
+    output.resize(output.size() + length);
     try {
-      const std::size_t n = exchange->cursor->read(reinterpret_cast<char*>(buffer), length);
-      if (exchange->cursor->done()) {
-        *flags |= NGHTTP2_DATA_FLAG_EOF;
-      }
-      return static_cast<ssize_t>(n);
+      exchange->cursor->read(output.data() + start + frameHeaderLength, length);
     } catch (const std::exception& failure) {
-      logLine("http2: error sending file to " + connection(userData).remoteAddr_ + ": " +
-              failure.what());
+      output.resize(start);
+      logLine("http2: error sending file to " + self.remoteAddr_ + ": " + failure.what());
       return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;  // resets just this stream
     }
+    return output.size() >= flushThreshold ? NGHTTP2_ERR_PAUSE : 0;
   }
 };
 
@@ -289,6 +310,7 @@ void Http2Connection::createSession() {
   nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, Http2Callbacks::dataChunk);
   nghttp2_session_callbacks_set_on_frame_send_callback(callbacks, Http2Callbacks::frameSent);
   nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, Http2Callbacks::streamClosed);
+  nghttp2_session_callbacks_set_send_data_callback(callbacks, Http2Callbacks::sendBody);
   nghttp2_session_server_new(&session_, callbacks, this);
   nghttp2_session_callbacks_del(callbacks);
 
@@ -450,6 +472,7 @@ void Http2Connection::submitResponse(const std::shared_ptr<Exchange>& exchange,
   nghttp2_data_provider provider{};
   if (sendBody) {
     exchange->cursor.emplace(answer.body);
+    exchange->unsent = answer.body.size();
     provider.source.ptr = exchange.get();
     provider.read_callback = Http2Callbacks::readBody;
   }
