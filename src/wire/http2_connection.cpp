@@ -107,8 +107,32 @@ class ResponseFields {
 
 }  // namespace
 
+// A stream's request and answer. Exchanges are kept for the connection's next streams once
+// their stream is closed, their buffers with them, unless a large request made them big.
 struct Http2Connection::Exchange {
+  // Empties it for another stream; the texts keep their room.
+  void clear() {
+    request.method.clear();
+    request.target.clear();
+    request.path.clear();
+    request.rawPath.clear();
+    request.rawQuery.clear();
+    request.host.clear();
+    request.headers.clear();
+    request.body.clear();
+    request.bodyTooLarge = false;
+    authority.clear();
+    headerBytes = 0;
+    headersTooLarge = false;
+    requestEnded = false;
+    dispatched = false;
+    response.reset();
+    cursor.reset();
+    unsent = 0;
+  }
+
   std::int32_t streamId = 0;
+  std::size_t slot = 0;  // where it stands in the connection's open exchanges
   Request request;
   std::string authority;
   std::size_t headerBytes = 0;
@@ -147,9 +171,7 @@ struct Http2Callbacks {
 
   static int beginHeaders(nghttp2_session*, const nghttp2_frame* frame, void* userData) {
     if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
-      auto exchange = std::make_shared<Http2Connection::Exchange>();
-      exchange->streamId = frame->hd.stream_id;
-      connection(userData).exchanges_[frame->hd.stream_id] = std::move(exchange);
+      connection(userData).openExchange(frame->hd.stream_id);
     }
     return 0;
   }
@@ -237,17 +259,7 @@ struct Http2Callbacks {
   }
 
   static int streamClosed(nghttp2_session*, std::int32_t streamId, std::uint32_t, void* userData) {
-    Http2Connection& self = connection(userData);
-    const auto found = self.exchanges_.find(streamId);
-    if (found == self.exchanges_.end()) {
-      return 0;
-    }
-    const Http2Connection::Exchange& exchange = *found->second;
-    const std::size_t freed = exchange.headerBytes + exchange.request.body.capacity();
-    self.exchanges_.erase(found);
-    if (freed >= largeRequest) {
-      noteMemoryFreed(freed, self.stream_.get_executor());
-    }
+    connection(userData).closeExchange(streamId);
     return 0;
   }
 
@@ -323,9 +335,46 @@ void Http2Connection::createSession() {
   nghttp2_session_set_local_window_size(session_, NGHTTP2_FLAG_NONE, 0, connectionWindow);
 }
 
+// The open exchanges are found through their stream's own pointer in nghttp2, which is gone
+// with the stream; `open_` owns them meanwhile.
 Http2Connection::Exchange* Http2Connection::findExchange(std::int32_t streamId) {
-  const auto found = exchanges_.find(streamId);
-  return found == exchanges_.end() ? nullptr : found->second.get();
+  return static_cast<Exchange*>(nghttp2_session_get_stream_user_data(session_, streamId));
+}
+
+void Http2Connection::openExchange(std::int32_t streamId) {
+  std::shared_ptr<Exchange> exchange;
+  if (spare_.empty()) {
+    exchange = std::make_shared<Exchange>();
+  } else {
+    exchange = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  exchange->streamId = streamId;
+  exchange->slot = open_.size();
+  nghttp2_session_set_stream_user_data(session_, streamId, exchange.get());
+  open_.push_back(std::move(exchange));
+}
+
+// An exchange whose handler still holds it (the client reset the stream meanwhile) goes when
+// the handler is done; any other is kept for a later stream, no more than may be open at once.
+void Http2Connection::closeExchange(std::int32_t streamId) {
+  Exchange* closing = findExchange(streamId);
+  if (closing == nullptr) {
+    return;
+  }
+  const std::size_t slot = closing->slot;
+  std::swap(open_[slot], open_.back());
+  open_[slot]->slot = slot;
+  std::shared_ptr<Exchange> exchange = std::move(open_.back());
+  open_.pop_back();
+  const std::size_t freed = exchange->headerBytes + exchange->request.body.capacity();
+  if (freed >= largeRequest) {
+    exchange.reset();
+    noteMemoryFreed(freed, stream_.get_executor());
+  } else if (exchange.use_count() == 1 && spare_.size() < maxConcurrentStreams) {
+    exchange->clear();
+    spare_.push_back(std::move(exchange));
+  }
 }
 
 void Http2Connection::read() {
@@ -424,8 +473,7 @@ void Http2Connection::rememberReset(std::int32_t streamId) {
 // dispatcher; or answers at once when its header block was too large or its target bad.
 void Http2Connection::dispatchExchange(Exchange& exchange) {
   exchange.dispatched = true;
-  const std::int32_t streamId = exchange.streamId;
-  std::shared_ptr<Exchange> owner = exchanges_.at(streamId);
+  std::shared_ptr<Exchange> owner = open_[exchange.slot];
   Request& request = exchange.request;
   request.remoteAddr = remoteAddr_;
   request.tls = true;
@@ -461,8 +509,7 @@ void Http2Connection::refuse(const std::shared_ptr<Exchange>& exchange, std::str
 
 void Http2Connection::submitResponse(const std::shared_ptr<Exchange>& exchange,
                                      std::shared_ptr<Response> response) {
-  const auto current = exchanges_.find(exchange->streamId);
-  if (closed_ || current == exchanges_.end() || current->second != exchange) {
+  if (closed_ || findExchange(exchange->streamId) != exchange.get()) {
     return;  // the client reset the stream or left meanwhile
   }
   exchange->response = std::move(response);
