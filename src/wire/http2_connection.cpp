@@ -22,13 +22,13 @@ namespace {
 constexpr std::uint32_t maxConcurrentStreams = 250;
 constexpr std::int32_t streamWindow = 1 << 20;
 constexpr std::int32_t connectionWindow = 16 << 20;
-constexpr std::size_t flushThreshold = 64 * 1024;
+constexpr std::size_t flushThreshold = std::size_t{64} * 1024;
 constexpr std::size_t frameHeaderLength = 9;
 // A request this large (header list and body) is reported as freed memory when it is done.
-constexpr std::size_t largeRequest = 64 * 1024;
+constexpr std::size_t largeRequest = std::size_t{64} * 1024;
 // How many streams the service reset are remembered; a client's frames sent before our reset
 // reached it concern the last few hundred at most (no more are open at once).
-constexpr std::size_t rememberedResets = 2 * maxConcurrentStreams;
+constexpr std::size_t rememberedResets = std::size_t{2} * maxConcurrentStreams;
 
 std::string_view view(const std::uint8_t* data, std::size_t length) {
   return {reinterpret_cast<const char*>(data), length};

@@ -59,7 +59,7 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   bool closed_ = false;
   std::vector<std::shared_ptr<Exchange>> open_;   // the streams' exchanges, in no order
   std::vector<std::shared_ptr<Exchange>> spare_;  // closed streams' exchanges, for the next
-  std::int32_t highestStream_ = 0;       // the highest stream a HEADERS frame named
+  std::int32_t highestStream_ = 0;                // the highest stream a HEADERS frame named
   std::set<std::int32_t> resetStreams_;  // the last streams the service reset, oldest first
 };
 
