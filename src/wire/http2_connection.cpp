@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <boost/asio/write.hpp>
+#include <cstring>
 #include <exception>
 #include <optional>
 
@@ -283,18 +284,18 @@ struct Http2Callbacks {
                       std::size_t length, nghttp2_data_source* source, void* userData) {
     auto* exchange = static_cast<Http2Connection::Exchange*>(source->ptr);
     Http2Connection& self = connection(userData);
-    std::string& output = self.output_;
-    const std::size_t start = output.size();
-    output.append(view(frameHeader, frameHeaderLength));
-    output.resize(output.size() + length);
+    Http2Connection::Output& output = self.output_;
+    const std::size_t start = output.size;
+    char* frame = output.extend(frameHeaderLength + length);
+    std::memcpy(frame, frameHeader, frameHeaderLength);
     try {
-      exchange->cursor->read(output.data() + start + frameHeaderLength, length);
+      exchange->cursor->read(frame + frameHeaderLength, length);
     } catch (const std::exception& failure) {
-      output.resize(start);
+      output.size = start;
       logLine("http2: error sending file to " + self.remoteAddr_ + ": " + failure.what());
       return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;  // resets just this stream
     }
-    return output.size() >= flushThreshold ? NGHTTP2_ERR_PAUSE : 0;
+    return output.size >= flushThreshold ? NGHTTP2_ERR_PAUSE : 0;
   }
 };
 
@@ -410,8 +411,8 @@ void Http2Connection::flush() {
   if (writing_ || closed_) {
     return;
   }
-  output_.clear();
-  while (output_.size() < flushThreshold) {
+  output_.size = 0;
+  while (output_.size < flushThreshold) {
     const std::uint8_t* data = nullptr;
     const ssize_t n = nghttp2_session_mem_send(session_, &data);
     if (n < 0) {
@@ -421,18 +422,33 @@ void Http2Connection::flush() {
     if (n == 0) {
       break;
     }
-    output_.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
+    std::memcpy(output_.extend(static_cast<std::size_t>(n)), data, static_cast<std::size_t>(n));
   }
-  if (output_.empty()) {
+  if (output_.size == 0) {
     if (nghttp2_session_want_read(session_) == 0 && nghttp2_session_want_write(session_) == 0) {
       closeNow();
     }
     return;
   }
   writing_ = true;
-  asio::async_write(stream_, asio::buffer(output_),
+  asio::async_write(stream_, asio::buffer(output_.bytes.get(), output_.size),
                     [self = shared_from_this()](const boost::system::error_code& code,
                                                 std::size_t) { self->onWritten(code); });
+}
+
+char* Http2Connection::Output::extend(std::size_t n) {
+  if (size + n > capacity) {
+    const std::size_t room = std::max({2 * capacity, size + n, flushThreshold});
+    auto grown = std::make_unique_for_overwrite<char[]>(room);
+    if (size > 0) {
+      std::memcpy(grown.get(), bytes.get(), size);
+    }
+    bytes = std::move(grown);
+    capacity = room;
+  }
+  char* end = bytes.get() + size;
+  size += n;
+  return end;
 }
 
 void Http2Connection::onWritten(const boost::system::error_code& code) {
@@ -459,7 +475,7 @@ void Http2Connection::closeNow() {
   boost::system::error_code ignored;
   stream_.close(ignored);
   // The session's tables and buffers go with the connection, soon after.
-  noteMemoryFreed(sizeof(*this) + output_.capacity(), stream_.get_executor());
+  noteMemoryFreed(sizeof(*this) + output_.capacity, stream_.get_executor());
 }
 
 void Http2Connection::rememberReset(std::int32_t streamId) {

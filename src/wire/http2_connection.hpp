@@ -53,7 +53,15 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   const std::string remoteAddr_;
   nghttp2_session* session_ = nullptr;
   std::array<std::uint8_t, 16 * 1024> input_{};
-  std::string output_;
+  // The frames of the next write. Its room is not cleared when it grows: every byte is
+  // written before it is sent, and a body's 16 KB slices would otherwise be cleared first.
+  struct Output {
+    char* extend(std::size_t n);  // `n` more bytes at the end, for the caller to write
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+  };
+  Output output_;
   bool writing_ = false;
   bool receiving_ = false;
   bool closed_ = false;
