@@ -58,17 +58,19 @@ cp "$work/plain/machines.json" "$work/tls/machines.json"
 (cd "$work/plain" && LUPRE_PASSWORD=$password HTTP_TLS=false HTTP_PORT=29080 \
   exec taskset -c "$server_cpus" "$build/lupre" 2>"$work/plain.log") &
 plain_pid=$!
-(cd "$work/tls" && LUPRE_PASSWORD=$password HTTP_PORT=29443 \
-  HTTP_TLS_CERTIFICATE="$work/server-cert.pem" HTTP_TLS_PRIVATEKEY="$work/server-key.pem" \
-  exec taskset -c "$server_cpus" "$build/lupre" 2>"$work/tls.log") &
+# start_tls NAME PORT BINARY starts BINARY over HTTPS in $work/NAME, pinned to the server CPUs.
+start_tls() {
+  mkdir -p "$work/$1" && cp -n "$work/plain/machines.json" "$work/$1/"
+  (cd "$work/$1" && LUPRE_PASSWORD=$password HTTP_PORT=$2 \
+    HTTP_TLS_CERTIFICATE="$work/server-cert.pem" HTTP_TLS_PRIVATEKEY="$work/server-key.pem" \
+    exec taskset -c "$server_cpus" "$3" 2>"$work/$1.log") &
+}
+start_tls tls 29443 "$build/lupre"
 tls_pid=$!
 pids="$nginx_pid $plain_pid $tls_pid"
 servers="nginx lupre"
 if [ -n "${LUPRE_BEFORE:-}" ]; then
-  mkdir -p "$work/before" && cp "$work/tls/machines.json" "$work/before/"
-  (cd "$work/before" && LUPRE_PASSWORD=$password HTTP_PORT=39443 \
-    HTTP_TLS_CERTIFICATE="$work/server-cert.pem" HTTP_TLS_PRIVATEKEY="$work/server-key.pem" \
-    exec taskset -c "$server_cpus" "$LUPRE_BEFORE" 2>"$work/before.log") &
+  start_tls before 39443 "$LUPRE_BEFORE"
   before_pid=$!
   pids="$pids $before_pid"
   servers="nginx before lupre"
