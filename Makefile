@@ -7,7 +7,8 @@ FORMATTED = $(shell git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= $(shell n=$$(( $$(nproc) / 2 )); echo $$(( n > 0 ? n : 1 )))
 
-.PHONY: run test check deps build test-browser-deps format format-check tidy fuzz-build fuzz
+.PHONY: run test check deps build test-browser-deps format format-check tidy fuzz-build fuzz \
+  windows-deps windows test-windows
 
 deps:
 	scripts/install-deps
@@ -54,6 +55,32 @@ format-check: deps
 tidy: build
 	run-clang-tidy -p build -j $(JOBS) -quiet '$(CURDIR)/src/' > build/clang-tidy.log 2>&1 || \
 	  { grep -A3 -E 'warning:|error:' build/clang-tidy.log; exit 1; }
+
+# The cross toolchain and the static Windows libraries in build-windows/prefix (reused while
+# their versions match).
+windows-deps:
+	scripts/install-windows-deps
+	JOBS=$(JOBS) scripts/build-windows-deps
+
+WINDOWS_BUILD = build-windows/lupre
+WINDOWS_CMAKE = cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+
+# build-windows/lupre.exe: the service as one static console program for Windows x86-64.
+windows: windows-deps
+	$(WINDOWS_CMAKE) -DBUILD_TESTING=OFF
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target lupre
+	cp $(WINDOWS_BUILD)/lupre.exe build-windows/lupre.exe
+
+# The unit tests cross-built and run under Wine, and the Linux test programs that start the
+# service run against lupre.exe under Wine (tests/windows.cmake).
+test-windows: windows-deps deps
+	$(WINDOWS_CMAKE) -DBUILD_TESTING=ON
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	cp $(WINDOWS_BUILD)/lupre.exe build-windows/lupre.exe
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build build -j $(JOBS) --target service_tests
+	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
 
 # The Debian package: `make deb` writes build-deb/lupre_<version>_<arch>.deb for this machine,
 # `make deb ARCH=arm64` cross-builds the arm64 one and runs its tests through qemu.

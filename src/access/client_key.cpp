@@ -1,18 +1,10 @@
 #include "access/client_key.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <algorithm>
-#include <array>
+#include <boost/asio/ip/address_v4.hpp>
+#include <boost/asio/ip/address_v6.hpp>
 
 namespace {
-
-std::string formatIpv4(const unsigned char* bytes) {
-  std::array<char, INET_ADDRSTRLEN> text{};
-  ::inet_ntop(AF_INET, bytes, text.data(), text.size());
-  return text.data();
-}
 
 // The host inside "[host]:port", without a zone; empty when the brackets are missing.
 std::string_view bracketedHost(std::string_view remoteAddr) {
@@ -27,23 +19,23 @@ std::string_view bracketedHost(std::string_view remoteAddr) {
   return host.substr(0, host.find('%'));
 }
 
-std::string keyOfIpv6(const in6_addr& address) {
-  if (IN6_IS_ADDR_V4MAPPED(&address)) {
-    return formatIpv4(address.s6_addr + 12);
+// Asio parses and prints the addresses the same way on every system.
+std::string keyOfIpv6(const boost::asio::ip::address_v6& address) {
+  if (address.is_v4_mapped()) {
+    return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address).to_string();
   }
-  in6_addr prefix = address;
-  std::fill(prefix.s6_addr + 8, prefix.s6_addr + 16, 0);
-  std::array<char, INET6_ADDRSTRLEN> text{};
-  ::inet_ntop(AF_INET6, &prefix, text.data(), text.size());
-  return std::string(text.data()) + "/64";
+  boost::asio::ip::address_v6::bytes_type prefix = address.to_bytes();
+  std::fill(prefix.begin() + 8, prefix.end(), 0);
+  return boost::asio::ip::address_v6(prefix).to_string() + "/64";
 }
 
 }  // namespace
 
 std::string clientKey(std::string_view remoteAddr) {
   const std::string host(bracketedHost(remoteAddr));
-  in6_addr address{};
-  if (!host.empty() && ::inet_pton(AF_INET6, host.c_str(), &address) == 1) {
+  boost::system::error_code failed;
+  const boost::asio::ip::address_v6 address = boost::asio::ip::make_address_v6(host, failed);
+  if (!host.empty() && !failed) {
     return keyOfIpv6(address);
   }
   return std::string(remoteAddr.substr(0, remoteAddr.find(':')));

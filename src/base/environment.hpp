@@ -13,3 +13,6 @@ bool Enabled(const char* name, bool fallback);
 // Overwrites the variable's value in the process's own copy of the environment, then removes
 // it: a secret should not stay readable there (/proc/PID/environ) for the life of the process.
 void eraseEnvironmentValue(const char* name);
+
+// Sets the variable in the process's own environment, where environmentValue reads it.
+void setEnvironmentValue(const char* name, const std::string& value);

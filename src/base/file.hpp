@@ -2,25 +2,48 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "base/result.hpp"
 
-// The system's handle of an open file or stream: a descriptor here; another system's port
-// gives the alias its own type.
+// The system's handle of an open file or stream: a descriptor on POSIX systems, a HANDLE on
+// Windows.
+#ifdef _WIN32
+using NativeFile = void*;
+#else
 using NativeFile = int;
+#endif
 
 // The failure of a system call on a file, as the system's error code.
 template <typename T>
 using FileResult = Result<T, std::error_code>;
+
+// What the system says about an open file: its kind, size and last change.
+struct FileInfo {
+  enum class Kind { regular, directory, other };
+  Kind kind = Kind::other;
+  std::uint64_t size = 0;
+  timespec modified{};
+};
+
+// One entry of a directory.
+struct DirectoryEntry {
+  std::string name;
+  bool isDirectory = false;
+};
 
 // An open file that closes itself; moves, never copies.
 class File {
  public:
   // Opens an existing file to read.
   static FileResult<File> openForReading(const std::string& path);
+  // Opens an existing file or directory to serve what it holds. Opening a FIFO does not wait
+  // for a writer.
+  static FileResult<File> openForServing(const std::string& path);
   // Opens the file to read and write, emptied or made new, readable and writable by everyone
   // the process's umask allows.
   static FileResult<File> create(const std::string& path);
@@ -33,6 +56,11 @@ class File {
 
   NativeFile native() const { return native_; }
 
+  FileResult<FileInfo> info() const;
+  // The entries of this open directory, "." and ".." left out, in no particular order. A link
+  // counts as what it is, not as what it points to.
+  FileResult<std::vector<DirectoryEntry>> entries() const;
+
   // Waits until the content is on the storage device.
   FileResult<void> sync();
   // Closes now, reporting what the system says; the destructor would close silently.
@@ -41,7 +69,11 @@ class File {
  private:
   explicit File(NativeFile native) : native_(native) {}
 
+#ifdef _WIN32
+  static constexpr NativeFile closed = nullptr;
+#else
   static constexpr NativeFile closed = -1;
+#endif
   NativeFile native_;
 };
 
@@ -65,3 +97,12 @@ FileResult<void> renameFile(const std::string& from, const std::string& to);
 // Makes the entries of the directory that holds `path` durable (a rename lives there). Best
 // effort: a directory that cannot be synced (some file systems refuse) changes nothing.
 void syncDirectoryOf(const std::string& path);
+
+// Whether `name`, one segment of a request path, can name a file of this system as written:
+// Windows drops a trailing dot or blank, reads a colon as a drive or a data stream, a backslash
+// as a separator and CON, NUL, AUX, COM1... as devices, so there such a name could reach
+// something else than a file of that name. POSIX systems hold any name without a slash.
+bool isPlainFileName(std::string_view name);
+
+// The rule of isPlainFileName for Windows, on every system so that it can be tested anywhere.
+bool isPlainWindowsFileName(std::string_view name);

@@ -1,13 +1,12 @@
 #include "base/log.hpp"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include "base/console.hpp"
+#include "base/local_time.hpp"
 
 std::string formatLogLine(std::time_t when, std::string_view message) {
-  std::tm local{};
-  localtime_r(&when, &local);
+  const std::tm local = localTime(when);
   std::string line =
       fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} ", local.tm_year + 1900, local.tm_mon + 1,
                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
@@ -19,5 +18,5 @@ std::string formatLogLine(std::time_t when, std::string_view message) {
 }
 
 void logLine(std::string_view message) {
-  writeConsoleLine(STDERR_FILENO, formatLogLine(std::time(nullptr), message));
+  writeConsoleLine(standardError(), formatLogLine(std::time(nullptr), message));
 }

@@ -1,28 +1,10 @@
 #include "base/thread_pools.hpp"
 
-#include <sched.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "base/would_block.hpp"
 
 namespace http {
-
-unsigned usableCpuCount() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof(set), &set) == 0) {
-    const int count = CPU_COUNT(&set);
-    if (count > 0) {
-      return static_cast<unsigned>(count);
-    }
-  }
-  const unsigned hardware = std::thread::hardware_concurrency();
-  return hardware > 0 ? hardware : 1;
-}
 
 unsigned waitingPoolSize() {
   return std::max(8u, 2 * usableCpuCount());
@@ -76,8 +58,7 @@ boost::asio::io_context& WorkerPool::context() {
     for (unsigned i = 0; i < count_; ++i) {
       threads_.emplace_back([this] {
         if (niceness_ > 0) {
-          // Linux keeps a niceness per thread; lowering it needs no privilege.
-          ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), niceness_);
+          lowerThisThreadPriority(niceness_);
         }
         loop_.run();
       });

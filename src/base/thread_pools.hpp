@@ -7,10 +7,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/thread_priority.hpp"
+
 namespace http {
 
-// The number of CPUs this process may run on (its affinity mask, not the machine's count).
-unsigned usableCpuCount();
+using ::usableCpuCount;
 
 // Threads of the pool for handlers that wait: more than the CPUs, since they mostly wait.
 unsigned waitingPoolSize();

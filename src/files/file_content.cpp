@@ -26,7 +26,7 @@ std::string_view extensionOf(std::string_view fileName) {
 }
 
 // Sniffs the first bytes of the file; nullopt when they cannot be read.
-std::optional<std::string_view> sniffFileType(int fd) {
+std::optional<std::string_view> sniffFileType(NativeFile fd) {
   std::array<char, sniffLength> head;
   const FileResult<std::size_t> filled = readUpTo(fd, head.data(), head.size(), 0);
   if (!filled.ok()) {
@@ -73,10 +73,10 @@ void writeMultipartRanges(Response& response, const std::vector<ByteRange>& rang
 }  // namespace
 
 void serveFileContent(Response& response, const Request& request, std::string_view fileName,
-                      const std::shared_ptr<const OpenFile>& file, const struct stat& info) {
+                      const std::shared_ptr<const OpenFile>& file, const FileInfo& info) {
   response.body.clear();
-  setLastModified(response, info.st_mtim);
-  const Preconditions preconditions = checkPreconditions(request, info.st_mtim);
+  setLastModified(response, info.modified);
+  const Preconditions preconditions = checkPreconditions(request, info.modified);
   switch (preconditions.verdict) {
     case Preconditions::Verdict::notModified:
       writeNotModified(response);
@@ -91,7 +91,7 @@ void serveFileContent(Response& response, const Request& request, std::string_vi
   if (!response.headers.has("Content-Type")) {
     std::string_view type = typeByExtension(extensionOf(fileName));
     if (type.empty()) {
-      const auto sniffed = sniffFileType(file->fd());
+      const auto sniffed = sniffFileType(file->native());
       if (!sniffed) {
         error(response, "500 Internal Server Error", 500);
         return;
@@ -102,7 +102,7 @@ void serveFileContent(Response& response, const Request& request, std::string_vi
   }
   response.headers.set("Accept-Ranges", "bytes");
 
-  const auto size = static_cast<std::uint64_t>(info.st_size);
+  const auto size = info.size;
   std::vector<ByteRange> ranges;
   if (!preconditions.range.empty()) {
     auto parsed = parseByteRanges(preconditions.range, size);

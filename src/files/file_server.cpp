@@ -1,9 +1,6 @@
 #include "files/file_server.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <string>
@@ -22,18 +19,36 @@ constexpr std::string_view indexPage = "/index.html";
 
 struct OpenedFile {
   std::shared_ptr<const OpenFile> file;
-  struct stat info {};
+  FileInfo info;
 };
 
-// 0 on success, else the errno of the failed open or fstat. A FIFO must not block the open;
-// the non-blocking flag changes nothing for the regular files and directories served.
+// 0 on success, else the errno of the failed open or of the file's status.
 int openFile(const std::string& fullPath, OpenedFile& opened) {
-  const int fd = ::open(fullPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    return errno;
+  FileResult<File> file = File::openForServing(fullPath);
+  if (!file.ok()) {
+    return file.error().value();
   }
-  opened.file = std::make_shared<const OpenFile>(fd);
-  return ::fstat(fd, &opened.info) == 0 ? 0 : errno;
+  opened.file = std::make_shared<const OpenFile>(std::move(file).value());
+  FileResult<FileInfo> info = opened.file->file().info();
+  if (!info.ok()) {
+    return info.error().value();
+  }
+  opened.info = info.value();
+  return 0;
+}
+
+// Whether every segment of the clean path can name a file here as written; a name that the
+// system would read as another file, a device or a data stream is not there.
+bool holdsOnlyPlainNames(std::string_view path) {
+  std::size_t start = 0;
+  while (start < path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    if (!isPlainFileName(path.substr(start, end - start))) {
+      return false;
+    }
+    start = end + 1;
+  }
+  return true;
 }
 
 void answerOpenFailure(Response& response, int failure) {
@@ -86,16 +101,17 @@ void serveDirectory(Response& response, const Request& request, const std::strin
     indexPath.pop_back();
   }
   indexPath += indexPage;
-  if (OpenedFile index; openFile(indexPath, index) == 0 && S_ISREG(index.info.st_mode)) {
+  if (OpenedFile index;
+      openFile(indexPath, index) == 0 && index.info.kind == FileInfo::Kind::regular) {
     serveFileContent(response, request, indexPage.substr(1), index.file, index.info);
     return;
   }
-  if (isNotModifiedSince(request, directory.info.st_mtim)) {
+  if (isNotModifiedSince(request, directory.info.modified)) {
     writeNotModified(response);
     return;
   }
-  setLastModified(response, directory.info.st_mtim);
-  writeDirectoryListing(response, directory.file->fd());
+  setLastModified(response, directory.info.modified);
+  writeDirectoryListing(response, directory.file->file());
 }
 
 }  // namespace
@@ -116,11 +132,14 @@ void serveFiles(Response& response, const Request& request, std::string_view pat
     return;
   }
   const std::string name = cleanName(requestPath);
-  if (name.find('\0') != std::string::npos) {
+  if (name.find('\0') != std::string::npos || !holdsOnlyPlainNames(name)) {
     error(response, "404 page not found", 404);
     return;
   }
-  std::string fullPath = root.empty() ? std::string(".") : root.native();
+  // The root as UTF-8 text on every system (native() is UTF-16 on Windows).
+  const std::u8string rootText = root.u8string();
+  std::string fullPath =
+      root.empty() ? std::string(".") : std::string(rootText.begin(), rootText.end());
   fullPath += name;
 
   OpenedFile opened;
@@ -128,8 +147,8 @@ void serveFiles(Response& response, const Request& request, std::string_view pat
     answerOpenFailure(response, failure);
     return;
   }
-  const bool isDirectory = S_ISDIR(opened.info.st_mode);
-  if (!isDirectory && !S_ISREG(opened.info.st_mode)) {
+  const bool isDirectory = opened.info.kind == FileInfo::Kind::directory;
+  if (!isDirectory && opened.info.kind != FileInfo::Kind::regular) {
     // Devices, sockets and pipes are no content to serve.
     error(response, "404 page not found", 404);
     return;

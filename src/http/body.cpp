@@ -1,17 +1,11 @@
 #include "http/body.hpp"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <system_error>
 
 #include "base/file.hpp"
 
 namespace http {
-
-OpenFile::~OpenFile() {
-  ::close(fd_);
-}
 
 void Body::write(std::string_view text) {
   if (text.empty()) {
@@ -79,7 +73,7 @@ std::string Body::text() const {
     const std::size_t start = all.size();
     all.resize(start + span.length);
     const FileResult<std::size_t> read =
-        readUpTo(span.file->fd(), all.data() + start, span.length, span.offset);
+        readUpTo(span.file->native(), all.data() + start, span.length, span.offset);
     if (!read.ok()) {
       throw std::system_error(read.error(), "read body file");
     }

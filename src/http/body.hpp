@@ -7,20 +7,20 @@
 #include <variant>
 #include <vector>
 
+#include "base/file.hpp"
+
 namespace http {
 
 // A file opened for an answer; it is closed when the last answer that streams from it is gone.
 class OpenFile {
  public:
-  explicit OpenFile(int fd) : fd_(fd) {}
-  ~OpenFile();
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
+  explicit OpenFile(File file) : file_(std::move(file)) {}
 
-  int fd() const { return fd_; }
+  const File& file() const { return file_; }
+  NativeFile native() const { return file_.native(); }
 
  private:
-  int fd_;
+  File file_;
 };
 
 // A stretch of an open file that is sent as part of a body, read only while it is sent.

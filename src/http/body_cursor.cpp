@@ -26,7 +26,7 @@ std::size_t BodyCursor::read(char* out, std::size_t max) {
       length = span.length;
       const std::size_t want = std::min<std::uint64_t>(max - copied, length - offset_);
       const FileResult<std::size_t> read =
-          readAt(span.file->fd(), out + copied, want, span.offset + offset_);
+          readAt(span.file->native(), out + copied, want, span.offset + offset_);
       if (!read.ok()) {
         throw std::system_error(read.error(), "read file");
       }

@@ -7,10 +7,8 @@
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/ssl/error.hpp>
-#include <cerrno>
-#include <fstream>
-#include <sstream>
 
+#include "base/file.hpp"
 #include "base/log.hpp"
 #include "base/os_error.hpp"
 
@@ -35,17 +33,18 @@ int selectProtocol(SSL*, const unsigned char** out, unsigned char* outLength,
   return SSL_TLSEXT_ERR_OK;
 }
 
+// Through base/, which takes the path as UTF-8 on every system (a std::ifstream would read it
+// in the ANSI code page on Windows).
 Result<std::string> readWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return pathError("open", path, errno);
+  FileResult<File> file = File::openForReading(path);
+  if (!file.ok()) {
+    return pathError("open", path, file.error().value());
   }
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) {
-    return pathError("read", path, errno);
+  FileResult<std::string> content = readToEnd(file.value().native());
+  if (!content.ok()) {
+    return pathError("read", path, content.error().value());
   }
-  return content.str();
+  return std::move(content).value();
 }
 
 std::string lastOpenSslError() {

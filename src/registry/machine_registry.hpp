@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/writer_preferring_lock.hpp"
 #include "registry/machine_table.hpp"
-#include "registry/writer_preferring_lock.hpp"
 
 // The one table of known machines, with its reader/writer lock (registryLock). Readers build
 // their whole answer while they hold the read side; the lock is never held across an

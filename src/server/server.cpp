@@ -1,14 +1,12 @@
 #include "server/server.hpp"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <boost/asio/post.hpp>
-#include <csignal>
 #include <future>
 #include <mutex>
 
 #include "base/memory.hpp"
+#include "base/serving_process.hpp"
 #include "http/dispatcher.hpp"
 #include "net/tls_context.hpp"
 #include "server/listener.hpp"
@@ -19,15 +17,6 @@ namespace {
 
 // Low enough that CPU-heavy handlers yield to the I/O threads and the other handlers.
 constexpr int heavyNiceness = 10;
-
-// A thousand connections need more descriptors than the usual soft limit of 1024.
-void raiseDescriptorLimit() {
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-    limit.rlim_cur = limit.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &limit);
-  }
-}
 
 // Before the threads: the allocator's arenas are bounded by the I/O threads, which allocate on
 // every request.
@@ -82,10 +71,7 @@ Server::~Server() {
 }
 
 std::optional<Error> Server::listen() {
-  raiseDescriptorLimit();
-  // OpenSSL writes to the sockets itself, without MSG_NOSIGNAL: a peer that has gone away must
-  // end just its connection, not the process.
-  std::signal(SIGPIPE, SIG_IGN);
+  prepareServingProcess();
   if (Status bound = bindListener(state_->acceptor, state_->options.port); !bound.ok()) {
     return std::move(bound).error();
   }

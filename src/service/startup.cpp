@@ -67,8 +67,8 @@ void runService() {
 
   // From here on a stop signal waits for the watcher instead of ending the process. No other
   // thread exists yet, so all that follow inherit the blocked signals.
-  const StopSignals stopSignals;
-  startShutdownWatcher(stopSignals, current.machineFile);
+  const StopEvents stopEvents;
+  startShutdownWatcher(stopEvents, current.machineFile);
 
   http::Router router;
   registerRoutes(router);

@@ -1,7 +1,6 @@
 #include "wake/endpoints.hpp"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -107,6 +106,6 @@ void wakeAllHandler(http::Response& response, const http::Request& /*request*/) 
   // a write stuck under the lock would hold up every add, and behind it every reader and the
   // save at the stop.
   for (const std::string& line : lines) {
-    writeConsoleLine(STDOUT_FILENO, line);
+    writeConsoleLine(standardOutput(), line);
   }
 }

@@ -1,11 +1,7 @@
 #include "wake/send.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
 #include <string>
 
 #include "text/quote.hpp"
@@ -14,38 +10,26 @@
 
 namespace {
 
+using boost::asio::ip::udp;
+
 constexpr std::string_view destinationText = "255.255.255.255:9";
 
-// Closes the socket on every way out; a failure to close changes nothing.
-class SocketCloser {
- public:
-  explicit SocketCloser(int fd) : fd_(fd) {}
-  ~SocketCloser() { ::close(fd_); }
-  SocketCloser(const SocketCloser&) = delete;
-  SocketCloser& operator=(const SocketCloser&) = delete;
-
- private:
-  int fd_;
-};
-
-sockaddr_in makeDestination() {
-  sockaddr_in destination{};
-  destination.sin_family = AF_INET;
-  destination.sin_port = htons(9);
-  destination.sin_addr.s_addr = htonl(INADDR_BROADCAST);
-  return destination;
+// Asio's error codes carry the system's own numbers (errno here, Winsock's on Windows).
+std::error_code systemCode(const boost::system::error_code& code) {
+  return {code.value(), std::system_category()};
 }
 
-Error makeDialError(std::string_view call, int errorNumber) {
-  return Error::wrap("dial udp: ", makeSocketError("dial", destinationText, call, errorNumber));
+Error makeDialError(std::string_view call, const boost::system::error_code& code) {
+  return Error::wrap("dial udp: ",
+                     makeSocketError("dial", destinationText, call, systemCode(code)));
 }
 
-Error makeWriteError(int fd, int errorNumber) {
-  sockaddr_in local{};
-  socklen_t length = sizeof local;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+Error makeWriteError(const udp::socket& socket, const boost::system::error_code& code) {
+  boost::system::error_code ignored;
+  const udp::endpoint local = socket.local_endpoint(ignored);
   const std::string addresses = formatEndpoint(local) + "->" + std::string(destinationText);
-  return Error::wrap("write packet: ", makeSocketError("write", addresses, "write", errorNumber));
+  return Error::wrap("write packet: ",
+                     makeSocketError("write", addresses, "write", systemCode(code)));
 }
 
 }  // namespace
@@ -58,26 +42,29 @@ Status sendMagicPacket(std::string_view macText) {
   }
   const MagicPacket packet = buildMagicPacket(parsed.value());
 
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    return makeDialError("socket", errno);
+  // A plain blocking socket of its own, closed on every way out; Asio hides the systems'
+  // socket calls (and Winsock's start-up) behind one interface. Blocking calls need a context
+  // but never run it, so one serves every send.
+  static boost::asio::io_context context;
+  udp::socket socket(context);
+  boost::system::error_code failed;
+  if (socket.open(udp::v4(), failed); failed) {
+    return makeDialError("socket", failed);
   }
-  const SocketCloser closer(fd);
-  const int on = 1;
-  if (::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
-    return makeDialError("setsockopt", errno);
+  // Without it Linux refuses the connect and Windows the send.
+  if (socket.set_option(boost::asio::socket_base::broadcast(true), failed); failed) {
+    return makeDialError("setsockopt", failed);
   }
-  const sockaddr_in destination = makeDestination();
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&destination), sizeof destination) != 0) {
-    return makeDialError("connect", errno);
+  const udp::endpoint destination(boost::asio::ip::address_v4::broadcast(), 9);
+  if (socket.connect(destination, failed); failed) {
+    return makeDialError("connect", failed);
   }
   // A signal that interrupts the send has sent nothing, so trying again still sends one datagram.
-  ssize_t sent = 0;
   do {
-    sent = ::send(fd, packet.data(), packet.size(), 0);
-  } while (sent < 0 && errno == EINTR);
-  if (sent < 0) {
-    return makeWriteError(fd, errno);
+    socket.send(boost::asio::buffer(packet.data(), packet.size()), 0, failed);
+  } while (failed == boost::asio::error::interrupted);
+  if (failed) {
+    return makeWriteError(socket, failed);
   }
   return {};
 }

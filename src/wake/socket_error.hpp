@@ -1,17 +1,17 @@
 #pragma once
 
-#include <netinet/in.h>
-
+#include <boost/asio/ip/udp.hpp>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "base/error.hpp"
 
 // An IPv4 address and port as "192.0.2.1:9".
-std::string formatEndpoint(const sockaddr_in& endpoint);
+std::string formatEndpoint(const boost::asio::ip::udp::endpoint& endpoint);
 
 // A failure of the UDP socket layer: "<operation> udp <addresses>: <call>: <reason>", for
 // example "dial udp 255.255.255.255:9: connect: network is unreachable". The reason is the
 // innermost cause, the call wraps it, and the whole wraps the call.
 Error makeSocketError(std::string_view operation, std::string_view addresses, std::string_view call,
-                      int errorNumber);
+                      const std::error_code& code);

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <crypt.h>
+#include <openssl/rand.h>
 
+#include <array>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -9,8 +11,13 @@
 // A bcrypt hash of `password` for the tests, at the lowest cost so that they stay quick; the
 // comparison reads the cost from the hash, so the service's cost 10 takes the same path.
 inline std::string makeBcryptHash(const std::string& password, unsigned long cost = 4) {
+  // Random bytes from OpenSSL, as the service takes them: libcrypt's own source is a POSIX
+  // device file that Windows does not have.
+  std::array<unsigned char, 16> random{};
   char salt[CRYPT_GENSALT_OUTPUT_SIZE];
-  if (crypt_gensalt_rn("$2b$", cost, nullptr, 0, salt, sizeof(salt)) == nullptr) {
+  if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1 ||
+      crypt_gensalt_rn("$2b$", cost, reinterpret_cast<const char*>(random.data()),
+                       static_cast<int>(random.size()), salt, sizeof(salt)) == nullptr) {
     throw std::runtime_error("no bcrypt salt");
   }
   const auto work = std::make_unique<crypt_data>();

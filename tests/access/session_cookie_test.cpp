@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include "base/environment.hpp"
+
 namespace {
 
 constexpr std::string_view token =
@@ -37,9 +39,9 @@ TEST(SessionCookie, LoginCookieFollowsTheSecureRule) {
   };
   for (const Case& c : cases) {
     if (c.forceInsecure) {
-      ::setenv("LUPRE_FORCEINSECURECOOKIE", *c.forceInsecure, 1);
+      setEnvironmentValue("LUPRE_FORCEINSECURECOOKIE", *c.forceInsecure);
     } else {
-      ::unsetenv("LUPRE_FORCEINSECURECOOKIE");
+      eraseEnvironmentValue("LUPRE_FORCEINSECURECOOKIE");
     }
     http::Request request;
     request.tls = c.tls;
@@ -52,16 +54,16 @@ TEST(SessionCookie, LoginCookieFollowsTheSecureRule) {
         << "productive=" << c.productive << " variable=" << c.forceInsecure.value_or("(unset)")
         << " tls=" << c.tls;
   }
-  ::unsetenv("LUPRE_FORCEINSECURECOOKIE");
+  eraseEnvironmentValue("LUPRE_FORCEINSECURECOOKIE");
 }
 
 TEST(SessionCookie, TheVariableIsReadAtEveryLogin) {
   http::Request request;
-  ::unsetenv("LUPRE_FORCEINSECURECOOKIE");
+  eraseEnvironmentValue("LUPRE_FORCEINSECURECOOKIE");
   EXPECT_TRUE(isSecureLoginCookie(request, true));
-  ::setenv("LUPRE_FORCEINSECURECOOKIE", "true", 1);
+  setEnvironmentValue("LUPRE_FORCEINSECURECOOKIE", "true");
   EXPECT_FALSE(isSecureLoginCookie(request, true));
-  ::unsetenv("LUPRE_FORCEINSECURECOOKIE");
+  eraseEnvironmentValue("LUPRE_FORCEINSECURECOOKIE");
   EXPECT_TRUE(isSecureLoginCookie(request, true));
 }
 

@@ -20,9 +20,9 @@ TEST(Environment, EnabledKnowsSixWordsInAnyCaseAndOtherwiseTakesTheDefault) {
   };
   for (const auto& [value, recognised] : cases) {
     for (const bool fallback : {false, true}) {
-      ::unsetenv("LUPRE_TEST_FLAG");
+      eraseEnvironmentValue("LUPRE_TEST_FLAG");
       if (value) {
-        ::setenv("LUPRE_TEST_FLAG", value->c_str(), 1);
+        setEnvironmentValue("LUPRE_TEST_FLAG", *value);
       }
       EXPECT_EQ(Enabled("LUPRE_TEST_FLAG", fallback), recognised.value_or(fallback))
           << (value ? "\"" + *value + "\"" : "unset") << " with default " << fallback;
@@ -31,10 +31,18 @@ TEST(Environment, EnabledKnowsSixWordsInAnyCaseAndOtherwiseTakesTheDefault) {
 }
 
 TEST(Environment, ErasedValuesAreGone) {
-  ::setenv("LUPRE_TEST_SECRET", "geheim", 1);
+  setEnvironmentValue("LUPRE_TEST_SECRET", "geheim");
   EXPECT_EQ(environmentValue("LUPRE_TEST_SECRET"), "geheim");
   eraseEnvironmentValue("LUPRE_TEST_SECRET");
   EXPECT_EQ(environmentValue("LUPRE_TEST_SECRET"), std::nullopt);
+}
+
+// Windows keeps the environment in UTF-16; the service sees UTF-8 both ways.
+TEST(Environment, ValuesOutsideAsciiComeBackAsTheSameUtf8) {
+  const std::string path = "C:\\Users\\J\xC3\xBCrgen\\machines \xE2\x82\xAC.json";
+  setEnvironmentValue("LUPRE_TEST_PATH", path);
+  EXPECT_EQ(environmentValue("LUPRE_TEST_PATH"), path);
+  eraseEnvironmentValue("LUPRE_TEST_PATH");
 }
 
 }  // namespace

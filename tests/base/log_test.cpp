@@ -5,10 +5,13 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "base/environment.hpp"
+
 namespace {
 
 TEST(FormatLogLine, StampsLocalTimeAndEndsWithOneLineFeed) {
-  ::setenv("TZ", "XYZ-1", 1);  // one hour east of UTC, spelled out so no time-zone files are needed
+  setEnvironmentValue(
+      "TZ", "XYZ-1");  // one hour east of UTC, spelled out so no time-zone files are needed
   ::tzset();
   const std::time_t when = 1798615722;  // 2026-12-30 07:28:42 UTC
   EXPECT_EQ(formatLogLine(when, "WoL server listening on :8080 (DB: ./machines.json)"),

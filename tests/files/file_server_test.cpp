@@ -218,6 +218,17 @@ TEST_F(FileServer, NeverLeavesTheRoot) {
   }
 }
 
+// Windows would read these names as another file, a data stream or a device and refuses
+// them there; here they are ordinary names and are served as they always were.
+TEST_F(FileServer, ServesNamesThatOnlyWindowsReadsOtherwise) {
+  for (const char* name : {"x:y", "trail.", "blank ", "con", "NUL.txt", "COM1"}) {
+    writeFile(root() / name, "plain file");
+    const http::Response response = get(std::string("/") + name);
+    EXPECT_EQ(response.status, 200) << name;
+    EXPECT_EQ(response.body.text(), "plain file") << name;
+  }
+}
+
 TEST_F(FileServer, HonoursConditionalRequests) {
   const std::string now = "Mon, 02 Jan 2006 15:04:05 GMT";
   const std::string before = "Mon, 02 Jan 2006 15:04:04 GMT";

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "base/thread_pools.hpp"
+#include "base/writer_preferring_lock.hpp"
 #include "http/router.hpp"
-#include "registry/writer_preferring_lock.hpp"
 #include "support/client.hpp"
 #include "support/process.hpp"
 #include "support/running_server.hpp"

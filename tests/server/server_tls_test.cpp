@@ -55,8 +55,7 @@ class HttpsTest : public ::testing::Test {
       response.body.write(std::move(large));
     });
     router.handle("/file", [file](http::Response& response, const http::Request&) {
-      const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-      auto opened = std::make_shared<http::OpenFile>(fd);
+      auto opened = std::make_shared<http::OpenFile>(File::openForReading(file.string()).value());
       response.headers.set("Content-Type", "application/octet-stream");
       response.body.write("<");
       response.body.writeFile({opened, 3, 200000});

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/certificate.hpp"
 #include "support/client.hpp"
 #include "support/running_service.hpp"
 #include "support/temp_dir.hpp"
@@ -147,6 +148,19 @@ TEST_F(ServiceProcessTest, ServesHttpsWithTheDefaultCertificateFiles) {
   // name other files.
   auto service = startServing(
       {.tls = true, .unset = {"HTTP_TLS", "HTTP_TLS_CERTIFICATE", "HTTP_TLS_PRIVATEKEY"}});
+  EXPECT_EQ(fetch(service->url("/login")).status, 200);
+  EXPECT_EQ(service->stop(), 0) << service->errors();
+}
+
+// Paths are UTF-8 inside the service on every system, wide at the Windows API.
+TEST_F(ServiceProcessTest, ServesHttpsWithCertificateFilesBelowANonAsciiFolder) {
+  const fs::path folder = work.path() / "J\xC3\xBCrgen \xE2\x82\xAC";
+  fs::create_directories(folder);
+  const CertificateFiles files = makeCertificate(folder);
+  auto service =
+      startServing({.tls = true,
+                    .environment = {{"HTTP_TLS_CERTIFICATE", files.certificate.string()},
+                                    {"HTTP_TLS_PRIVATEKEY", files.privateKey.string()}}});
   EXPECT_EQ(fetch(service->url("/login")).status, 200);
   EXPECT_EQ(service->stop(), 0) << service->errors();
 }

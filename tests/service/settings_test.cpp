@@ -8,6 +8,8 @@
 #include <string>
 #include <tuple>
 
+#include "base/environment.hpp"
+
 namespace {
 
 const char* const variables[] = {
@@ -21,14 +23,14 @@ class SettingsTest : public ::testing::Test {
 
   static void clearEnvironment() {
     for (const char* name : variables) {
-      ::unsetenv(name);
+      eraseEnvironmentValue(name);
     }
   }
 
   static void setEnvironment(const std::map<std::string, std::string>& values) {
     clearEnvironment();
     for (const auto& [name, value] : values) {
-      ::setenv(name.c_str(), value.c_str(), 1);
+      setEnvironmentValue(name.c_str(), value);
     }
   }
 };

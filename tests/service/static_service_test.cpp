@@ -100,6 +100,33 @@ TEST(StaticServiceTraversal, NoTargetReachesAFileOutsideTheStaticDirectory) {
   }
 }
 
+// Names that Windows would read as another file than the one named: without the trailing dot
+// or blank, the main data stream, the path through a backslash, a drive, a device. None of
+// them is there, on any system; on Linux no such file exists in the first place.
+TEST(StaticServiceNames, NamesWindowsReadsAsAnotherFileAreNotThere) {
+  TempDir work;
+  std::filesystem::create_directories(work / "static" / "sub");
+  writeFile(work / "static" / "secret.txt", "reached\n");
+  writeFile(work / "static" / "sub" / "a.txt", "reached\n");
+  RunningService service(work.path());
+  ASSERT_TRUE(service.waitUntilServing()) << service.errors();
+  const auto answer = [&](const std::string& target) {
+    return rawExchange(service.port(),
+                       "GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  };
+  ASSERT_TRUE(answer("/static/secret.txt").ends_with("\r\n\r\nreached\n"));
+  for (const char* target :
+       {"/static/secret.txt.", "/static/secret.txt%20", "/static/secret.txt.%20.",
+        "/static/secret.txt::$DATA", "/static/secret.txt:%3a$DATA", "/static/secret.txt:alt",
+        "/static/sub%5ca.txt", "/static/sub%5C..%5Csecret.txt", "/static/C:/Windows/win.ini",
+        "/static/c:secret.txt", "/static/CON", "/static/nul", "/static/aux.txt", "/static/COM1",
+        "/static/lpt9.css", "/static/con%20.txt", "/static/sub/PRN"}) {
+    const std::string reply = answer(target);
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 404 ")) << target << "\n" << reply;
+    EXPECT_TRUE(reply.ends_with("\r\n\r\n404 page not found\n")) << target << "\n" << reply;
+  }
+}
+
 // A request for a public file with a huge list of tiny ranges costs the client one header,
 // while an answer built from it can cost the service many megabytes per connection, held as
 // long as the client does not read. Here a bounded number of loopback clients send such a

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "support/certificate.hpp"
+#include "support/wine_server.hpp"
 
 namespace testing_support {
 
@@ -32,6 +33,11 @@ Environment environmentFor(const std::filesystem::path& directory, const Service
   }
   for (const std::string& name : settings.unset) {
     environment.erase(name);
+  }
+  if (WineServer* wine = wineServerOfThisProgram()) {
+    // Checked before every start: the service's sockets are the wineserver's.
+    wine->checkSameNetwork();
+    environment.merge(wine->environment());
   }
   return environment;
 }
@@ -91,9 +97,15 @@ Reply RunningService::logIn() {
   return reply;
 }
 
-// Under a runner the service may be a child of the process that the test started; these two
-// are the places that would then find it.
+// Under Wine the process started is the service itself (the loader replaces itself with the
+// program), so it is signalled and waited for directly. Wine turns SIGINT into the console's
+// Ctrl+C event but has no way to raise a termination event: SIGTERM would kill the program
+// outright. A stop asked for by SIGTERM is therefore sent as SIGINT there; the service treats
+// both stops alike.
 void RunningService::signal(int number) {
+  if (number == SIGTERM && wineServerOfThisProgram() != nullptr) {
+    number = SIGINT;
+  }
   process_.signal(number);
 }
 

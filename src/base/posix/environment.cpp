@@ -19,3 +19,7 @@ void eraseEnvironmentValue(const char* name) {
     ::unsetenv(name);
   }
 }
+
+void setEnvironmentValue(const char* name, const std::string& value) {
+  ::setenv(name, value.c_str(), 1);
+}

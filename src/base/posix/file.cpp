@@ -1,5 +1,6 @@
 #include "base/file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -19,6 +21,15 @@ std::error_code lastError() {
 
 FileResult<File> File::openForReading(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return lastError();
+  }
+  return File(fd);
+}
+
+FileResult<File> File::openForServing(const std::string& path) {
+  // The non-blocking flag changes nothing for the regular files and directories served.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     return lastError();
   }
@@ -66,6 +77,68 @@ FileResult<void> File::close() {
   return {};
 }
 
+FileResult<FileInfo> File::info() const {
+  struct stat status {};
+  if (::fstat(native_, &status) != 0) {
+    return lastError();
+  }
+  FileInfo info;
+  info.kind = S_ISREG(status.st_mode)   ? FileInfo::Kind::regular
+              : S_ISDIR(status.st_mode) ? FileInfo::Kind::directory
+                                        : FileInfo::Kind::other;
+  info.size = static_cast<std::uint64_t>(status.st_size);
+  info.modified = status.st_mtim;
+  return info;
+}
+
+namespace {
+
+struct DirectoryCloser {
+  void operator()(DIR* directory) const { ::closedir(directory); }
+};
+
+bool isDirectoryEntry(DIR* directory, const dirent& entry) {
+  if (entry.d_type != DT_UNKNOWN) {
+    return entry.d_type == DT_DIR;
+  }
+  // Some file systems do not report the type; a link is listed as what it is, not its target.
+  struct stat info {};
+  return ::fstatat(::dirfd(directory), entry.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+FileResult<std::vector<DirectoryEntry>> File::entries() const {
+  // The directory stream takes its own descriptor, so that this one stays open.
+  const int ownFd = ::dup(native_);
+  if (ownFd < 0) {
+    return lastError();
+  }
+  std::unique_ptr<DIR, DirectoryCloser> directory(::fdopendir(ownFd));
+  if (!directory) {
+    const std::error_code failure = lastError();
+    ::close(ownFd);
+    return failure;
+  }
+  std::vector<DirectoryEntry> entries;
+  while (true) {
+    errno = 0;
+    const dirent* entry = ::readdir(directory.get());
+    if (entry == nullptr) {
+      if (errno != 0) {
+        return lastError();
+      }
+      return entries;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") {
+      continue;
+    }
+    entries.push_back({std::string(name), isDirectoryEntry(directory.get(), *entry)});
+  }
+}
+
 FileResult<std::size_t> readAt(NativeFile file, char* out, std::size_t size, std::uint64_t offset) {
   while (true) {
     const ssize_t n = ::pread(file, out, size, static_cast<off_t>(offset));
@@ -76,22 +149,6 @@ FileResult<std::size_t> readAt(NativeFile file, char* out, std::size_t size, std
       return lastError();
     }
   }
-}
-
-FileResult<std::size_t> readUpTo(NativeFile file, char* out, std::size_t size,
-                                 std::uint64_t offset) {
-  std::size_t filled = 0;
-  while (filled < size) {
-    const FileResult<std::size_t> got = readAt(file, out + filled, size - filled, offset + filled);
-    if (!got.ok()) {
-      return got.error();
-    }
-    if (got.value() == 0) {
-      break;
-    }
-    filled += got.value();
-  }
-  return filled;
 }
 
 FileResult<std::string> readToEnd(NativeFile file) {
@@ -145,4 +202,8 @@ void syncDirectoryOf(const std::string& path) {
     ::fsync(fd);
     ::close(fd);
   }
+}
+
+bool isPlainFileName(std::string_view /*name*/) {
+  return true;
 }

@@ -1,9 +1,9 @@
-#include "registry/writer_preferring_lock.hpp"
+#include "base/writer_preferring_lock.hpp"
+
+#include <pthread.h>
 
 #include <cerrno>
 #include <system_error>
-
-#include "base/would_block.hpp"
 
 namespace {
 
@@ -17,34 +17,30 @@ void check(int result, const char* what) {
 
 }  // namespace
 
-WriterPreferringLock::WriterPreferringLock() {
+struct WriterPreferringLock::State {
+  pthread_rwlock_t lock;
+};
+
+WriterPreferringLock::WriterPreferringLock() : state_(std::make_unique<State>()) {
   pthread_rwlockattr_t attributes;
   check(pthread_rwlockattr_init(&attributes), "pthread_rwlockattr_init");
   // glibc's own rwlock prefers readers; this kind lets a waiting writer in first.
   check(pthread_rwlockattr_setkind_np(&attributes, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP),
         "pthread_rwlockattr_setkind_np");
-  check(pthread_rwlock_init(&lock_, &attributes), "pthread_rwlock_init");
+  check(pthread_rwlock_init(&state_->lock, &attributes), "pthread_rwlock_init");
   pthread_rwlockattr_destroy(&attributes);
 }
 
 WriterPreferringLock::~WriterPreferringLock() {
-  pthread_rwlock_destroy(&lock_);
+  pthread_rwlock_destroy(&state_->lock);
 }
 
-// On a thread that may not wait (an I/O thread), a busy lock sends the handler to a worker
-// rather than stalling every connection of that thread.
-void WriterPreferringLock::lock() {
-  if (!http::mayBlock()) {
-    if (!try_lock()) {
-      throw http::WouldBlock(http::WouldBlock::Kind::change);
-    }
-    return;
-  }
-  check(pthread_rwlock_wrlock(&lock_), "pthread_rwlock_wrlock");
+void WriterPreferringLock::waitToWrite() {
+  check(pthread_rwlock_wrlock(&state_->lock), "pthread_rwlock_wrlock");
 }
 
 bool WriterPreferringLock::try_lock() {
-  const int result = pthread_rwlock_trywrlock(&lock_);
+  const int result = pthread_rwlock_trywrlock(&state_->lock);
   if (result == EBUSY) {
     return false;
   }
@@ -53,21 +49,15 @@ bool WriterPreferringLock::try_lock() {
 }
 
 void WriterPreferringLock::unlock() {
-  check(pthread_rwlock_unlock(&lock_), "pthread_rwlock_unlock");
+  check(pthread_rwlock_unlock(&state_->lock), "pthread_rwlock_unlock");
 }
 
-void WriterPreferringLock::lock_shared() {
-  if (!http::mayBlock()) {
-    if (!try_lock_shared()) {
-      throw http::WouldBlock(http::WouldBlock::Kind::read);
-    }
-    return;
-  }
-  check(pthread_rwlock_rdlock(&lock_), "pthread_rwlock_rdlock");
+void WriterPreferringLock::waitToRead() {
+  check(pthread_rwlock_rdlock(&state_->lock), "pthread_rwlock_rdlock");
 }
 
 bool WriterPreferringLock::try_lock_shared() {
-  const int result = pthread_rwlock_tryrdlock(&lock_);
+  const int result = pthread_rwlock_tryrdlock(&state_->lock);
   if (result == EBUSY) {
     return false;
   }
@@ -76,5 +66,5 @@ bool WriterPreferringLock::try_lock_shared() {
 }
 
 void WriterPreferringLock::unlock_shared() {
-  check(pthread_rwlock_unlock(&lock_), "pthread_rwlock_unlock");
+  check(pthread_rwlock_unlock(&state_->lock), "pthread_rwlock_unlock");
 }

@@ -1,12 +1,13 @@
 #pragma once
 
-#include <pthread.h>
+#include <memory>
 
 // A reader/writer lock in which a writer that waits holds off readers that come after it, so
 // a stream of overlapping readers (slow clients of the list or the page) cannot starve adds
 // and removes. Usable with std::shared_lock and std::unique_lock. Not recursive: a thread
 // that holds the read side must not take it again while a writer may be waiting. On a thread
-// that may not wait (http::mayBlock), taking a busy lock throws http::WouldBlock.
+// that may not wait (http::mayBlock), taking a busy lock throws http::WouldBlock. Failures of
+// misuse or lack of resources throw std::system_error.
 class WriterPreferringLock {
  public:
   WriterPreferringLock();
@@ -23,5 +24,10 @@ class WriterPreferringLock {
   void unlock_shared();
 
  private:
-  pthread_rwlock_t lock_;
+  // The system's waits, one side per system.
+  void waitToWrite();
+  void waitToRead();
+
+  struct State;
+  std::unique_ptr<State> state_;
 };

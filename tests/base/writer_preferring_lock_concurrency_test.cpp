@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "registry/writer_preferring_lock.hpp"
+#include "base/writer_preferring_lock.hpp"
 
 namespace {
 

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <ctime>
+
+// The calendar time of `when` in the machine's time zone; safe to call from any thread.
+std::tm localTime(std::time_t when);

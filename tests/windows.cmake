@@ -1,0 +1,85 @@
+# The tests of the Windows build (included from tests/CMakeLists.txt when cross-building).
+#
+# Unit tests: every tests/<area>/<name>_test.cpp that needs nothing but the service's
+# libraries, GoogleTest and the portable temporary directory, cross-built and run under Wine
+# (CMAKE_CROSSCOMPILING_EMULATOR). Left out are the tests that use POSIX calls themselves
+# (pipes, descriptors, signals), the in-process server tests that talk HTTP through libcurl
+# (no mingw build of it; the wire is covered by the end-to-end tests against lupre.exe) and
+# those that may broadcast (they need the private network namespace, and under Wine a
+# wineserver inside it).
+# Wine prefixes, made at configure time so that tests running in parallel never race to make
+# one: a template, copied by every end-to-end test program into a prefix of its own, and the
+# unit tests' prefix (the emulator's, see cmake/mingw-w64-x86_64.cmake), a copy made here.
+set(LUPRE_WINE_TEMPLATE ${LUPRE_WINDOWS_BUILD}/wine-template)
+if(NOT EXISTS ${LUPRE_WINE_TEMPLATE}/system.reg)
+  message(STATUS "Making the Wine prefix template ${LUPRE_WINE_TEMPLATE}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env WINEDEBUG=-all WINEPREFIX=${LUPRE_WINE_TEMPLATE}
+                          wine wineboot --init
+                  RESULT_VARIABLE made OUTPUT_QUIET ERROR_QUIET)
+  # The template's own wineserver ends now; the tests start one per copy.
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${LUPRE_WINE_TEMPLATE} wineserver -w)
+  file(REMOVE ${LUPRE_WINE_TEMPLATE}/wineserver)
+  if(NOT made EQUAL 0)
+    message(FATAL_ERROR "wineboot could not make ${LUPRE_WINE_TEMPLATE}")
+  endif()
+endif()
+set(LUPRE_UNIT_PREFIX ${LUPRE_WINDOWS_BUILD}/wine)
+if(NOT EXISTS ${LUPRE_UNIT_PREFIX}/system.reg)
+  # cp -a keeps the drive letters as links; a copy that followed them would copy "/".
+  execute_process(COMMAND cp -a ${LUPRE_WINE_TEMPLATE} ${LUPRE_UNIT_PREFIX} COMMAND_ERROR_IS_FATAL ANY)
+  # Wine names its server's temporary folder there; the copy's server gets its own.
+  file(REMOVE ${LUPRE_UNIT_PREFIX}/wineserver)
+endif()
+
+set(LUPRE_LINUX_ONLY_INCLUDE
+  "#include [<\"](unistd|fcntl|signal|sys/|arpa/|netinet/|curl/|support/(client|process|network_namespace|running_server|running_service|certificate))")
+add_library(lupre_test_support STATIC support/temp_dir.cpp support/service_routes.cpp)
+target_include_directories(lupre_test_support PUBLIC .)
+target_link_libraries(lupre_test_support PUBLIC lupre_service GTest::gtest)
+
+file(GLOB_RECURSE LUPRE_TESTS CONFIGURE_DEPENDS */*_test.cpp)
+foreach(source IN LISTS LUPRE_TESTS)
+  file(STRINGS ${source} linuxOnly REGEX "${LUPRE_LINUX_ONLY_INCLUDE}")
+  if(linuxOnly)
+    continue()
+  endif()
+  lupre_test_parts(${source})
+  set(target ${test_target})
+  add_executable(${target} ${source})
+  target_link_libraries(${target} PRIVATE lupre_test_support GTest::gtest_main)
+  target_compile_definitions(${target} PRIVATE LUPRE_SANITIZED=0)
+  # One test per program: each start of Wine costs about a second.
+  add_test(NAME ${target} COMMAND ${target})
+  set_tests_properties(${target} PROPERTIES LABELS windows-unit TIMEOUT 300)
+endforeach()
+
+# End-to-end tests: the Linux test programs that start the service, from the Linux build in
+# LUPRE_LINUX_TESTS (default: build/), run against lupre.exe under Wine. Each program makes a
+# Wine prefix of its own from the template and starts its wineserver in its own network
+# namespace (tests/support/wine_server.*). The template is made once, here at configure time.
+set(LUPRE_LINUX_TESTS ${PROJECT_SOURCE_DIR}/build CACHE PATH "the Linux build whose test programs drive lupre.exe")
+# The same rule as the Linux build's service_tests target: the programs that start the service.
+set(LUPRE_END_TO_END_TESTS)
+foreach(source IN LISTS LUPRE_TESTS)
+  file(STRINGS ${source} startsService REGEX "#include \"support/running_service.hpp\"")
+  if(startsService)
+    lupre_test_parts(${source})
+    list(APPEND LUPRE_END_TO_END_TESTS ${test_target})
+  endif()
+endforeach()
+# What Wine cannot do, by test name; the README's Windows section lists them.
+set(LUPRE_NOT_UNDER_WINE
+  # Wine copies the Linux environment into the program's and cannot clear the original,
+  # so /proc/PID/environ still shows the password.
+  ServiceProcessTest.ThePlainPasswordLeavesTheEnvironmentOnceHashed
+  # Wine's heap keeps the pages that a burst took (the resident size stays at the burst's
+  # peak whatever the program frees), so these measure Wine, not the service.
+  ServiceMemoryTest.LargeHeadersOnKeptConnectionsAreGivenBack
+  ServiceMemoryTest.ManyConnectionsClosedAreGivenBack)
+list(JOIN LUPRE_NOT_UNDER_WINE ":" notUnderWine)
+foreach(program IN LISTS LUPRE_END_TO_END_TESTS)
+  add_test(NAME e2e_${program}
+           COMMAND ${LUPRE_LINUX_TESTS}/tests/${program} --gtest_filter=-${notUnderWine})
+  set_tests_properties(e2e_${program} PROPERTIES LABELS windows-end-to-end TIMEOUT 600
+    ENVIRONMENT "LUPRE_BINARY=$<TARGET_FILE:lupre>;LUPRE_BINARY_RUNNER=wine;LUPRE_WINE_TEMPLATE=${LUPRE_WINE_TEMPLATE}")
+endforeach()
