@@ -5,6 +5,9 @@
 # Run from the project root:
 #   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DLUPRE_BENCH=ON && cmake --build build -j6
 #   bench/side_by_side.sh [server-cpus=0-6] [load-cpus=7-14] [seconds=5] [rounds=3]
+# ROWS="list2 handshake" measures only those rows (list1 list2 anon manage handshake) and skips
+# start-up and memory; LUPRE_BEFORE=path/to/an/older/lupre adds its HTTPS rows as a third
+# server in the same alternating rounds.
 set -eu
 
 server_cpus=${1:-0-6}
@@ -55,16 +58,32 @@ cp "$work/plain/machines.json" "$work/tls/machines.json"
 (cd "$work/plain" && LUPRE_PASSWORD=$password HTTP_TLS=false HTTP_PORT=29080 \
   exec taskset -c "$server_cpus" "$build/lupre" 2>"$work/plain.log") &
 plain_pid=$!
-(cd "$work/tls" && LUPRE_PASSWORD=$password HTTP_PORT=29443 \
-  HTTP_TLS_CERTIFICATE="$work/server-cert.pem" HTTP_TLS_PRIVATEKEY="$work/server-key.pem" \
-  exec taskset -c "$server_cpus" "$build/lupre" 2>"$work/tls.log") &
+# start_tls NAME PORT BINARY starts BINARY over HTTPS in $work/NAME, pinned to the server CPUs.
+start_tls() {
+  mkdir -p "$work/$1" && cp -n "$work/plain/machines.json" "$work/$1/"
+  (cd "$work/$1" && LUPRE_PASSWORD=$password HTTP_PORT=$2 \
+    HTTP_TLS_CERTIFICATE="$work/server-cert.pem" HTTP_TLS_PRIVATEKEY="$work/server-key.pem" \
+    exec taskset -c "$server_cpus" "$3" 2>"$work/$1.log") &
+}
+start_tls tls 29443 "$build/lupre"
 tls_pid=$!
 pids="$nginx_pid $plain_pid $tls_pid"
+servers="nginx lupre"
+if [ -n "${LUPRE_BEFORE:-}" ]; then
+  start_tls before 39443 "$LUPRE_BEFORE"
+  before_pid=$!
+  pids="$pids $before_pid"
+  servers="nginx before lupre"
+fi
 
 wait_for http://127.0.0.1:29080
 wait_for https://127.0.0.1:29443
 plain_token=$(log_in http://127.0.0.1:29080 "$password")
 tls_token=$(log_in https://127.0.0.1:29443 "$password")
+if [ -n "${LUPRE_BEFORE:-}" ]; then
+  wait_for https://127.0.0.1:39443
+  before_token=$(log_in https://127.0.0.1:39443 "$password")
+fi
 curl -s -o "$work/www/list" -H "Cookie: session=$plain_token" http://127.0.0.1:29080/list
 curl -s -o "$work/www/manage" -H "Cookie: session=$plain_token" http://127.0.0.1:29080/manage
 curl -s -o "$work/www/login" http://127.0.0.1:29080/login
@@ -93,23 +112,33 @@ measure() {  # row server
     list1:lupre) wrk_rate http://127.0.0.1:29080/list "Cookie: session=$plain_token" ;;
     list2:nginx) h2_rate https://127.0.0.1:19443/list "cookie: session=$tls_token" ;;
     list2:lupre) h2_rate https://127.0.0.1:29443/list "cookie: session=$tls_token" ;;
+    list2:before) h2_rate https://127.0.0.1:39443/list "cookie: session=$before_token" ;;
     anon:nginx) wrk_rate http://127.0.0.1:19080/manage ;;
     anon:lupre) wrk_rate http://127.0.0.1:29080/manage ;;
     manage:nginx) wrk_rate http://127.0.0.1:19080/manage "Cookie: session=$plain_token" ;;
     manage:lupre) wrk_rate http://127.0.0.1:29080/manage "Cookie: session=$plain_token" ;;
     handshake:nginx) handshake_rate 19443 ;;
     handshake:lupre) handshake_rate 29443 ;;
+    handshake:before) handshake_rate 39443 ;;
+    *:before) echo 0 ;;  # the older binary serves only HTTPS
   esac
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-printf '%-58s %10s %10s %6s\n' "row (requests/s, median of $rounds)" nginx lupre ratio
-for row in list1 list2 anon manage handshake; do
-  : > "$work/nginx.$row"
-  : > "$work/lupre.$row"
+# Each round's figures go to standard error with the load average, so that a reader can tell
+# a round that met a busy machine.
+if [ -n "${LUPRE_BEFORE:-}" ]; then
+  printf '%-58s %10s %10s %10s %6s %6s\n' "row (requests/s, median of $rounds)" nginx before lupre \
+    before after
+else
+  printf '%-58s %10s %10s %6s\n' "row (requests/s, median of $rounds)" nginx lupre ratio
+fi
+for row in ${ROWS:-list1 list2 anon manage handshake}; do
+  for server in $servers; do : > "$work/$server.$row"; done
   for _ in $(seq "$rounds"); do
-    measure "$row" nginx >> "$work/nginx.$row"
-    measure "$row" lupre >> "$work/lupre.$row"
+    for server in $servers; do measure "$row" "$server" >> "$work/$server.$row"; done
+    echo "  $row round: $(for server in $servers; do printf '%s %s  ' "$server" \
+      "$(tail -n1 "$work/$server.$row")"; done)load $(cut -d' ' -f1-3 /proc/loadavg)" >&2
   done
   n=$(median < "$work/nginx.$row")
   l=$(median < "$work/lupre.$row")
@@ -120,12 +149,19 @@ for row in list1 list2 anon manage handshake; do
     manage) label="GET /manage with the cookie, 1,000 machines, HTTP/1.1" ;;
     handshake) label="full TLS handshakes (RSA-2048), 64 clients, GET /login" ;;
   esac
-  printf '%-58s %10.0f %10.0f %6.2f\n' "$label" "$n" "$l" "$(echo "$l $n" | awk '{ print $1 / $2 }')"
+  if [ -n "${LUPRE_BEFORE:-}" ]; then
+    b=$(median < "$work/before.$row")
+    printf '%-58s %10.0f %10.0f %10.0f %6.2f %6.2f\n' "$label" "$n" "$b" "$l" \
+      "$(echo "$b $n" | awk '{ print $1 / $2 }')" "$(echo "$l $n" | awk '{ print $1 / $2 }')"
+  else
+    printf '%-58s %10.0f %10.0f %6.2f\n' "$label" "$n" "$l" "$(echo "$l $n" | awk '{ print $1 / $2 }')"
+  fi
 done
 
 kill "$plain_pid" "$tls_pid"
 wait "$plain_pid" "$tls_pid" || true
-pids=$nginx_pid
+pids="$nginx_pid ${before_pid:-}"
+[ -z "${ROWS:-}" ] || exit 0
 
 echo
 echo "start-up and resident memory (unpinned, machine_file_bench, medians of $rounds):"

@@ -31,6 +31,7 @@ class Headers {
   // Leaves exactly one field of that name, with this value, where the first one stood.
   void set(std::string name, std::string value);
   void remove(std::string_view name);
+  void clear() { fields_.clear(); }
 
   const std::vector<Field>& fields() const { return fields_; }
   bool empty() const { return fields_.empty(); }

@@ -1,6 +1,8 @@
 #include "wire/http2_connection.hpp"
 
+#include <algorithm>
 #include <boost/asio/write.hpp>
+#include <cstring>
 #include <exception>
 #include <optional>
 
@@ -21,12 +23,13 @@ namespace {
 constexpr std::uint32_t maxConcurrentStreams = 250;
 constexpr std::int32_t streamWindow = 1 << 20;
 constexpr std::int32_t connectionWindow = 16 << 20;
-constexpr std::size_t flushThreshold = 64 * 1024;
+constexpr std::size_t flushThreshold = std::size_t{64} * 1024;
+constexpr std::size_t frameHeaderLength = 9;
 // A request this large (header list and body) is reported as freed memory when it is done.
-constexpr std::size_t largeRequest = 64 * 1024;
+constexpr std::size_t largeRequest = std::size_t{64} * 1024;
 // How many streams the service reset are remembered; a client's frames sent before our reset
 // reached it concern the last few hundred at most (no more are open at once).
-constexpr std::size_t rememberedResets = 2 * maxConcurrentStreams;
+constexpr std::size_t rememberedResets = std::size_t{2} * maxConcurrentStreams;
 
 std::string_view view(const std::uint8_t* data, std::size_t length) {
   return {reinterpret_cast<const char*>(data), length};
@@ -105,8 +108,32 @@ class ResponseFields {
 
 }  // namespace
 
+// A stream's request and answer. Exchanges are kept for the connection's next streams once
+// their stream is closed, their buffers with them, unless a large request made them big.
 struct Http2Connection::Exchange {
+  // Empties it for another stream; the texts keep their room.
+  void clear() {
+    request.method.clear();
+    request.target.clear();
+    request.path.clear();
+    request.rawPath.clear();
+    request.rawQuery.clear();
+    request.host.clear();
+    request.headers.clear();
+    request.body.clear();
+    request.bodyTooLarge = false;
+    authority.clear();
+    headerBytes = 0;
+    headersTooLarge = false;
+    requestEnded = false;
+    dispatched = false;
+    response.reset();
+    cursor.reset();
+    unsent = 0;
+  }
+
   std::int32_t streamId = 0;
+  std::size_t slot = 0;  // where it stands in the connection's open exchanges
   Request request;
   std::string authority;
   std::size_t headerBytes = 0;
@@ -115,6 +142,7 @@ struct Http2Connection::Exchange {
   bool dispatched = false;
   std::shared_ptr<Response> response;
   std::optional<BodyCursor> cursor;
+  std::uint64_t unsent = 0;  // body bytes not yet promised to a DATA frame
 };
 
 // nghttp2 calls back through plain functions; each finds its connection in user_data.
@@ -144,9 +172,7 @@ struct Http2Callbacks {
 
   static int beginHeaders(nghttp2_session*, const nghttp2_frame* frame, void* userData) {
     if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
-      auto exchange = std::make_shared<Http2Connection::Exchange>();
-      exchange->streamId = frame->hd.stream_id;
-      connection(userData).exchanges_[frame->hd.stream_id] = std::move(exchange);
+      connection(userData).openExchange(frame->hd.stream_id);
     }
     return 0;
   }
@@ -234,34 +260,42 @@ struct Http2Callbacks {
   }
 
   static int streamClosed(nghttp2_session*, std::int32_t streamId, std::uint32_t, void* userData) {
-    Http2Connection& self = connection(userData);
-    const auto found = self.exchanges_.find(streamId);
-    if (found == self.exchanges_.end()) {
-      return 0;
-    }
-    const Http2Connection::Exchange& exchange = *found->second;
-    const std::size_t freed = exchange.headerBytes + exchange.request.body.capacity();
-    self.exchanges_.erase(found);
-    if (freed >= largeRequest) {
-      noteMemoryFreed(freed, self.stream_.get_executor());
-    }
+    connection(userData).closeExchange(streamId);
     return 0;
   }
 
-  static ssize_t readBody(nghttp2_session*, std::int32_t, std::uint8_t* buffer, std::size_t length,
-                          std::uint32_t* flags, nghttp2_data_source* source, void* userData) {
+  // A DATA frame's length only: its bytes go from the body straight into the output in
+  // sendBody, not through nghttp2's frame buffer, which would be one more copy of each answer.
+  static ssize_t readBody(nghttp2_session*, std::int32_t, std::uint8_t*, std::size_t length,
+                          std::uint32_t* flags, nghttp2_data_source* source, void*) {
     auto* exchange = static_cast<Http2Connection::Exchange*>(source->ptr);
+    const std::size_t n = std::min<std::uint64_t>(length, exchange->unsent);
+    exchange->unsent -= n;
+    *flags |= NGHTTP2_DATA_FLAG_NO_COPY;
+    if (exchange->unsent == 0) {
+      *flags |= NGHTTP2_DATA_FLAG_EOF;
+    }
+    return static_cast<ssize_t>(n);
+  }
+
+  // Appends one whole DATA frame (nghttp2 pads none: no padding callback is set). Once the
+  // output holds a write's worth, nghttp2 is paused, so that no more frames pile up unsent.
+  static int sendBody(nghttp2_session*, nghttp2_frame*, const std::uint8_t* frameHeader,
+                      std::size_t length, nghttp2_data_source* source, void* userData) {
+    auto* exchange = static_cast<Http2Connection::Exchange*>(source->ptr);
+    Http2Connection& self = connection(userData);
+    Http2Connection::Output& output = self.output_;
+    const std::size_t start = output.size;
+    char* frame = output.extend(frameHeaderLength + length);
+    std::memcpy(frame, frameHeader, frameHeaderLength);
     try {
-      const std::size_t n = exchange->cursor->read(reinterpret_cast<char*>(buffer), length);
-      if (exchange->cursor->done()) {
-        *flags |= NGHTTP2_DATA_FLAG_EOF;
-      }
-      return static_cast<ssize_t>(n);
+      exchange->cursor->read(frame + frameHeaderLength, length);
     } catch (const std::exception& failure) {
-      logLine("http2: error sending file to " + connection(userData).remoteAddr_ + ": " +
-              failure.what());
+      output.size = start;
+      logLine("http2: error sending file to " + self.remoteAddr_ + ": " + failure.what());
       return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;  // resets just this stream
     }
+    return output.size >= flushThreshold ? NGHTTP2_ERR_PAUSE : 0;
   }
 };
 
@@ -289,6 +323,7 @@ void Http2Connection::createSession() {
   nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, Http2Callbacks::dataChunk);
   nghttp2_session_callbacks_set_on_frame_send_callback(callbacks, Http2Callbacks::frameSent);
   nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, Http2Callbacks::streamClosed);
+  nghttp2_session_callbacks_set_send_data_callback(callbacks, Http2Callbacks::sendBody);
   nghttp2_session_server_new(&session_, callbacks, this);
   nghttp2_session_callbacks_del(callbacks);
 
@@ -301,9 +336,46 @@ void Http2Connection::createSession() {
   nghttp2_session_set_local_window_size(session_, NGHTTP2_FLAG_NONE, 0, connectionWindow);
 }
 
+// The open exchanges are found through their stream's own pointer in nghttp2, which is gone
+// with the stream; `open_` owns them meanwhile.
 Http2Connection::Exchange* Http2Connection::findExchange(std::int32_t streamId) {
-  const auto found = exchanges_.find(streamId);
-  return found == exchanges_.end() ? nullptr : found->second.get();
+  return static_cast<Exchange*>(nghttp2_session_get_stream_user_data(session_, streamId));
+}
+
+void Http2Connection::openExchange(std::int32_t streamId) {
+  std::shared_ptr<Exchange> exchange;
+  if (spare_.empty()) {
+    exchange = std::make_shared<Exchange>();
+  } else {
+    exchange = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  exchange->streamId = streamId;
+  exchange->slot = open_.size();
+  nghttp2_session_set_stream_user_data(session_, streamId, exchange.get());
+  open_.push_back(std::move(exchange));
+}
+
+// An exchange whose handler still holds it (the client reset the stream meanwhile) goes when
+// the handler is done; any other is kept for a later stream, no more than may be open at once.
+void Http2Connection::closeExchange(std::int32_t streamId) {
+  Exchange* closing = findExchange(streamId);
+  if (closing == nullptr) {
+    return;
+  }
+  const std::size_t slot = closing->slot;
+  std::swap(open_[slot], open_.back());
+  open_[slot]->slot = slot;
+  std::shared_ptr<Exchange> exchange = std::move(open_.back());
+  open_.pop_back();
+  const std::size_t freed = exchange->headerBytes + exchange->request.body.capacity();
+  if (freed >= largeRequest) {
+    exchange.reset();
+    noteMemoryFreed(freed, stream_.get_executor());
+  } else if (exchange.use_count() == 1 && spare_.size() < maxConcurrentStreams) {
+    exchange->clear();
+    spare_.push_back(std::move(exchange));
+  }
 }
 
 void Http2Connection::read() {
@@ -339,8 +411,8 @@ void Http2Connection::flush() {
   if (writing_ || closed_) {
     return;
   }
-  output_.clear();
-  while (output_.size() < flushThreshold) {
+  output_.size = 0;
+  while (output_.size < flushThreshold) {
     const std::uint8_t* data = nullptr;
     const ssize_t n = nghttp2_session_mem_send(session_, &data);
     if (n < 0) {
@@ -350,18 +422,33 @@ void Http2Connection::flush() {
     if (n == 0) {
       break;
     }
-    output_.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
+    std::memcpy(output_.extend(static_cast<std::size_t>(n)), data, static_cast<std::size_t>(n));
   }
-  if (output_.empty()) {
+  if (output_.size == 0) {
     if (nghttp2_session_want_read(session_) == 0 && nghttp2_session_want_write(session_) == 0) {
       closeNow();
     }
     return;
   }
   writing_ = true;
-  asio::async_write(stream_, asio::buffer(output_),
+  asio::async_write(stream_, asio::buffer(output_.bytes.get(), output_.size),
                     [self = shared_from_this()](const boost::system::error_code& code,
                                                 std::size_t) { self->onWritten(code); });
+}
+
+char* Http2Connection::Output::extend(std::size_t n) {
+  if (size + n > capacity) {
+    const std::size_t room = std::max({2 * capacity, size + n, flushThreshold});
+    auto grown = std::make_unique_for_overwrite<char[]>(room);
+    if (size > 0) {
+      std::memcpy(grown.get(), bytes.get(), size);
+    }
+    bytes = std::move(grown);
+    capacity = room;
+  }
+  char* end = bytes.get() + size;
+  size += n;
+  return end;
 }
 
 void Http2Connection::onWritten(const boost::system::error_code& code) {
@@ -388,7 +475,7 @@ void Http2Connection::closeNow() {
   boost::system::error_code ignored;
   stream_.close(ignored);
   // The session's tables and buffers go with the connection, soon after.
-  noteMemoryFreed(sizeof(*this) + output_.capacity(), stream_.get_executor());
+  noteMemoryFreed(sizeof(*this) + output_.capacity, stream_.get_executor());
 }
 
 void Http2Connection::rememberReset(std::int32_t streamId) {
@@ -402,8 +489,7 @@ void Http2Connection::rememberReset(std::int32_t streamId) {
 // dispatcher; or answers at once when its header block was too large or its target bad.
 void Http2Connection::dispatchExchange(Exchange& exchange) {
   exchange.dispatched = true;
-  const std::int32_t streamId = exchange.streamId;
-  std::shared_ptr<Exchange> owner = exchanges_.at(streamId);
+  std::shared_ptr<Exchange> owner = open_[exchange.slot];
   Request& request = exchange.request;
   request.remoteAddr = remoteAddr_;
   request.tls = true;
@@ -439,8 +525,7 @@ void Http2Connection::refuse(const std::shared_ptr<Exchange>& exchange, std::str
 
 void Http2Connection::submitResponse(const std::shared_ptr<Exchange>& exchange,
                                      std::shared_ptr<Response> response) {
-  const auto current = exchanges_.find(exchange->streamId);
-  if (closed_ || current == exchanges_.end() || current->second != exchange) {
+  if (closed_ || findExchange(exchange->streamId) != exchange.get()) {
     return;  // the client reset the stream or left meanwhile
   }
   exchange->response = std::move(response);
@@ -450,6 +535,7 @@ void Http2Connection::submitResponse(const std::shared_ptr<Exchange>& exchange,
   nghttp2_data_provider provider{};
   if (sendBody) {
     exchange->cursor.emplace(answer.body);
+    exchange->unsent = answer.body.size();
     provider.source.ptr = exchange.get();
     provider.read_callback = Http2Callbacks::readBody;
   }

@@ -7,7 +7,7 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "http/dispatcher.hpp"
 #include "net/tls_socket.hpp"
@@ -40,6 +40,8 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   void closeNow();
 
   Exchange* findExchange(std::int32_t streamId);
+  void openExchange(std::int32_t streamId);
+  void closeExchange(std::int32_t streamId);
   void rememberReset(std::int32_t streamId);
   void dispatchExchange(Exchange& exchange);
   void refuse(const std::shared_ptr<Exchange>& exchange, std::string_view message, int status);
@@ -51,12 +53,21 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   const std::string remoteAddr_;
   nghttp2_session* session_ = nullptr;
   std::array<std::uint8_t, 16 * 1024> input_{};
-  std::string output_;
+  // The frames of the next write. Its room is not cleared when it grows: every byte is
+  // written before it is sent, and a body's 16 KB slices would otherwise be cleared first.
+  struct Output {
+    char* extend(std::size_t n);  // `n` more bytes at the end, for the caller to write
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+  };
+  Output output_;
   bool writing_ = false;
   bool receiving_ = false;
   bool closed_ = false;
-  std::unordered_map<std::int32_t, std::shared_ptr<Exchange>> exchanges_;
-  std::int32_t highestStream_ = 0;       // the highest stream a HEADERS frame named
+  std::vector<std::shared_ptr<Exchange>> open_;   // the streams' exchanges, in no order
+  std::vector<std::shared_ptr<Exchange>> spare_;  // closed streams' exchanges, for the next
+  std::int32_t highestStream_ = 0;                // the highest stream a HEADERS frame named
   std::set<std::int32_t> resetStreams_;  // the last streams the service reset, oldest first
 };
 
