@@ -4,10 +4,6 @@
 
 #include "base/os_error.hpp"
 
-std::string formatEndpoint(const boost::asio::ip::udp::endpoint& endpoint) {
-  return fmt::format("{}:{}", endpoint.address().to_string(), endpoint.port());
-}
-
 Error makeSocketError(std::string_view operation, std::string_view addresses, std::string_view call,
                       const std::error_code& code) {
   return Error::wrap(fmt::format("{} udp {}: ", operation, addresses),

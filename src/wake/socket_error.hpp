@@ -1,14 +1,10 @@
 #pragma once
 
-#include <boost/asio/ip/udp.hpp>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include "base/error.hpp"
-
-// An IPv4 address and port as "192.0.2.1:9".
-std::string formatEndpoint(const boost::asio::ip::udp::endpoint& endpoint);
 
 // A failure of the UDP socket layer: "<operation> udp <addresses>: <call>: <reason>", for
 // example "dial udp 255.255.255.255:9: connect: network is unreachable". The reason is the

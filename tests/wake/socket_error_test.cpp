@@ -7,10 +7,7 @@
 namespace {
 
 TEST(MakeSocketError, NamesOperationAddressesCallAndReason) {
-  const boost::asio::ip::udp::endpoint local(boost::asio::ip::make_address_v4("192.0.2.1"), 40000);
-  const std::string addresses = formatEndpoint(local) + "->255.255.255.255:9";
-
-  const Error error = makeSocketError("write", addresses, "write",
+  const Error error = makeSocketError("write", "192.0.2.1:40000->255.255.255.255:9", "write",
                                       std::make_error_code(std::errc::permission_denied));
   EXPECT_EQ(error.text(), "write udp 192.0.2.1:40000->255.255.255.255:9: write: permission denied");
   ASSERT_NE(error.cause(), nullptr);
