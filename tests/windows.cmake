@@ -72,10 +72,9 @@ set(LUPRE_NOT_UNDER_WINE
   # Wine copies the Linux environment into the program's and cannot clear the original,
   # so /proc/PID/environ still shows the password.
   ServiceProcessTest.ThePlainPasswordLeavesTheEnvironmentOnceHashed
-  # Wine's heap keeps the pages that a burst took (the resident size stays at the burst's
+  # Wine's heap keeps the pages that a burst took (the resident size stays near the burst's
   # peak whatever the program frees), so these measure Wine, not the service.
-  ServiceMemoryTest.LargeHeadersOnKeptConnectionsAreGivenBack
-  ServiceMemoryTest.ManyConnectionsClosedAreGivenBack)
+  ServiceMemoryTest.*)
 list(JOIN LUPRE_NOT_UNDER_WINE ":" notUnderWine)
 foreach(program IN LISTS LUPRE_END_TO_END_TESTS)
   add_test(NAME e2e_${program}
