@@ -104,8 +104,8 @@ int main(int argc, char** argv) {
   http::Router router;
   registerRoutes(router);
   http::Server server(router, {"0", false, "", ""});
-  if (auto failure = server.listen()) {
-    std::fprintf(stderr, "%s\n", failure->text().c_str());
+  if (const Status listening = server.listen(); !listening.ok()) {
+    std::fprintf(stderr, "%s\n", listening.error().text().c_str());
     return 1;
   }
   server.start();

@@ -170,8 +170,8 @@ int main(int argc, char** argv) {
   router.handle("/wake/", wakeHandler, http::Pace::waits);
   router.handle("/wakeall", wakeAllHandler, http::Pace::waits);
   http::Server server(router, {"0", false, "", ""});
-  if (auto failed = server.listen()) {
-    throw std::runtime_error(failed->text());
+  if (const Status listening = server.listen(); !listening.ok()) {
+    throw std::runtime_error(listening.error().text());
   }
   server.start();
   std::atomic<bool> busy = false;

@@ -70,7 +70,7 @@ Server::~Server() {
   stop();
 }
 
-std::optional<Error> Server::listen() {
+Status Server::listen() {
   prepareServingProcess();
   if (Status bound = bindListener(state_->acceptor, state_->options.port); !bound.ok()) {
     return std::move(bound).error();
@@ -86,7 +86,7 @@ std::optional<Error> Server::listen() {
   state_->listener.emplace(state_->acceptor, state_->io, state_->dispatcher,
                            state_->tls ? &*state_->tls : nullptr,
                            [state = state_.get()](Error error) { state->fail(std::move(error)); });
-  return std::nullopt;
+  return {};
 }
 
 unsigned short Server::boundPort() const {

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "base/error.hpp"
+#include "base/result.hpp"
 #include "http/router.hpp"
 
 namespace http {
@@ -27,7 +27,7 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   // Binds the port, then with TLS loads the certificate and key. The error says what failed.
-  std::optional<Error> listen();
+  Status listen();
   // The port actually bound; differs from the option only for port "0".
   unsigned short boundPort() const;
 

@@ -76,8 +76,8 @@ void runService() {
   logLine("WoL server listening on :" + current.port + " (DB: " + current.machineFile + ")");
   http::Server server(
       router, {current.port, current.tlsEnabled, current.certificateFile, current.privateKeyFile});
-  if (const std::optional<Error> failure = server.listen()) {
-    endFatally("http server error: " + failure->text());
+  if (const Status listening = server.listen(); !listening.ok()) {
+    endFatally("http server error: " + listening.error().text());
   }
   const Error failure = server.serve();
   endFatally("http server error: " + failure.text());

@@ -283,9 +283,9 @@ TEST(HttpsListen, ReportsCertificateAndKeyProblems) {
   http::Router router;
   for (const Case& c : cases) {
     http::Server server(router, {"0", true, c.certificate, c.key});
-    const auto failed = server.listen();
-    ASSERT_TRUE(failed) << c.certificate;
-    EXPECT_TRUE(failed->text().starts_with(c.error)) << failed->text();
+    const Status listening = server.listen();
+    ASSERT_FALSE(listening.ok()) << c.certificate;
+    EXPECT_TRUE(listening.error().text().starts_with(c.error)) << listening.error().text();
   }
 }
 

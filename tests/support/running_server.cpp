@@ -13,8 +13,8 @@ RunningServer::RunningServer(const http::Router& router, bool tls) : tls_(tls) {
     options.privateKeyFile = files.privateKey.string();
   }
   server_ = std::make_unique<http::Server>(router, options);
-  if (auto failed = server_->listen()) {
-    throw std::runtime_error("server: " + failed->text());
+  if (const Status listening = server_->listen(); !listening.ok()) {
+    throw std::runtime_error("server: " + listening.error().text());
   }
   server_->start();
 }
