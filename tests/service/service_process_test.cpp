@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <regex>
@@ -59,6 +60,12 @@ FetchOptions withCookie(const RunningService& service) {
   return options;
 }
 
+// Under Wine, Wine itself may add a line when the process ends while one of its threads waits
+// on the wineserver ("wine client error:..."); that line is not the service's.
+bool isRunnerLine(const std::string& text) {
+  return std::getenv("LUPRE_BINARY_RUNNER") != nullptr && text.starts_with("wine client error:");
+}
+
 // The messages of the console log, each line checked for its time stamp.
 std::vector<std::string> logMessages(const std::string& errors) {
   static const std::regex line(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d (.*)$)");
@@ -68,7 +75,7 @@ std::vector<std::string> logMessages(const std::string& errors) {
     std::smatch match;
     if (std::regex_match(text, match, line)) {
       messages.push_back(match[1]);
-    } else {
+    } else if (!isRunnerLine(text)) {
       ADD_FAILURE() << "not a log line: " << text;
     }
   }
