@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     }
   }
   const double bcryptMs = millisecondsSince(comparing) / comparisons;
-  const unsigned cpus = http::usableCpuCount();
+  const unsigned cpus = usableCpuCount();
 
   // The service's own route table, so that every route runs at the pace it has in service.
   http::Router router;

@@ -4,8 +4,6 @@
 
 #include "base/would_block.hpp"
 
-namespace http {
-
 unsigned waitingPoolSize() {
   return std::max(8u, 2 * usableCpuCount());
 }
@@ -75,5 +73,3 @@ void WorkerPool::stop() {
   }
   threads_.clear();
 }
-
-}  // namespace http

@@ -9,10 +9,6 @@
 
 #include "base/thread_priority.hpp"
 
-namespace http {
-
-using ::usableCpuCount;
-
 // Threads of the pool for handlers that wait: more than the CPUs, since they mostly wait.
 unsigned waitingPoolSize();
 
@@ -60,5 +56,3 @@ class WorkerPool {
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
   std::vector<std::thread> threads_;
 };
-
-}  // namespace http

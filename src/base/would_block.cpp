@@ -1,7 +1,5 @@
 #include "base/would_block.hpp"
 
-namespace http {
-
 namespace {
 
 thread_local bool blockingForbidden = false;
@@ -15,5 +13,3 @@ bool mayBlock() {
 void forbidBlockingOnThisThread() {
   blockingForbidden = true;
 }
-
-}  // namespace http

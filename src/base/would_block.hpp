@@ -2,8 +2,6 @@
 
 #include <exception>
 
-namespace http {
-
 // Handlers run on the I/O threads, where nothing may wait or work for long. A lock that can be
 // held for long (the machine registry's, behind a wake-all) asks mayBlock() first: where it is
 // false, the lock throws WouldBlock instead of waiting, and the dispatcher runs the handler
@@ -30,5 +28,3 @@ class WouldBlock : public std::exception {
  private:
   Kind kind_;
 };
-
-}  // namespace http

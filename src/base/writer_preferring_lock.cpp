@@ -5,9 +5,9 @@
 // On a thread that may not wait (an I/O thread), a busy lock sends the handler to a worker
 // rather than stalling every connection of that thread.
 void WriterPreferringLock::lock() {
-  if (!http::mayBlock()) {
+  if (!mayBlock()) {
     if (!try_lock()) {
-      throw http::WouldBlock(http::WouldBlock::Kind::change);
+      throw WouldBlock(WouldBlock::Kind::change);
     }
     return;
   }
@@ -15,9 +15,9 @@ void WriterPreferringLock::lock() {
 }
 
 void WriterPreferringLock::lock_shared() {
-  if (!http::mayBlock()) {
+  if (!mayBlock()) {
     if (!try_lock_shared()) {
-      throw http::WouldBlock(http::WouldBlock::Kind::read);
+      throw WouldBlock(WouldBlock::Kind::read);
     }
     return;
   }

@@ -6,7 +6,7 @@
 // a stream of overlapping readers (slow clients of the list or the page) cannot starve adds
 // and removes. Usable with std::shared_lock and std::unique_lock. Not recursive: a thread
 // that holds the read side must not take it again while a writer may be waiting. On a thread
-// that may not wait (http::mayBlock), taking a busy lock throws http::WouldBlock. Failures of
+// that may not wait (mayBlock), taking a busy lock throws WouldBlock. Failures of
 // misuse or lack of resources throw std::system_error.
 class WriterPreferringLock {
  public:

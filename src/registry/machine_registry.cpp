@@ -16,9 +16,9 @@ constexpr std::size_t largeTable = 2048;
 
 void MachineRegistry::read(const std::function<void(const MachineTable&)>& reader) const {
   std::shared_lock hold(registryLock_);
-  if (machines_.size() > largeTable && !http::mayBlock()) {
+  if (machines_.size() > largeTable && !mayBlock()) {
     // The reader starts over on a worker, where it may take its time.
-    throw http::WouldBlock(http::WouldBlock::Kind::read);
+    throw WouldBlock(WouldBlock::Kind::read);
   }
   reader(machines_);
 }

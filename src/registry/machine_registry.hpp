@@ -14,7 +14,7 @@
 class MachineRegistry {
  public:
   // Runs `reader` on the table under the read lock, held until `reader` returns. On an I/O
-  // thread a walk over a large table throws http::WouldBlock instead, like a busy lock.
+  // thread a walk over a large table throws WouldBlock instead, like a busy lock.
   void read(const std::function<void(const MachineTable&)>& reader) const;
   // The MAC text of one name; the read lock is held for the lookup only.
   std::optional<std::string> lookup(std::string_view name) const;

@@ -63,9 +63,9 @@ TEST(MachineRegistry, OnAnIoThreadOnlyLargeWalksAreHandedOn) {
     return walked;
   };
   std::thread ioThread([&] {
-    http::forbidBlockingOnThisThread();
+    forbidBlockingOnThisThread();
     EXPECT_TRUE(walks(small));
-    EXPECT_THROW(walks(big), http::WouldBlock);
+    EXPECT_THROW(walks(big), WouldBlock);
     EXPECT_EQ(big.lookup("pc7"), "00:11:22:33:44:55");  // one lookup is no walk
   });
   ioThread.join();

@@ -142,7 +142,7 @@ TEST(ServerConcurrency, AQuickHandlerThatMeetsABusyLockWaitsOnAWorkerNotOnItsIoT
   std::unique_lock writing(fixture.lock);
   auto waiting = std::async(std::launch::async, [&] { return fetch(server.url("/locked")).body; });
   // Connections go to the I/O threads in turn, so these reach the thread of the waiting one too.
-  for (unsigned i = 0; i < 2 * http::usableCpuCount() + 2; ++i) {
+  for (unsigned i = 0; i < 2 * usableCpuCount() + 2; ++i) {
     EXPECT_EQ(fetch(server.url("/hello")).body, "hello\n");
   }
   EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
@@ -155,7 +155,7 @@ TEST(ServerConcurrency, AQuickHandlerThatMeetsABusyLockWaitsOnAWorkerNotOnItsIoT
 TEST(ServerConcurrency, AWaitingChangeIsNotQueuedBehindBusyWorkers) {
   Fixture fixture;
   RunningServer server(fixture.router);
-  const int workers = static_cast<int>(http::waitingPoolSize());
+  const int workers = static_cast<int>(waitingPoolSize());
   std::vector<std::future<std::string>> stuck;
   for (int i = 0; i < workers; ++i) {
     stuck.push_back(
