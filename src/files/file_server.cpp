@@ -22,19 +22,19 @@ struct OpenedFile {
   FileInfo info;
 };
 
-// 0 on success, else the errno of the failed open or of the file's status.
-int openFile(const std::string& fullPath, OpenedFile& opened) {
+// The open file and what the system says of it; the error of the failed open or status.
+FileResult<OpenedFile> openFile(const std::string& fullPath) {
   FileResult<File> file = File::openForServing(fullPath);
   if (!file.ok()) {
-    return file.error().value();
+    return std::move(file).error();
   }
-  opened.file = std::make_shared<const OpenFile>(std::move(file).value());
+  OpenedFile opened{std::make_shared<const OpenFile>(std::move(file).value()), {}};
   FileResult<FileInfo> info = opened.file->file().info();
   if (!info.ok()) {
-    return info.error().value();
+    return std::move(info).error();
   }
   opened.info = info.value();
-  return 0;
+  return opened;
 }
 
 // Whether every segment of the clean path can name a file here as written; a name that the
@@ -51,8 +51,8 @@ bool holdsOnlyPlainNames(std::string_view path) {
   return true;
 }
 
-void answerOpenFailure(Response& response, int failure) {
-  switch (failure) {
+void answerOpenFailure(Response& response, const std::error_code& failure) {
+  switch (failure.value()) {
     case ENOENT:
     case ENOTDIR:
       error(response, "404 page not found", 404);
@@ -101,9 +101,10 @@ void serveDirectory(Response& response, const Request& request, const std::strin
     indexPath.pop_back();
   }
   indexPath += indexPage;
-  if (OpenedFile index;
-      openFile(indexPath, index) == 0 && index.info.kind == FileInfo::Kind::regular) {
-    serveFileContent(response, request, indexPage.substr(1), index.file, index.info);
+  if (const FileResult<OpenedFile> index = openFile(indexPath);
+      index.ok() && index.value().info.kind == FileInfo::Kind::regular) {
+    serveFileContent(response, request, indexPage.substr(1), index.value().file,
+                     index.value().info);
     return;
   }
   if (isNotModifiedSince(request, directory.info.modified)) {
@@ -142,11 +143,12 @@ void serveFiles(Response& response, const Request& request, std::string_view pat
       root.empty() ? std::string(".") : std::string(rootText.begin(), rootText.end());
   fullPath += name;
 
-  OpenedFile opened;
-  if (const int failure = openFile(fullPath, opened); failure != 0) {
-    answerOpenFailure(response, failure);
+  const FileResult<OpenedFile> found = openFile(fullPath);
+  if (!found.ok()) {
+    answerOpenFailure(response, found.error());
     return;
   }
+  const OpenedFile& opened = found.value();
   const bool isDirectory = opened.info.kind == FileInfo::Kind::directory;
   if (!isDirectory && opened.info.kind != FileInfo::Kind::regular) {
     // Devices, sockets and pipes are no content to serve.
