@@ -80,7 +80,7 @@ void wakeHandler(http::Response& response, const http::Request& request) {
   response.body.write(std::move(body));
 }
 
-void wakeAllHandler(http::Response& response, const http::Request& /*request*/) {
+void wakeAllHandler(http::Response& response, const http::Request&) {
   std::vector<std::string> lines;
   // The read lock covers the whole walk and the handing over of the body, so an add or remove
   // waits for the answer and never changes what this wake-all reports.
