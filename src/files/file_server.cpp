@@ -31,7 +31,7 @@ FileResult<OpenedFile> openFile(const std::string& fullPath) {
   OpenedFile opened{std::make_shared<const OpenFile>(std::move(file).value()), {}};
   FileResult<FileInfo> info = opened.file->file().info();
   if (!info.ok()) {
-    return std::move(info).error();
+    return info.error();
   }
   opened.info = info.value();
   return opened;
