@@ -1,7 +1,9 @@
 #!/bin/sh
 # Every row of the performance table, lupre against Debian's nginx serving the very same answer
 # bytes from files, on the same pinned cores in one run: rounds that alternate the two servers,
-# medians, and the ratio lupre / nginx. Then start-up and resident memory (machine_file_bench).
+# medians, and the ratio lupre / nginx; beside each rate the server's CPU time per request, which
+# this machine's neighbours disturb far less. Then start-up and resident memory
+# (machine_file_bench).
 # Run from the project root:
 #   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DLUPRE_BENCH=ON && cmake --build build -j6
 #   bench/side_by_side.sh [server-cpus=0-6] [load-cpus=7-14] [seconds=5] [rounds=3]
@@ -125,23 +127,55 @@ measure() {  # row server
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
+# The processes of a server, for its CPU time: nginx's master and workers, or lupre's one.
+server_pids() {  # row server
+  case "$2" in
+    nginx) echo "$nginx_pid $(pgrep -P "$nginx_pid" | tr '\n' ' ')" ;;
+    before) echo "$before_pid" ;;
+    lupre) case $1 in list1 | anon | manage) echo "$plain_pid" ;; *) echo "$tls_pid" ;; esac ;;
+  esac
+}
+# User and system time of the processes, all their threads, in clock ticks. This machine's
+# neighbours take CPU time from it at random ("steal"); a process's own time leaves that out,
+# so the CPU time per request compares the two servers where rates alone do not.
+cpu_ticks() {
+  for pid in "$@"; do cut -d' ' -f14,15 "/proc/$pid/stat"; done | awk '{ t += $1 + $2 } END { print t }'
+}
+hz=$(getconf CLK_TCK)
+# One round of a row on a server: "rate cpu-microseconds-per-request".
+round() {  # row server
+  watched=$(server_pids "$1" "$2")
+  before=$(cpu_ticks $watched)
+  rate=$(measure "$1" "$2")
+  after=$(cpu_ticks $watched)
+  echo "$rate $before $after" | awk -v hz="$hz" -v s="$seconds" \
+    '{ print $1, ($1 > 0 ? ($3 - $2) / hz * 1e6 / ($1 * s) : 0) }'
+}
+column() { cut -d' ' -f"$1" "$2" | median; }  # the median of a column of a server's rounds
+ratio() { echo "$1 $2" | awk '{ print ($2 > 0 ? $1 / $2 : 0) }'; }
+
 # Each round's figures go to standard error with the load average, so that a reader can tell
-# a round that met a busy machine.
+# a round that met a busy machine. Rates are requests (or handshakes) per second; "cpu" is the
+# server's CPU time per request in microseconds; a ratio above 1 is lupre ahead: its rate over
+# nginx's, nginx's CPU time per request over lupre's.
 if [ -n "${LUPRE_BEFORE:-}" ]; then
-  printf '%-58s %10s %10s %10s %6s %6s\n' "row (requests/s, median of $rounds)" nginx before lupre \
-    before after
+  printf '%-58s %9s %9s %9s %6s %6s | %7s %7s %7s %6s %6s\n' "row (median of $rounds)" nginx before \
+    lupre before after "cpu n" "cpu b" "cpu l" before after
 else
-  printf '%-58s %10s %10s %6s\n' "row (requests/s, median of $rounds)" nginx lupre ratio
+  printf '%-58s %9s %9s %6s | %7s %7s %6s\n' "row (median of $rounds)" nginx lupre ratio \
+    "cpu n" "cpu l" ratio
 fi
 for row in ${ROWS:-list1 list2 anon manage handshake}; do
   for server in $servers; do : > "$work/$server.$row"; done
   for _ in $(seq "$rounds"); do
-    for server in $servers; do measure "$row" "$server" >> "$work/$server.$row"; done
+    for server in $servers; do round "$row" "$server" >> "$work/$server.$row"; done
     echo "  $row round: $(for server in $servers; do printf '%s %s  ' "$server" \
       "$(tail -n1 "$work/$server.$row")"; done)load $(cut -d' ' -f1-3 /proc/loadavg)" >&2
   done
-  n=$(median < "$work/nginx.$row")
-  l=$(median < "$work/lupre.$row")
+  n=$(column 1 "$work/nginx.$row")
+  l=$(column 1 "$work/lupre.$row")
+  cn=$(column 2 "$work/nginx.$row")
+  cl=$(column 2 "$work/lupre.$row")
   case $row in
     list1) label="GET /list with the cookie, 1,000 machines, HTTP/1.1" ;;
     list2) label="GET /list with the cookie, HTTP/2 over TLS (64 x 10)" ;;
@@ -150,11 +184,14 @@ for row in ${ROWS:-list1 list2 anon manage handshake}; do
     handshake) label="full TLS handshakes (RSA-2048), 64 clients, GET /login" ;;
   esac
   if [ -n "${LUPRE_BEFORE:-}" ]; then
-    b=$(median < "$work/before.$row")
-    printf '%-58s %10.0f %10.0f %10.0f %6.2f %6.2f\n' "$label" "$n" "$b" "$l" \
-      "$(echo "$b $n" | awk '{ print $1 / $2 }')" "$(echo "$l $n" | awk '{ print $1 / $2 }')"
+    b=$(column 1 "$work/before.$row")
+    cb=$(column 2 "$work/before.$row")
+    printf '%-58s %9.0f %9.0f %9.0f %6.2f %6.2f | %7.1f %7.1f %7.1f %6.2f %6.2f\n' "$label" \
+      "$n" "$b" "$l" "$(ratio "$b" "$n")" "$(ratio "$l" "$n")" "$cn" "$cb" "$cl" \
+      "$(ratio "$cn" "$cb")" "$(ratio "$cn" "$cl")"
   else
-    printf '%-58s %10.0f %10.0f %6.2f\n' "$label" "$n" "$l" "$(echo "$l $n" | awk '{ print $1 / $2 }')"
+    printf '%-58s %9.0f %9.0f %6.2f | %7.1f %7.1f %6.2f\n' "$label" "$n" "$l" \
+      "$(ratio "$l" "$n")" "$cn" "$cl" "$(ratio "$cn" "$cl")"
   fi
 done
 

@@ -22,11 +22,11 @@ std::optional<WouldBlock::Kind> runHandler(const Route& route, const Request& re
   try {
     route.handler(response, request);
   } catch (const WouldBlock& blocked) {
-    response = Response{};
+    response.clear();
     return blocked.kind();
   } catch (const std::exception& failure) {
     logLine("http: panic serving " + request.remoteAddr + ": " + failure.what());
-    response = Response{};
+    response.clear();
     error(response, "500 Internal Server Error", 500);
   }
   completeResponse(response);
@@ -65,33 +65,35 @@ void completeResponse(Response& response) {
 }
 
 void Dispatcher::dispatch(std::shared_ptr<const Request> request,
+                          std::shared_ptr<Response> response,
                           boost::asio::any_io_executor connection, Done done) const {
-  auto response = std::make_shared<Response>();
   // "OPTIONS *" asks about the server itself, not about a path: an empty 200, no route.
   const bool aboutServer = request->method == "OPTIONS" && request->target == "*";
   const Route* route = aboutServer ? nullptr : router_.route(*request, *response);
   if (route == nullptr) {
     completeResponse(*response);
-    done(std::move(response));
+    done();
     return;
   }
   WorkerPool* pool = route->pace == Pace::heavy ? &heavy_ : &waiting_;
   if (route->pace == Pace::quick) {
     const std::optional<WouldBlock::Kind> blocked = runHandler(*route, *request, *response);
     if (!blocked) {
-      done(std::move(response));
+      done();
       return;
     }
     // It starts over where it may wait; a change on threads of its own.
     pool = *blocked == WouldBlock::Kind::change ? &changing_ : &waiting_;
   }
-  boost::asio::post(pool->context(), [route, request = std::move(request), response,
-                                      connection = std::move(connection),
-                                      done = std::move(done)]() mutable {
-    runHandler(*route, *request, *response);  // a worker may wait, so this one always answers
-    boost::asio::post(connection,
-                      [response = std::move(response), done = std::move(done)] { done(response); });
-  });
+  boost::asio::post(
+      pool->context(), [route, request = std::move(request), response = std::move(response),
+                        connection = std::move(connection), done = std::move(done)]() mutable {
+        runHandler(*route, *request, *response);  // a worker may wait, so this one always answers
+        // The objects go with this job, before the connection hears that they are free again.
+        request.reset();
+        response.reset();
+        boost::asio::post(connection, std::move(done));
+      });
 }
 
 }  // namespace http

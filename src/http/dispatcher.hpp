@@ -10,18 +10,20 @@
 namespace http {
 
 // Runs each request through the router and its handler on the thread that the route's pace
-// asks for, completes the answer (Date, a derived Content-Type), and hands it back to the
-// connection on the connection's own executor.
+// asks for, completes the answer (Date, a derived Content-Type) in the response the connection
+// gave, and tells the connection on its own executor. The connection owns both objects and may
+// reuse them for its next request once it has been told.
 class Dispatcher {
  public:
-  using Done = std::function<void(std::shared_ptr<Response>)>;
+  using Done = std::function<void()>;
 
   Dispatcher(const Router& router, WorkerPool& waiting, WorkerPool& changing, WorkerPool& heavy)
       : router_(router), waiting_(waiting), changing_(changing), heavy_(heavy) {}
 
-  // `done` runs on `connection`: at once for a quick route, later for the others.
-  void dispatch(std::shared_ptr<const Request> request, boost::asio::any_io_executor connection,
-                Done done) const;
+  // `response` is empty; `done` runs on `connection`: at once for a quick route, later for the
+  // others. The shared pointers keep both objects alive while a worker fills the response.
+  void dispatch(std::shared_ptr<const Request> request, std::shared_ptr<Response> response,
+                boost::asio::any_io_executor connection, Done done) const;
 
  private:
   const Router& router_;

@@ -8,6 +8,13 @@ namespace http {
 // The answer a handler builds. The server adds "Date" and "Content-Length", and derives a
 // "Content-Type" from the body's first bytes when the handler set none and the body is not empty.
 struct Response {
+  // Empties it for another answer; the field list keeps its room.
+  void clear() {
+    status = 200;
+    headers.clear();
+    body.clear();
+  }
+
   int status = 200;
   Headers headers;
   Body body;

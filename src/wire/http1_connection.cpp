@@ -315,15 +315,13 @@ void Http1Connection<Stream>::onBodyError(const boost::system::error_code& code)
 
 template <class Stream>
 void Http1Connection<Stream>::dispatchRequest() {
-  dispatcher_.dispatch(request_, stream_.get_executor(),
-                       [self = this->shared_from_this()](std::shared_ptr<Response> response) {
-                         self->writeResponse(std::move(response));
-                       });
+  response_ = std::make_shared<Response>();
+  dispatcher_.dispatch(request_, response_, stream_.get_executor(),
+                       [self = this->shared_from_this()] { self->writeResponse(); });
 }
 
 template <class Stream>
-void Http1Connection<Stream>::writeResponse(std::shared_ptr<Response> response) {
-  response_ = std::move(response);
+void Http1Connection<Stream>::writeResponse() {
   const Response& answer = *response_;
   if (!keepAlive_ || equalsIgnoringCase(answer.headers.get("Connection"), "close")) {
     closeAfterWrite_ = true;

@@ -40,7 +40,7 @@ class Http1Connection : public std::enable_shared_from_this<Http1Connection<Stre
 
   // Answering it.
   void dispatchRequest();
-  void writeResponse(std::shared_ptr<Response> response);
+  void writeResponse();
   void writeText(bool withBody);
   void writeFileChunk(bool withHead);
   void onFileChunk(const boost::system::error_code& code);

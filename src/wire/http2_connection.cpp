@@ -10,7 +10,6 @@
 #include "http/answers.hpp"
 #include "http/body_cursor.hpp"
 #include "wire/connection_failure.hpp"
-#include "wire/field_value.hpp"
 #include "wire/memory_return.hpp"
 #include "wire/request_target.hpp"
 
@@ -35,77 +34,6 @@ std::string_view view(const std::uint8_t* data, std::size_t length) {
   return {reinterpret_cast<const char*>(data), length};
 }
 
-bool isConnectionSpecific(std::string_view name) {
-  return equalsIgnoringCase(name, "Connection") || equalsIgnoringCase(name, "Keep-Alive") ||
-         equalsIgnoringCase(name, "Proxy-Connection") ||
-         equalsIgnoringCase(name, "Transfer-Encoding") || equalsIgnoringCase(name, "Upgrade");
-}
-
-// Appends `name` in lower case, as HTTP/2 wants field names, and returns where it now stands.
-std::string_view appendLowerCase(std::string& names, std::string_view name) {
-  const std::size_t start = names.size();
-  for (const char c : name) {
-    names += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  }
-  return std::string_view(names).substr(start);
-}
-
-nghttp2_nv field(std::string_view name, std::string_view value) {
-  return {reinterpret_cast<std::uint8_t*>(const_cast<char*>(name.data())),
-          reinterpret_cast<std::uint8_t*>(const_cast<char*>(value.data())), name.size(),
-          value.size(), NGHTTP2_NV_FLAG_NONE};
-}
-
-// An answer's fields as nghttp2 takes them: ":status" first, names in lower case in one
-// buffer, values as they stand unless a line break must be cleaned out, "content-length" last.
-// nghttp2 copies the list when it is submitted. Both buffers get their full size first, so that
-// the pointers into them stay valid; for the same reason the object never moves.
-class ResponseFields {
- public:
-  explicit ResponseFields(const Response& answer)
-      : status_(std::to_string(answer.status)), length_(std::to_string(answer.body.size())) {
-    const auto& headers = answer.headers.fields();
-    std::size_t nameBytes = 0;
-    for (const Headers::Field& header : headers) {
-      nameBytes += header.name.size();
-    }
-    names_.reserve(nameBytes);
-    list_.reserve(headers.size() + 2);
-    list_.push_back(field(":status", status_));
-    for (const Headers::Field& header : headers) {
-      if (!isConnectionSpecific(header.name)) {
-        list_.push_back(field(appendLowerCase(names_, header.name), cleanValue(header.value)));
-      }
-    }
-    if (statusAllowsBody(answer.status)) {
-      list_.push_back(field("content-length", length_));
-    }
-  }
-  ResponseFields(const ResponseFields&) = delete;
-  ResponseFields& operator=(const ResponseFields&) = delete;
-
-  const std::vector<nghttp2_nv>& list() const { return list_; }
-
- private:
-  std::string_view cleanValue(std::string_view value) {
-    if (!hasLineBreak(value)) {
-      return value;
-    }
-    if (cleaned_.empty()) {
-      cleaned_.reserve(list_.capacity());  // rarely needed; sized on first use
-    }
-    std::string& clean = cleaned_.emplace_back();
-    appendCleanFieldValue(clean, value);
-    return clean;
-  }
-
-  const std::string status_;
-  const std::string length_;
-  std::string names_;
-  std::vector<std::string> cleaned_;
-  std::vector<nghttp2_nv> list_;
-};
-
 }  // namespace
 
 // A stream's request and answer. Exchanges are kept for the connection's next streams once
@@ -127,7 +55,7 @@ struct Http2Connection::Exchange {
     headersTooLarge = false;
     requestEnded = false;
     dispatched = false;
-    response.reset();
+    response.clear();
     cursor.reset();
     unsent = 0;
   }
@@ -140,7 +68,7 @@ struct Http2Connection::Exchange {
   bool headersTooLarge = false;
   bool requestEnded = false;
   bool dispatched = false;
-  std::shared_ptr<Response> response;
+  Response response;
   std::optional<BodyCursor> cursor;
   std::uint64_t unsent = 0;  // body bytes not yet promised to a DATA frame
 };
@@ -506,31 +434,27 @@ void Http2Connection::dispatchExchange(Exchange& exchange) {
     refuse(owner, "400 Bad Request", 400);
     return;
   }
-  // The request lives inside its exchange; the pointer shares the exchange's ownership.
-  std::shared_ptr<const Request> shared(owner, &owner->request);
+  // The request and the answer live inside their exchange; the pointers share its ownership.
+  std::shared_ptr<const Request> sharedRequest(owner, &owner->request);
+  std::shared_ptr<Response> response(owner, &owner->response);
   dispatcher_.dispatch(
-      std::move(shared), stream_.get_executor(),
-      [self = shared_from_this(), owner = std::move(owner)](std::shared_ptr<Response> response) {
-        self->submitResponse(owner, std::move(response));
-      });
+      std::move(sharedRequest), std::move(response), stream_.get_executor(),
+      [self = shared_from_this(), owner = std::move(owner)] { self->submitResponse(owner); });
 }
 
 void Http2Connection::refuse(const std::shared_ptr<Exchange>& exchange, std::string_view message,
                              int status) {
-  auto response = std::make_shared<Response>();
-  error(*response, message, status);
-  completeResponse(*response);
-  submitResponse(exchange, std::move(response));
+  error(exchange->response, message, status);
+  completeResponse(exchange->response);
+  submitResponse(exchange);
 }
 
-void Http2Connection::submitResponse(const std::shared_ptr<Exchange>& exchange,
-                                     std::shared_ptr<Response> response) {
+void Http2Connection::submitResponse(const std::shared_ptr<Exchange>& exchange) {
   if (closed_ || findExchange(exchange->streamId) != exchange.get()) {
     return;  // the client reset the stream or left meanwhile
   }
-  exchange->response = std::move(response);
-  const Response& answer = *exchange->response;
-  const ResponseFields fields(answer);
+  const Response& answer = exchange->response;
+  const std::vector<nghttp2_nv>& fields = fields_.fill(answer);
   const bool sendBody = exchange->request.method != "HEAD" && !answer.body.empty();
   nghttp2_data_provider provider{};
   if (sendBody) {
@@ -539,7 +463,7 @@ void Http2Connection::submitResponse(const std::shared_ptr<Exchange>& exchange,
     provider.source.ptr = exchange.get();
     provider.read_callback = Http2Callbacks::readBody;
   }
-  nghttp2_submit_response(session_, exchange->streamId, fields.list().data(), fields.list().size(),
+  nghttp2_submit_response(session_, exchange->streamId, fields.data(), fields.size(),
                           sendBody ? &provider : nullptr);
   if (!receiving_) {
     flush();  // inside a receive, the reader flushes once nghttp2 has returned

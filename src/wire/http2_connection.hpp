@@ -11,6 +11,7 @@
 
 #include "http/dispatcher.hpp"
 #include "net/tls_socket.hpp"
+#include "wire/http2_response_fields.hpp"
 
 namespace http {
 
@@ -45,8 +46,7 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   void rememberReset(std::int32_t streamId);
   void dispatchExchange(Exchange& exchange);
   void refuse(const std::shared_ptr<Exchange>& exchange, std::string_view message, int status);
-  void submitResponse(const std::shared_ptr<Exchange>& exchange,
-                      std::shared_ptr<Response> response);
+  void submitResponse(const std::shared_ptr<Exchange>& exchange);
 
   TlsSocket stream_;
   const Dispatcher& dispatcher_;
@@ -69,6 +69,7 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   std::vector<std::shared_ptr<Exchange>> spare_;  // closed streams' exchanges, for the next
   std::int32_t highestStream_ = 0;                // the highest stream a HEADERS frame named
   std::set<std::int32_t> resetStreams_;  // the last streams the service reset, oldest first
+  ResponseFields fields_;                // the answer being submitted
 };
 
 }  // namespace http

@@ -54,6 +54,10 @@ class HttpsTest : public ::testing::Test {
       }
       response.body.write(std::move(large));
     });
+    router.handle("/small", [](http::Response& response, const http::Request&) {
+      response.headers.set("Content-Type", "application/octet-stream");
+      response.body.write("small");
+    });
     router.handle("/file", [file](http::Response& response, const http::Request&) {
       auto opened = std::make_shared<http::OpenFile>(File::openForReading(file.string()).value());
       response.headers.set("Content-Type", "application/octet-stream");
@@ -234,6 +238,57 @@ TEST_F(HttpsTest, Http2RefusesTooLargeHeaderBlocksAndBadPaths) {
       EXPECT_EQ(answer.body, c.body);
     }
     EXPECT_FALSE(outcome.goAway);
+    streamId += 2;
+  }
+}
+
+// A connection reuses a closed stream's request and answer objects for its next streams:
+// nothing of an earlier answer (its fields, its body) may show in a later one.
+TEST_F(HttpsTest, Http2StreamsOnOneConnectionShareNothingOfTheirAnswers) {
+  struct Case {
+    std::string path;
+    int status;
+    std::string contentType;
+    std::size_t cookies;
+  };
+  const Case cases[] = {
+      {"/echo", 200, "text/plain", 2},
+      {"/small", 200, "application/octet-stream", 0},
+      {"/nothing", 404, "text/plain; charset=utf-8", 0},
+      {"/waits", 200, "text/plain", 2},
+      {"/small", 200, "application/octet-stream", 0},
+  };
+  testing_support::RawHttp2Client client(server.port());
+  std::int32_t streamId = 1;
+  for (const Case& c : cases) {
+    testing_support::FieldList fields = requestFields(c.path);
+    fields.emplace_back("x-stream", std::to_string(streamId));
+    client.sendHeaders(streamId, fields, true);
+    const auto outcome = client.read({streamId});
+    ASSERT_EQ(outcome.streams.count(streamId), 1u) << c.path;
+    const auto& answer = outcome.streams.at(streamId);
+    EXPECT_EQ(answer.status, c.status) << c.path;
+    std::size_t cookies = 0;
+    std::vector<std::string> types;
+    for (const auto& [name, value] : answer.fields) {
+      cookies += name == "set-cookie" ? 1 : 0;
+      if (name == "content-type") {
+        types.push_back(value);
+      }
+      if (name == "content-length") {
+        EXPECT_EQ(value, std::to_string(answer.body.size())) << c.path;
+      }
+    }
+    EXPECT_EQ(cookies, c.cookies) << c.path;
+    EXPECT_EQ(types, std::vector<std::string>{c.contentType}) << c.path;
+    if (c.path == "/small") {
+      EXPECT_EQ(answer.body, "small");
+    } else if (c.status == 200) {
+      EXPECT_NE(answer.body.find("header x-stream: " + std::to_string(streamId) + "\n"),
+                std::string::npos);
+      EXPECT_EQ(answer.body.find("header x-stream: " + std::to_string(streamId - 2)),
+                std::string::npos);
+    }
     streamId += 2;
   }
 }

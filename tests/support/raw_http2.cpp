@@ -200,10 +200,15 @@ void RawHttp2Client::onFrame(std::uint8_t type, std::uint8_t flags, std::int32_t
           }
           in += used;
           left -= static_cast<std::size_t>(used);
-          if ((inflateFlags & NGHTTP2_HD_INFLATE_EMIT) != 0 &&
-              std::string(reinterpret_cast<char*>(field.name), field.namelen) == ":status") {
-            outcome_.streams[headerStream_].status =
-                std::stoi(std::string(reinterpret_cast<char*>(field.value), field.valuelen));
+          if ((inflateFlags & NGHTTP2_HD_INFLATE_EMIT) != 0) {
+            std::string name(reinterpret_cast<char*>(field.name), field.namelen);
+            std::string value(reinterpret_cast<char*>(field.value), field.valuelen);
+            Http2Answer& answer = outcome_.streams[headerStream_];
+            if (name == ":status") {
+              answer.status = std::stoi(value);
+            } else {
+              answer.fields.emplace_back(std::move(name), std::move(value));
+            }
           }
           if ((inflateFlags & NGHTTP2_HD_INFLATE_FINAL) != 0) {
             nghttp2_hd_inflate_end_headers(inflater_);

@@ -21,6 +21,7 @@ using FieldList = std::vector<std::pair<std::string, std::string>>;
 // What a server sent on one stream.
 struct Http2Answer {
   int status = 0;
+  FieldList fields;  // all but ":status", in order
   std::string body;
   bool ended = false;
   std::optional<std::uint32_t> reset;  // RST_STREAM's error code
