@@ -1,5 +1,6 @@
 #include "registry/machine_file.hpp"
 
+#include <cstring>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -53,24 +54,27 @@ Result<std::string> readContent(File file, const std::string& path) {
 
 void appendMachineFileJson(std::string& out, const MachineTable& table) {
   // Every member is '"' name '":"' mac '"', five bytes around its two forms, and all but the
-  // first follow a comma: the whole text is known before it is written, and allocated once.
+  // first follow a comma: the whole text is known before it is written, so it is written
+  // straight into its room. Appending piece by piece checked the room at each of them, which
+  // took a third of the time of composing a "/list" answer.
   const std::size_t members = table.size();
-  out.reserve(out.size() + 3 + table.formSize(MachineForm::jsonName) +
-              table.formSize(MachineForm::jsonMac) + 5 * members + (members > 0 ? members - 1 : 0));
-  out += '{';
-  bool first = true;
-  for (const Machine& machine : table) {
-    if (!first) {
-      out += ',';
-    }
-    first = false;
-    out += '"';
-    out += machine.form(MachineForm::jsonName);
-    out += "\":\"";
-    out += machine.form(MachineForm::jsonMac);
-    out += '"';
+  const std::size_t start = out.size();
+  out.resize(start + 3 + table.formSize(MachineForm::jsonName) +
+             table.formSize(MachineForm::jsonMac) + 5 * members + (members > 0 ? members - 1 : 0));
+  char* at = out.data() + start;
+  const auto put = [&at](std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    at += text.size();
+  };
+  put("{");
+  for (auto machine = table.begin(); machine != table.end(); ++machine) {
+    put(machine == table.begin() ? "\"" : ",\"");
+    put(machine->form(MachineForm::jsonName));
+    put("\":\"");
+    put(machine->form(MachineForm::jsonMac));
+    put("\"");
   }
-  out += "}\n";
+  put("}\n");
 }
 
 Result<MachineTable> readMachineFile(const std::string& path) {
