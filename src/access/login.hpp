@@ -17,7 +17,7 @@ struct LoginContext {
 
 // "/login", every method: 429 while the client is locked out; the login page for anything but
 // POST; for POST the check of "username" and "password", giving the session cookie and a 303 to
-// "/manage", or 401. Blocks for one bcrypt comparison, so it runs on the heavy pool.
+// "/manage", or 401. The bcrypt comparison of a POST moves the request to the heavy pool.
 void answerLogin(http::Response& response, const http::Request& request,
                  const LoginContext& context);
 

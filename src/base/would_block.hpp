@@ -14,10 +14,12 @@ void forbidBlockingOnThisThread();
 
 // `change` tells a handler that waits to change something (an add waiting for the write
 // lock) from one that reads: changes go to threads of their own, so that they never queue
-// behind readers' work, which would undo the lock's preference for writers.
+// behind readers' work, which would undo the lock's preference for writers. `heavy` is a step
+// that works for long rather than waits (a bcrypt comparison): it goes to the low-priority
+// threads, so that the rest of its handler (a login page, say) runs at once on the I/O thread.
 class WouldBlock : public std::exception {
  public:
-  enum class Kind { read, change };
+  enum class Kind { read, change, heavy };
   explicit WouldBlock(Kind kind) : kind_(kind) {}
 
   Kind kind() const { return kind_; }

@@ -82,8 +82,18 @@ void Dispatcher::dispatch(std::shared_ptr<const Request> request,
       done();
       return;
     }
-    // It starts over where it may wait; a change on threads of its own.
-    pool = *blocked == WouldBlock::Kind::change ? &changing_ : &waiting_;
+    // It starts over where it may wait: a change on threads of its own, work on the heavy pool.
+    switch (*blocked) {
+      case WouldBlock::Kind::read:
+        pool = &waiting_;
+        break;
+      case WouldBlock::Kind::change:
+        pool = &changing_;
+        break;
+      case WouldBlock::Kind::heavy:
+        pool = &heavy_;
+        break;
+    }
   }
   boost::asio::post(
       pool->context(), [route, request = std::move(request), response = std::move(response),

@@ -13,8 +13,9 @@ void registerRoutes(http::Router& router) {
   using http::Pace;
   // Each route's policy stands here: the guard (needsSession) on everything but the login, the
   // logout and the static files; the cross-site refusal after it on the two changes. Quick
-  // handlers that need the registry while a wake-all holds it move to a worker then.
-  router.handle("/login", loginHandler, Pace::heavy);  // bcrypt
+  // handlers that need the registry while a wake-all holds it move to a worker then, and a
+  // login's bcrypt comparison to the heavy pool.
+  router.handle("/login", loginHandler, Pace::quick);  // its bcrypt moves to the heavy pool
   router.handle("/logout", logoutHandler, Pace::quick);
   router.handle("/static/", staticHandler, Pace::quick);
   router.handle("/list", needsSession(listHandler), Pace::quick);

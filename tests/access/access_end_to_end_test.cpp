@@ -42,7 +42,7 @@ class AccessEndToEnd : public ::testing::TestWithParam<Transport> {
   static void SetUpTestSuite() { loginSettings() = {"admin", makeBcryptHash("geheim"), false}; }
 
   AccessEndToEnd() {
-    router.handle("/login", loginHandler, http::Pace::heavy);
+    router.handle("/login", loginHandler);
     router.handle("/logout", logoutHandler, http::Pace::quick);
     router.handle("/secret", needsSession(secretHandler), http::Pace::quick);
   }

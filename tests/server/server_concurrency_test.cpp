@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/thread_pools.hpp"
+#include "base/would_block.hpp"
 #include "base/writer_preferring_lock.hpp"
 #include "http/router.hpp"
 #include "support/client.hpp"
@@ -63,6 +64,12 @@ struct Fixture {
           response.body.write(blocked.waitOpen() ? "released\n" : "timed out\n");
         },
         http::Pace::heavy);
+    router.handle("/turnsHeavy", [this](http::Response& response, const http::Request&) {
+      if (!mayBlock()) {
+        throw WouldBlock(WouldBlock::Kind::heavy);
+      }
+      response.body.write(blocked.waitOpen() ? "released\n" : "timed out\n");
+    });
     router.handle("/locked", [this](http::Response& response, const http::Request&) {
       std::shared_lock reading(lock);
       response.body.write("read " + std::to_string(finished++) + "\n");
@@ -123,7 +130,7 @@ TEST(ServerConcurrency, ServesAThousandConnectionsAtOnce) {
 }
 
 TEST(ServerConcurrency, BlockedHandlersHoldUpNoOtherConnection) {
-  for (const char* path : {"/blocked", "/heavy"}) {
+  for (const char* path : {"/blocked", "/heavy", "/turnsHeavy"}) {
     Fixture fixture;
     RunningServer server(fixture.router);
     auto waiting = std::async(std::launch::async, [&] { return fetch(server.url(path)).body; });

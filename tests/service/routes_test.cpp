@@ -58,7 +58,7 @@ TEST(RegisterRoutes, EveryPathReachesItsHandlerOnItsPace) {
   registerRoutes(router);
   using http::Pace;
   const Expected cases[] = {
-      {"/login", loginHandler, Pace::heavy, false, false},
+      {"/login", loginHandler, Pace::quick, false, false},
       {"/logout", logoutHandler, Pace::quick, false, false},
       {"/static/", staticHandler, Pace::quick, false, false},
       {"/static/css/bootstrap.min.css", staticHandler, Pace::quick, false, false},
