@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "access/login.hpp"
 #include "access/password.hpp"
 #include "base/thread_pools.hpp"
 #include "bench_client.hpp"
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   settings().passwordHash = hash.value();
+  loginSettings() = {settings().userName, settings().passwordHash, false};
   char staticRoot[] = "/tmp/login-bench-XXXXXX";
   if (::mkdtemp(staticRoot) == nullptr) {
     std::perror("mkdtemp");
