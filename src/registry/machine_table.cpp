@@ -54,14 +54,6 @@ std::string promptName(std::string_view name) {
   return htmlEscaped(script);
 }
 
-constexpr std::size_t index(MachineForm form) {
-  return static_cast<std::size_t>(form);
-}
-
-bool isMacForm(MachineForm form) {
-  return form == MachineForm::jsonMac || form == MachineForm::htmlMac;
-}
-
 // Bytes that every form leaves as they are: letters, digits, "-", "_" and "."; and ":" in a
 // MAC text, which stands in HTML and JSON only.
 bool staysInEveryForm(std::string_view value, bool macText) {
@@ -104,13 +96,6 @@ Machine& Machine::operator=(const Machine& other) {
     *this = Machine(other);
   }
   return *this;
-}
-
-std::string_view Machine::form(MachineForm form) const {
-  if (escaped_) {
-    return (*escaped_)[index(form)];
-  }
-  return isMacForm(form) ? macText_ : name_;
 }
 
 MachineTable::MachineTable(std::initializer_list<std::pair<std::string, std::string>> machines) {

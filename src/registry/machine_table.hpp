@@ -21,6 +21,10 @@ enum class MachineForm {
 };
 inline constexpr std::size_t machineFormCount = 6;
 
+constexpr bool isMacForm(MachineForm form) {
+  return form == MachineForm::jsonMac || form == MachineForm::htmlMac;
+}
+
 // One machine: its name and MAC text exactly as stored, and each form of them that an answer
 // needs, made once here rather than at every answer. Forms equal to the stored text (the usual
 // case: plain names and MAC texts) take no room of their own.
@@ -34,7 +38,13 @@ class Machine {
 
   const std::string& name() const { return name_; }
   const std::string& macText() const { return macText_; }
-  std::string_view form(MachineForm form) const;
+  // Inline: the answers call it for every machine and place.
+  std::string_view form(MachineForm form) const {
+    if (escaped_) {
+      return (*escaped_)[static_cast<std::size_t>(form)];
+    }
+    return isMacForm(form) ? macText_ : name_;
+  }
 
   // `const auto& [name, macText] : table` binds the stored texts.
   template <std::size_t I>
