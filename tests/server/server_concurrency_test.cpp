@@ -58,13 +58,8 @@ struct Fixture {
           response.body.write(blocked.waitOpen() ? "released\n" : "timed out\n");
         },
         http::Pace::waits);
-    router.handle(
-        "/heavy",
-        [this](http::Response& response, const http::Request&) {
-          response.body.write(blocked.waitOpen() ? "released\n" : "timed out\n");
-        },
-        http::Pace::heavy);
-    router.handle("/turnsHeavy", [this](http::Response& response, const http::Request&) {
+    // CPU-heavy work that moves itself off the I/O thread, as the bcrypt comparison does.
+    router.handle("/heavy", [this](http::Response& response, const http::Request&) {
       if (!mayBlock()) {
         throw WouldBlock(WouldBlock::Kind::heavy);
       }
@@ -130,7 +125,7 @@ TEST(ServerConcurrency, ServesAThousandConnectionsAtOnce) {
 }
 
 TEST(ServerConcurrency, BlockedHandlersHoldUpNoOtherConnection) {
-  for (const char* path : {"/blocked", "/heavy", "/turnsHeavy"}) {
+  for (const char* path : {"/blocked", "/heavy"}) {
     Fixture fixture;
     RunningServer server(fixture.router);
     auto waiting = std::async(std::launch::async, [&] { return fetch(server.url(path)).body; });
