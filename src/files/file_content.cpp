@@ -46,7 +46,7 @@ std::string contentRange(const ByteRange& range, std::uint64_t size) {
 }
 
 void writeMultipartRanges(Response& response, const std::vector<ByteRange>& ranges,
-                          std::string_view type, const std::shared_ptr<const OpenFile>& file,
+                          std::string_view type, const std::shared_ptr<const File>& file,
                           std::uint64_t size) {
   const auto boundary = makeBoundary();
   if (!boundary) {
@@ -73,7 +73,7 @@ void writeMultipartRanges(Response& response, const std::vector<ByteRange>& rang
 }  // namespace
 
 void serveFileContent(Response& response, const Request& request, std::string_view fileName,
-                      const std::shared_ptr<const OpenFile>& file, const FileInfo& info) {
+                      const std::shared_ptr<const File>& file, const FileInfo& info) {
   response.body.clear();
   setLastModified(response, info.modified);
   const Preconditions preconditions = checkPreconditions(request, info.modified);

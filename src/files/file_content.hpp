@@ -14,6 +14,6 @@ namespace http {
 // (unless one is set already), and the whole file, one byte range (206) or several as
 // multipart/byteranges. The file is streamed from the disk as the answer is sent.
 void serveFileContent(Response& response, const Request& request, std::string_view fileName,
-                      const std::shared_ptr<const OpenFile>& file, const FileInfo& info);
+                      const std::shared_ptr<const File>& file, const FileInfo& info);
 
 }  // namespace http

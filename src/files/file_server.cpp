@@ -18,7 +18,7 @@ namespace {
 constexpr std::string_view indexPage = "/index.html";
 
 struct OpenedFile {
-  std::shared_ptr<const OpenFile> file;
+  std::shared_ptr<const File> file;
   FileInfo info;
 };
 
@@ -28,8 +28,8 @@ FileResult<OpenedFile> openFile(const std::string& fullPath) {
   if (!file.ok()) {
     return std::move(file).error();
   }
-  OpenedFile opened{std::make_shared<const OpenFile>(std::move(file).value()), {}};
-  FileResult<FileInfo> info = opened.file->file().info();
+  OpenedFile opened{std::make_shared<const File>(std::move(file).value()), {}};
+  FileResult<FileInfo> info = opened.file->info();
   if (!info.ok()) {
     return info.error();
   }
@@ -112,7 +112,7 @@ void serveDirectory(Response& response, const Request& request, const std::strin
     return;
   }
   setLastModified(response, directory.info.modified);
-  writeDirectoryListing(response, directory.file->file());
+  writeDirectoryListing(response, *directory.file);
 }
 
 }  // namespace

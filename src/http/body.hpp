@@ -11,21 +11,10 @@
 
 namespace http {
 
-// A file opened for an answer; it is closed when the last answer that streams from it is gone.
-class OpenFile {
- public:
-  explicit OpenFile(File file) : file_(std::move(file)) {}
-
-  const File& file() const { return file_; }
-  NativeFile native() const { return file_.native(); }
-
- private:
-  File file_;
-};
-
-// A stretch of an open file that is sent as part of a body, read only while it is sent.
+// A stretch of an open file that is sent as part of a body, read only while it is sent. The
+// file is closed when the last answer that streams from it is gone.
 struct FileSpan {
-  std::shared_ptr<const OpenFile> file;
+  std::shared_ptr<const File> file;
   std::uint64_t offset = 0;
   std::uint64_t length = 0;
 };

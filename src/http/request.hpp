@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 
 #include "http/headers.hpp"
@@ -17,6 +18,17 @@ inline constexpr std::size_t maxHeaderSize = 1 << 20;
 
 // One request, the same whether it came over HTTP/1.x or HTTP/2.
 struct Request {
+  // Empties it for another request; the texts keep their room.
+  void clear() {
+    for (std::string* text :
+         {&method, &target, &path, &rawPath, &rawQuery, &host, &remoteAddr, &body}) {
+      text->clear();
+    }
+    headers.clear();
+    tls = false;
+    bodyTooLarge = false;
+  }
+
   std::string method;
   std::string target;  // the request target exactly as sent
   std::string path;    // the percent-decoded path

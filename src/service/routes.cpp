@@ -15,7 +15,7 @@ void registerRoutes(http::Router& router) {
   // logout and the static files; the cross-site refusal after it on the two changes. Quick
   // handlers that need the registry while a wake-all holds it move to a worker then, and a
   // login's bcrypt comparison to the heavy pool.
-  router.handle("/login", loginHandler, Pace::quick);  // its bcrypt moves to the heavy pool
+  router.handle("/login", loginHandler, Pace::quick);
   router.handle("/logout", logoutHandler, Pace::quick);
   router.handle("/static/", staticHandler, Pace::quick);
   router.handle("/list", needsSession(listHandler), Pace::quick);

@@ -41,15 +41,7 @@ std::string_view view(const std::uint8_t* data, std::size_t length) {
 struct Http2Connection::Exchange {
   // Empties it for another stream; the texts keep their room.
   void clear() {
-    request.method.clear();
-    request.target.clear();
-    request.path.clear();
-    request.rawPath.clear();
-    request.rawQuery.clear();
-    request.host.clear();
-    request.headers.clear();
-    request.body.clear();
-    request.bodyTooLarge = false;
+    request.clear();
     authority.clear();
     headerBytes = 0;
     headersTooLarge = false;

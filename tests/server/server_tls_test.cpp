@@ -59,7 +59,7 @@ class HttpsTest : public ::testing::Test {
       response.body.write("small");
     });
     router.handle("/file", [file](http::Response& response, const http::Request&) {
-      auto opened = std::make_shared<http::OpenFile>(File::openForReading(file.string()).value());
+      auto opened = std::make_shared<const File>(File::openForReading(file.string()).value());
       response.headers.set("Content-Type", "application/octet-stream");
       response.body.write("<");
       response.body.writeFile({opened, 3, 200000});

@@ -15,6 +15,15 @@ void check(int result, const char* what) {
   }
 }
 
+// The result of a try: false while another holds the lock, else as check.
+bool acquired(int result, const char* what) {
+  if (result == EBUSY) {
+    return false;
+  }
+  check(result, what);
+  return true;
+}
+
 }  // namespace
 
 struct WriterPreferringLock::State {
@@ -40,12 +49,7 @@ void WriterPreferringLock::waitToWrite() {
 }
 
 bool WriterPreferringLock::try_lock() {
-  const int result = pthread_rwlock_trywrlock(&state_->lock);
-  if (result == EBUSY) {
-    return false;
-  }
-  check(result, "pthread_rwlock_trywrlock");
-  return true;
+  return acquired(pthread_rwlock_trywrlock(&state_->lock), "pthread_rwlock_trywrlock");
 }
 
 void WriterPreferringLock::unlock() {
@@ -57,12 +61,7 @@ void WriterPreferringLock::waitToRead() {
 }
 
 bool WriterPreferringLock::try_lock_shared() {
-  const int result = pthread_rwlock_tryrdlock(&state_->lock);
-  if (result == EBUSY) {
-    return false;
-  }
-  check(result, "pthread_rwlock_tryrdlock");
-  return true;
+  return acquired(pthread_rwlock_tryrdlock(&state_->lock), "pthread_rwlock_tryrdlock");
 }
 
 void WriterPreferringLock::unlock_shared() {
