@@ -25,18 +25,8 @@ namespace {
 using namespace testing_support;
 using namespace std::chrono_literals;
 
-constexpr long slackKiB = 16 * 1024;
+constexpr std::uint64_t slackKiB = 16 * 1024;
 constexpr auto settleTime = 5s;
-
-long residentKiB(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmRSS:")) {
-      return std::stol(line.substr(6));
-    }
-  }
-  return -1;
-}
 
 // Runs `task(i)` for i in [0, count) on `parallel` threads.
 void inParallel(int count, int parallel, const std::function<void(int)>& task) {
@@ -50,17 +40,6 @@ void inParallel(int count, int parallel, const std::function<void(int)>& task) {
   }
   for (std::thread& thread : threads) {
     thread.join();
-  }
-}
-
-void sendAll(int fd, const std::string& data) {
-  std::size_t sent = 0;
-  while (sent < data.size()) {
-    const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) {
-      return;  // refused and closed: what matters is what the server holds
-    }
-    sent += static_cast<std::size_t>(n);
   }
 }
 
@@ -106,9 +85,9 @@ class ServiceMemoryTest : public ::testing::Test {
   // Runs a burst, then gives the service settleTime to come back near its start.
   void expectGivenBack(const std::string& name, const std::function<void()>& burst) {
     burst();
-    const long peak = residentKiB(service->startedProcessId());
+    const std::uint64_t peak = residentKiB(service->startedProcessId());
     const auto deadline = std::chrono::steady_clock::now() + settleTime;
-    long now = peak;
+    std::uint64_t now = peak;
     while (now > start + slackKiB && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(100ms);
       now = residentKiB(service->startedProcessId());
@@ -122,7 +101,7 @@ class ServiceMemoryTest : public ::testing::Test {
   TempDir work;
   unsigned short port = 0;
   std::unique_ptr<RunningService> service;
-  long start = 0;
+  std::uint64_t start = 0;
 };
 
 TEST_F(ServiceMemoryTest, HostileInputsLeaveNothingBehind) {

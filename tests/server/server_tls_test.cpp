@@ -1,7 +1,6 @@
 // HTTPS: ALPN picks HTTP/2 or HTTP/1.1, old TLS versions are refused, HTTP/2 carries bodies
 // both ways and answers streams independently.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <nghttp2/nghttp2.h>

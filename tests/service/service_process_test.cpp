@@ -21,6 +21,7 @@
 #include "support/client.hpp"
 #include "support/running_service.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wine_server.hpp"
 
 namespace {
 
@@ -63,7 +64,7 @@ FetchOptions withCookie(const RunningService& service) {
 // Under Wine, Wine itself may add a line when the process ends while one of its threads waits
 // on the wineserver ("wine client error:..."); that line is not the service's.
 bool isRunnerLine(const std::string& text) {
-  return std::getenv("LUPRE_BINARY_RUNNER") != nullptr && text.starts_with("wine client error:");
+  return wineServerOfThisProgram() != nullptr && text.starts_with("wine client error:");
 }
 
 // The messages of the console log, each line checked for its time stamp.

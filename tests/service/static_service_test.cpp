@@ -139,18 +139,6 @@ constexpr std::size_t fileSize = 2 * 1024 * 1024;  // more than the ranges add u
 // was some 70 MB per client.
 constexpr std::uint64_t allowedGrowthKiB = clientCount * 4 * 1024;
 
-// VmRSS of a process, in KiB; 0 when it cannot be read.
-std::uint64_t residentKiB(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmRSS:")) {
-      return std::stoull(line.substr(6));
-    }
-  }
-  return 0;
-}
-
 std::string rangeRequest() {
   std::string request = "GET /static/big.css HTTP/1.1\r\nHost: x\r\nRange: bytes=0-0";
   for (int i = 1; i < rangeCount; ++i) {
@@ -158,18 +146,6 @@ std::string rangeRequest() {
   }
   request += "\r\n\r\n";
   return request;
-}
-
-bool sendAll(int fd, const std::string& text) {
-  std::size_t sent = 0;
-  while (sent < text.size()) {
-    const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) {
-      return false;
-    }
-    sent += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 // Waits until the answer has begun to arrive, without reading it.

@@ -134,14 +134,8 @@ std::string rawExchange(unsigned short port, const std::string& request,
   if (fd < 0) {
     throw std::system_error(errno, std::generic_category(), "connect");
   }
-  std::size_t sent = 0;
-  while (sent < request.size()) {
-    const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) {
-      break;  // the server may close early (a refused request); read what it said
-    }
-    sent += static_cast<std::size_t>(n);
-  }
+  // The server may close early (a refused request); what it said is read either way.
+  sendAll(fd, request);
   std::string answer;
   char buffer[65536];
   for (;;) {

@@ -3,10 +3,12 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/temp_dir.hpp"
@@ -48,5 +50,11 @@ unsigned short freePort();
 
 // A TCP connection to 127.0.0.1:port, as a descriptor the caller closes; -1 when refused.
 int connectLoopback(unsigned short port);
+
+// Sends all of `bytes` on the connection; false when the peer refused or closed it first.
+bool sendAll(int fd, std::string_view bytes);
+
+// The resident memory (VmRSS) of a process in KiB; 0 when it cannot be read.
+std::uint64_t residentKiB(pid_t pid);
 
 }  // namespace testing_support

@@ -108,14 +108,6 @@ void RawHttp2Client::sendHeaders(std::int32_t streamId, const FieldList& fields,
   } while (at < block.size());
 }
 
-void RawHttp2Client::sendRstStream(std::int32_t streamId, std::uint32_t errorCode) {
-  std::string payload;
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    payload += static_cast<char>(errorCode >> shift);
-  }
-  sendFrame(rstStreamFrame, 0, streamId, payload);
-}
-
 bool RawHttp2Client::readExactly(char* data, std::size_t size, std::chrono::milliseconds idle) {
   std::size_t done = 0;
   while (done < size) {
@@ -127,8 +119,7 @@ bool RawHttp2Client::readExactly(char* data, std::size_t size, std::chrono::mill
     }
     const int n = SSL_read(ssl_, data + done, static_cast<int>(size - done));
     if (n <= 0) {
-      outcome_.closed = true;
-      return false;
+      return false;  // the server closed the connection
     }
     done += static_cast<std::size_t>(n);
   }

@@ -30,7 +30,6 @@ struct Http2Answer {
 struct Http2Outcome {
   std::map<std::int32_t, Http2Answer> streams;
   std::optional<std::uint32_t> goAway;  // GOAWAY's error code
-  bool closed = false;                  // the server closed the connection
 };
 
 // An HTTP/2 client over TLS (ALPN "h2", certificate not checked) that sends frames exactly as
@@ -46,7 +45,6 @@ class RawHttp2Client {
   // A request's header block on `streamId`: a HEADERS frame and as many CONTINUATION frames
   // as its size needs. `fields` holds the pseudo-fields too, in order.
   void sendHeaders(std::int32_t streamId, const FieldList& fields, bool endStream);
-  void sendRstStream(std::int32_t streamId, std::uint32_t errorCode);
 
   // Reads until each stream in `awaited` is ended or reset, a GOAWAY arrives, the server
   // closes, or it stays silent for `idle`.
