@@ -58,12 +58,11 @@ endforeach()
 # Wine prefix of its own from the template and starts its wineserver in its own network
 # namespace (tests/support/wine_server.*). The template is made once, here at configure time.
 set(LUPRE_LINUX_TESTS ${PROJECT_SOURCE_DIR}/build CACHE PATH "the Linux build whose test programs drive lupre.exe")
-# The same rule as the Linux build's service_tests target: the programs that start the service.
+# The programs that start the service, as in the Linux build's service_tests target.
 set(LUPRE_END_TO_END_TESTS)
 foreach(source IN LISTS LUPRE_TESTS)
-  file(STRINGS ${source} startsService REGEX "#include \"support/running_service.hpp\"")
-  if(startsService)
-    lupre_test_parts(${source})
+  lupre_test_parts(${source})
+  if(test_starts_service)
     list(APPEND LUPRE_END_TO_END_TESTS ${test_target})
   endif()
 endforeach()
