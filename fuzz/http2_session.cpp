@@ -10,13 +10,10 @@
 
 #include "http/url_path.hpp"
 #include "support/input.hpp"
+#include "wire/http2_response_fields.hpp"
+#include "wire/http2_settings.hpp"
 
 namespace {
-
-// The connection's own settings.
-constexpr std::uint32_t maxConcurrentStreams = 250;
-constexpr std::int32_t streamWindow = 1 << 20;
-constexpr std::int32_t connectionWindow = 16 << 20;
 
 constexpr std::string_view clientPreface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
 constexpr std::string_view answer = "hello from the fuzz target\n";
@@ -93,19 +90,15 @@ int frameReceived(nghttp2_session* session, const nghttp2_frame* frame, void* us
     return 0;
   }
   const http::Request& request = found->second;
-  const bool valid = http::parseTarget(request.target, request.method).has_value();
-  const std::string length = std::to_string(answer.size());
-  const nghttp2_nv fields[] = {
-      {const_cast<std::uint8_t*>(reinterpret_cast<const std::uint8_t*>(":status")),
-       const_cast<std::uint8_t*>(reinterpret_cast<const std::uint8_t*>(valid ? "200" : "400")), 7,
-       3, NGHTTP2_NV_FLAG_NONE},
-      {const_cast<std::uint8_t*>(reinterpret_cast<const std::uint8_t*>("content-length")),
-       reinterpret_cast<std::uint8_t*>(const_cast<char*>(length.data())), 14, length.size(),
-       NGHTTP2_NV_FLAG_NONE},
-  };
+  http::Response response;
+  response.status = http::parseTarget(request.target, request.method) ? 200 : 400;
+  response.body.write(answer);
+  // The connection's own field list: ":status", then "content-length".
+  http::ResponseFields fields;
+  const std::vector<nghttp2_nv>& list = fields.fill(response);
   nghttp2_data_provider provider{};
   provider.read_callback = readAnswer;
-  nghttp2_submit_response(session, frame->hd.stream_id, fields, std::size(fields), &provider);
+  nghttp2_submit_response(session, frame->hd.stream_id, list.data(), list.size(), &provider);
   return 0;
 }
 
@@ -126,13 +119,7 @@ nghttp2_session* newServerSession(Session& state) {
   nghttp2_session* session = nullptr;
   nghttp2_session_server_new(&session, callbacks, &state);
   nghttp2_session_callbacks_del(callbacks);
-  const nghttp2_settings_entry settings[] = {
-      {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, maxConcurrentStreams},
-      {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, static_cast<std::uint32_t>(streamWindow)},
-      {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, static_cast<std::uint32_t>(http::maxHeaderSize)},
-  };
-  nghttp2_submit_settings(session, NGHTTP2_FLAG_NONE, settings, std::size(settings));
-  nghttp2_session_set_local_window_size(session, NGHTTP2_FLAG_NONE, 0, connectionWindow);
+  http::submitServerSettings(session);  // the connection's own settings
   return session;
 }
 

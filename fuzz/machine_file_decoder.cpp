@@ -8,6 +8,7 @@
 
 #include "support/decoders.hpp"
 #include "support/input.hpp"
+#include "text/utf8.hpp"
 
 namespace {
 
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const MachineTable* table = decoded.ok() ? &decoded.value() : nullptr;
   if (table != nullptr) {
     for (const auto& [name, mac] : *table) {
-      fuzz::require(fuzz::isValidUtf8(name) && fuzz::isValidUtf8(mac),
+      fuzz::require(text::isValidUtf8(name) && text::isValidUtf8(mac),
                     "decoded text not valid UTF-8");
     }
   }

@@ -73,7 +73,7 @@ std::optional<std::string> unquote(std::string_view quoted) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view value = fuzz::bytesOf(data, size);
   const std::string quoted = text::quote(value);
-  fuzz::require(fuzz::isValidUtf8(quoted), "quoted text not valid UTF-8");
+  fuzz::require(text::isValidUtf8(quoted), "quoted text not valid UTF-8");
   fuzz::require(unquote(quoted) == value, "quoted text does not read back");
   return 0;
 }

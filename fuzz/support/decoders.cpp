@@ -8,17 +8,6 @@
 
 namespace fuzz {
 
-bool isValidUtf8(std::string_view text) {
-  while (!text.empty()) {
-    const text::Utf8Step step = text::decodeUtf8(text);
-    if (!step.valid) {
-      return false;
-    }
-    text.remove_prefix(step.length);
-  }
-  return true;
-}
-
 std::optional<std::string> unescapeHtml(std::string_view escaped) {
   static constexpr std::array<std::pair<std::string_view, char>, 6> entities = {{
       {"&#34;", '"'},

@@ -8,8 +8,6 @@
 // only when the escaped form holds nothing that could end its place.
 namespace fuzz {
 
-bool isValidUtf8(std::string_view text);
-
 // Decodes &#34; &amp; &#39; &#43; &lt; &gt;; nullopt on a raw < > " ' or any other "&".
 std::optional<std::string> unescapeHtml(std::string_view escaped);
 

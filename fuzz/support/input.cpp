@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "http/url_path.hpp"
+#include "wire/request_target.hpp"
 
 namespace fuzz {
 
@@ -54,11 +54,8 @@ http::Request requestFromText(std::string_view input) {
     }
     request.headers.add(std::string(line.substr(0, colon)), std::string(value));
   }
-  if (std::optional<http::Target> target = http::parseTarget(request.target, request.method)) {
-    request.path = std::move(target->path);
-    request.rawPath = std::move(target->rawPath);
-    request.rawQuery = std::move(target->rawQuery);
-  }
+  // A target the connections would refuse leaves the path empty; the handlers still get it.
+  http::applyTarget(request);
   request.host = request.headers.get("Host");
   request.remoteAddr = "127.0.0.1:40000";
   return request;

@@ -10,6 +10,7 @@
 #include "http/answers.hpp"
 #include "http/body_cursor.hpp"
 #include "wire/connection_failure.hpp"
+#include "wire/http2_settings.hpp"
 #include "wire/memory_return.hpp"
 #include "wire/request_target.hpp"
 
@@ -19,16 +20,13 @@ namespace asio = boost::asio;
 
 namespace {
 
-constexpr std::uint32_t maxConcurrentStreams = 250;
-constexpr std::int32_t streamWindow = 1 << 20;
-constexpr std::int32_t connectionWindow = 16 << 20;
 constexpr std::size_t flushThreshold = std::size_t{64} * 1024;
 constexpr std::size_t frameHeaderLength = 9;
 // A request this large (header list and body) is reported as freed memory when it is done.
 constexpr std::size_t largeRequest = std::size_t{64} * 1024;
 // How many streams the service reset are remembered; a client's frames sent before our reset
 // reached it concern the last few hundred at most (no more are open at once).
-constexpr std::size_t rememberedResets = std::size_t{2} * maxConcurrentStreams;
+constexpr std::size_t rememberedResets = std::size_t{2} * http2MaxConcurrentStreams;
 
 std::string_view view(const std::uint8_t* data, std::size_t length) {
   return {reinterpret_cast<const char*>(data), length};
@@ -247,13 +245,7 @@ void Http2Connection::createSession() {
   nghttp2_session_server_new(&session_, callbacks, this);
   nghttp2_session_callbacks_del(callbacks);
 
-  const nghttp2_settings_entry settings[] = {
-      {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, maxConcurrentStreams},
-      {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, static_cast<std::uint32_t>(streamWindow)},
-      {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, static_cast<std::uint32_t>(maxHeaderSize)},
-  };
-  nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, std::size(settings));
-  nghttp2_session_set_local_window_size(session_, NGHTTP2_FLAG_NONE, 0, connectionWindow);
+  submitServerSettings(session_);
 }
 
 // The open exchanges are found through their stream's own pointer in nghttp2, which is gone
@@ -292,7 +284,7 @@ void Http2Connection::closeExchange(std::int32_t streamId) {
   if (freed >= largeRequest) {
     exchange.reset();
     noteMemoryFreed(freed, stream_.get_executor());
-  } else if (exchange.use_count() == 1 && spare_.size() < maxConcurrentStreams) {
+  } else if (exchange.use_count() == 1 && spare_.size() < http2MaxConcurrentStreams) {
     exchange->clear();
     spare_.push_back(std::move(exchange));
   }
