@@ -24,20 +24,33 @@ struct Answer {
   std::string body;
 };
 
+// A TCP connection to 127.0.0.1:port without Nagle's delay; -1 when it cannot be made.
+inline int connectLoopback(unsigned short port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) {
+    return -1;
+  }
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  return fd;
+}
+
 // One keep-alive connection to 127.0.0.1:port. Enough of a client for this server's answers,
 // which always carry Content-Length.
 class Connection {
  public:
-  explicit Connection(unsigned short port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  explicit Connection(unsigned short port) : fd_(connectLoopback(port)) {
+    if (fd_ < 0) {
       throw std::runtime_error("cannot connect");
     }
-    const int on = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   }
   ~Connection() { ::close(fd_); }
   Connection(const Connection&) = delete;

@@ -7,11 +7,7 @@
 // session tickets, 1.2 one), so servers are only compared at the same version.
 //   handshake_bench PORT [clients=64] [seconds=5] [version]
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <openssl/ssl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -34,32 +30,22 @@ constexpr std::string_view request =
 
 // One connection from connect to close; false when any step failed.
 bool oneRound(SSL_CTX* context, unsigned short port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int fd = bench::connectLoopback(port);
   if (fd < 0) {
     return false;
   }
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  const int on = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   SSL* ssl = SSL_new(context);
   SSL_set_fd(ssl, fd);
   SSL_set_tlsext_host_name(ssl, "localhost");
-  ok = ok && SSL_connect(ssl) == 1;
+  bool ok = SSL_connect(ssl) == 1;
   ok = ok && SSL_write(ssl, request.data(), static_cast<int>(request.size())) > 0;
-  std::size_t received = 0;
+  // The answer's first bytes must be a status line; the rest is read until the close.
   char buffer[16384];
-  while (ok) {
-    const int n = SSL_read(ssl, buffer, sizeof buffer);
-    if (n <= 0) {
-      break;
-    }
-    received += static_cast<std::size_t>(n);
+  int n = ok ? SSL_read(ssl, buffer, sizeof buffer) : 0;
+  ok = ok && n >= 9 && std::string_view(buffer, 9) == "HTTP/1.1 ";
+  while (ok && n > 0) {
+    n = SSL_read(ssl, buffer, sizeof buffer);
   }
-  ok = ok && received > 0 && std::string_view(buffer, 12).substr(0, 9) == "HTTP/1.1 ";
   SSL_free(ssl);
   ::close(fd);
   return ok;

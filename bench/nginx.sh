@@ -55,3 +55,15 @@ CONF
   taskset -c "$cpus" nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' &
   nginx_pid=$!
 }
+
+# A machine file of $1 machines, names in byte order as the service writes them.
+write_machines() {
+  awk -v n="$1" 'BEGIN {
+    printf "{"
+    for (i = 1; i <= n; i++) {
+      printf "%s\"machine-%06d\":\"02:%02x:%02x:%02x:10:20\"", (i > 1 ? "," : ""), i,
+        int(i / 65536) % 256, int(i / 256) % 256, i % 256
+    }
+    print "}"
+  }'
+}

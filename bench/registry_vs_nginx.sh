@@ -39,20 +39,6 @@ start_nginx "$work" "$server_cpus" 19080 19443 "root $work/www;
     location = /manage { default_type \"text/html; charset=utf-8\"; }"
 pids=$nginx_pid
 
-# A machine file of $1 machines, names in byte order as the service writes them.
-write_machines() {
-  awk -v n="$1" 'BEGIN {
-    printf "{"
-    for (i = 1; i <= n; i++) {
-      printf "%s\"machine-%06d\":\"02:%02x:%02x:%02x:10:20\"", (i > 1 ? "," : ""), i,
-        int(i / 65536) % 256, int(i / 256) % 256, i % 256
-    }
-    print "}"
-  }'
-}
-
-
-
 # wrk -t4 -c$3 on $2 (the URL) with the session cookie $4, labelled $1.
 run_wrk() {
   echo "== $1 HTTP/1.1 (wrk -t4 -c$3)"

@@ -46,16 +46,7 @@ start_nginx "$work" "$server_cpus" 19080 19443 "root $work/www;
     }"
 pids=$nginx_pid
 
-# 1,000 machines, names in byte order as the service writes them.
-awk 'BEGIN {
-  printf "{"
-  for (i = 1; i <= 1000; i++) {
-    printf "%s\"machine-%06d\":\"02:%02x:%02x:%02x:10:20\"", (i > 1 ? "," : ""), i,
-      int(i / 65536) % 256, int(i / 256) % 256, i % 256
-  }
-  print "}"
-}' > "$work/plain/machines.json"
-cp "$work/plain/machines.json" "$work/tls/machines.json"
+write_machines 1000 > "$work/plain/machines.json"
 
 (cd "$work/plain" && LUPRE_PASSWORD=$password HTTP_TLS=false HTTP_PORT=29080 \
   exec taskset -c "$server_cpus" "$build/lupre" 2>"$work/plain.log") &
@@ -98,7 +89,7 @@ echo "idle resident: lupre plain $(awk '/VmRSS/ { print $2 }' /proc/$plain_pid/s
 # Each measurement prints one number: requests (or handshakes) per second.
 wrk_rate() {  # URL [header]
   taskset -c "$load_cpus" wrk -t4 -c64 -d"${seconds}s" ${2:+-H "$2"} "$1" |
-    awk '/Non-2xx/ { bad = $NF } /Requests\/sec/ { rate = $2 } END { print rate }'
+    awk '/Requests\/sec/ { rate = $2 } END { print rate }'
 }
 h2_rate() {  # URL header
   taskset -c "$load_cpus" h2load -t4 -c64 -m10 -D "$seconds" -H "$2" "$1" |
