@@ -17,12 +17,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench_client.hpp"
@@ -84,20 +86,34 @@ bool accepts(unsigned short port) {
   return connected;
 }
 
-long residentKilobytes(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) {
-      return std::strtol(line.c_str() + 6, nullptr, 10);
+// Resident memory of a process in kB: all of it (what the table's rows give), the part that is
+// its own (anonymous pages) and its proportional share, in which each page of a shared library
+// counts divided by the processes that map it.
+struct Resident {
+  long all = 0;
+  long own = 0;
+  long share = 0;
+};
+
+Resident residentKilobytes(pid_t pid) {
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  Resident resident;
+  const std::pair<const char*, long Resident::*> fields[] = {
+      {"Rss:", &Resident::all}, {"Anonymous:", &Resident::own}, {"Pss:", &Resident::share}};
+  for (std::string line; std::getline(rollup, line);) {
+    for (const auto& [name, field] : fields) {
+      if (line.rfind(name, 0) == 0) {
+        resident.*field = std::strtol(line.c_str() + std::strlen(name), nullptr, 10);
+      }
     }
   }
-  return -1;
+  return resident;
 }
 
 struct ServiceRun {
   double listeningMs = 0;
   double stopMs = 0;
-  long residentKb = 0;
+  Resident residentKb;
 };
 
 ServiceRun runService(const fs::path& binary, const fs::path& directory) {
@@ -166,7 +182,7 @@ int main(int argc, char** argv) {
   std::printf("%d machines, machine file %.2f MB\n", machineCount, text.size() / 1e6);
 
   std::vector<double> writeText, save, decode, load, listening, stop;
-  std::vector<double> resident, emptyListening, emptyResident;
+  std::vector<double> resident, emptyListening, emptyResident, emptyOwn, emptyShare;
   for (int round = 0; round < rounds; ++round) {
     machineRegistry().replaceAll(makeMachines());
     writeText.push_back(timeOnce([&] {
@@ -191,7 +207,7 @@ int main(int argc, char** argv) {
     const ServiceRun run = runService(binary, directory);
     listening.push_back(run.listeningMs);
     stop.push_back(run.stopMs);
-    resident.push_back(static_cast<double>(run.residentKb) / 1024.0);
+    resident.push_back(static_cast<double>(run.residentKb.all) / 1024.0);
     // The same start without a machine file, to tell the machines' share from the rest
     // (mostly the bcrypt hash of the password).
     const fs::path empty = directory / "empty";
@@ -199,7 +215,9 @@ int main(int argc, char** argv) {
     const ServiceRun bare = runService(binary, empty);
     fs::remove_all(empty);
     emptyListening.push_back(bare.listeningMs);
-    emptyResident.push_back(static_cast<double>(bare.residentKb) / 1024.0);
+    emptyResident.push_back(static_cast<double>(bare.residentKb.all) / 1024.0);
+    emptyOwn.push_back(static_cast<double>(bare.residentKb.own) / 1024.0);
+    emptyShare.push_back(static_cast<double>(bare.residentKb.share) / 1024.0);
   }
   fs::remove_all(directory);
 
@@ -211,7 +229,10 @@ int main(int argc, char** argv) {
   std::printf("  service: start to listening        %8.1f ms\n", bench::percentile(listening, 0.5));
   std::printf("  service: resident while serving    %8.1f MB\n", bench::percentile(resident, 0.5));
   std::printf("  service: SIGTERM to exit (save)    %8.1f ms\n", bench::percentile(stop, 0.5));
-  std::printf("  service without machines: listening %7.1f ms, resident %.1f MB\n",
-              bench::percentile(emptyListening, 0.5), bench::percentile(emptyResident, 0.5));
+  std::printf(
+      "  service without machines: listening %7.1f ms, resident %.1f MB"
+      " (own %.1f MB, proportional share %.1f MB)\n",
+      bench::percentile(emptyListening, 0.5), bench::percentile(emptyResident, 0.5),
+      bench::percentile(emptyOwn, 0.5), bench::percentile(emptyShare, 0.5));
   return 0;
 }

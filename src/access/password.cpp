@@ -2,7 +2,6 @@
 
 #include <crypt.h>
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
 
 #include <array>
 #include <cerrno>
@@ -11,13 +10,14 @@
 #include <string>
 
 #include "base/os_error.hpp"
+#include "base/random.hpp"
 #include "base/would_block.hpp"
 
 namespace {
 
 constexpr int passwordHashCost = 10;
-// libcrypt reads 16 bytes for a bcrypt salt. They come from OpenSSL rather than from libcrypt's
-// own source, which is /dev/urandom and exists only on POSIX systems.
+// libcrypt reads 16 bytes for a bcrypt salt. They come from the ground layer's source rather than
+// from libcrypt's own, which is /dev/urandom and exists only on POSIX systems.
 constexpr std::size_t saltBytes = 16;
 
 bool isBcryptHash(std::string_view hash) {
@@ -62,7 +62,7 @@ Result<std::string> hashPassword(std::string_view password) {
     return Error("LUPRE_PASSWORD is longer than 72 bytes, more than bcrypt can hash");
   }
   std::array<unsigned char, saltBytes> random{};
-  if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1) {
+  if (!fillRandom(random)) {
     return Error("cannot hash LUPRE_PASSWORD: the random source failed");
   }
   char salt[CRYPT_GENSALT_OUTPUT_SIZE];

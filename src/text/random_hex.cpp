@@ -1,16 +1,15 @@
 #include "text/random_hex.hpp"
 
-#include <openssl/rand.h>
-
 #include <vector>
 
+#include "base/random.hpp"
 #include "text/hex.hpp"
 
 namespace text {
 
 std::optional<std::string> randomHex(std::size_t byteCount) {
   std::vector<unsigned char> bytes(byteCount);
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+  if (!fillRandom(bytes)) {
     return std::nullopt;
   }
   std::string digits;

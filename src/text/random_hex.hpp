@@ -6,7 +6,7 @@
 
 namespace text {
 
-// `byteCount` bytes from the cryptographic random source (OpenSSL's) as lower-case hexadecimal
+// `byteCount` bytes from the system's cryptographic random source as lower-case hexadecimal
 // digits, or nullopt when the source cannot deliver them.
 std::optional<std::string> randomHex(std::size_t byteCount);
 

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <span>
+
+// Fills `bytes` from the operating system's cryptographic random source; false when the source
+// cannot deliver them. The system's own source keeps a service that speaks plain HTTP from
+// starting a TLS library's generator it would use for nothing else.
+bool fillRandom(std::span<unsigned char> bytes);
