@@ -1,7 +1,7 @@
 #include "base/random.hpp"
 
 #include <windows.h>
-
+// After windows.h, whose types it uses.
 #include <bcrypt.h>
 
 #include <algorithm>
