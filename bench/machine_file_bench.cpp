@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "bench_client.hpp"
+#include "machines.hpp"
 #include "registry/machine_file.hpp"
 #include "registry/machine_file_decoder.hpp"
 #include "registry/machine_registry.hpp"
@@ -42,19 +43,6 @@ constexpr auto startLimit = std::chrono::seconds(30);
 
 double millisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-MachineTable makeMachines() {
-  MachineTable table;
-  char name[32];
-  char mac[32];
-  for (int i = 0; i < machineCount; ++i) {
-    std::snprintf(name, sizeof name, "machine-%06d", i);
-    std::snprintf(mac, sizeof mac, "00:1A:2B:%02X:%02X:%02X", (i >> 16) & 0xFF, (i >> 8) & 0xFF,
-                  i & 0xFF);
-    table.insert_or_assign(name, mac);
-  }
-  return table;
 }
 
 double timeOnce(const std::function<void()>& work) {
@@ -176,15 +164,15 @@ int main(int argc, char** argv) {
   const fs::path directory = pattern;
   const std::string file = (directory / "machines.json").string();
 
-  machineRegistry().replaceAll(makeMachines());
+  machineRegistry().replaceAll(bench::numberedMachines(machineCount));
   std::string text;
-  appendMachineFileJson(text, makeMachines());
+  appendMachineFileJson(text, bench::numberedMachines(machineCount));
   std::printf("%d machines, machine file %.2f MB\n", machineCount, text.size() / 1e6);
 
   std::vector<double> writeText, save, decode, load, listening, stop;
   std::vector<double> resident, emptyListening, emptyResident, emptyOwn, emptyShare;
   for (int round = 0; round < rounds; ++round) {
-    machineRegistry().replaceAll(makeMachines());
+    machineRegistry().replaceAll(bench::numberedMachines(machineCount));
     writeText.push_back(timeOnce([&] {
       std::string out;
       machineRegistry().read([&](const MachineTable& table) { appendMachineFileJson(out, table); });

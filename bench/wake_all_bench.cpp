@@ -25,6 +25,7 @@
 #include "access/session_table.hpp"
 #include "bench_client.hpp"
 #include "http/router.hpp"
+#include "machines.hpp"
 #include "registry/machine_registry.hpp"
 #include "server/server.hpp"
 #include "wake/endpoints.hpp"
@@ -79,18 +80,6 @@ void runBareLoop(const unsigned char (&packet)[102]) {
   }
 }
 
-void fillRegistry() {
-  MachineTable machines;
-  char name[16];
-  char mac[18];
-  for (int i = 0; i < machineCount; ++i) {
-    std::snprintf(name, sizeof name, "pc%05d", i);
-    std::snprintf(mac, sizeof mac, "02:00:00:%02x:%02x:%02x", i >> 16, (i >> 8) & 0xFF, i & 0xFF);
-    machines.insert_or_assign(name, mac);
-  }
-  machineRegistry().replaceAll(std::move(machines));
-}
-
 http::Request makeWakeAllRequest() {
   http::Request request;
   request.method = "GET";
@@ -109,7 +98,7 @@ class Probes {
     for (int client = 0; client < probeClients; ++client) {
       threads_.emplace_back([this, port, client, &busy, &done] {
         Connection connection(port);
-        const std::string path = "/wake/pc" + std::to_string(100'000 + client).substr(1);
+        const std::string path = "/wake/" + bench::machineName(client);
         while (!done.load()) {
           const bool during = busy.load();
           const auto start = Clock::now();
@@ -145,7 +134,7 @@ int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   enterPrivateNetwork();
   sessionTable().insert(token, "admin");
-  fillRegistry();
+  machineRegistry().replaceAll(bench::numberedMachines(machineCount));
   // The per-machine lines go nowhere; their write calls still count.
   const int devNull = ::open("/dev/null", O_WRONLY);
   const int console = ::dup(STDOUT_FILENO);

@@ -2,35 +2,37 @@
 
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 #include "base/file.hpp"
 
 namespace http {
 
-void Body::write(std::string_view text) {
+namespace {
+
+// Text that follows text joins it, so that an answer written in many pieces stays one part.
+template <class Text>
+void appendText(std::vector<Body::Part>& parts, Text&& text) {
   if (text.empty()) {
     return;
   }
-  if (!parts_.empty()) {
-    if (auto* last = std::get_if<std::string>(&parts_.back())) {
+  if (!parts.empty()) {
+    if (auto* last = std::get_if<std::string>(&parts.back())) {
       last->append(text);
       return;
     }
   }
-  parts_.emplace_back(std::string(text));
+  parts.emplace_back(std::string(std::forward<Text>(text)));
+}
+
+}  // namespace
+
+void Body::write(std::string_view text) {
+  appendText(parts_, text);
 }
 
 void Body::write(std::string&& text) {
-  if (text.empty()) {
-    return;
-  }
-  if (!parts_.empty()) {
-    if (auto* last = std::get_if<std::string>(&parts_.back())) {
-      last->append(text);
-      return;
-    }
-  }
-  parts_.emplace_back(std::move(text));
+  appendText(parts_, std::move(text));
 }
 
 void Body::writeFile(FileSpan span) {
