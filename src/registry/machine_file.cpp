@@ -1,6 +1,5 @@
 #include "registry/machine_file.hpp"
 
-#include <cstring>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -9,6 +8,7 @@
 #include "base/memory.hpp"
 #include "base/os_error.hpp"
 #include "registry/machine_file_decoder.hpp"
+#include "text/copy_into.hpp"
 
 namespace {
 
@@ -62,10 +62,7 @@ void appendMachineFileJson(std::string& out, const MachineTable& table) {
   out.resize(start + 3 + table.formSize(MachineForm::jsonName) +
              table.formSize(MachineForm::jsonMac) + 5 * members + (members > 0 ? members - 1 : 0));
   char* at = out.data() + start;
-  const auto put = [&at](std::string_view text) {
-    std::memcpy(at, text.data(), text.size());
-    at += text.size();
-  };
+  const auto put = [&at](std::string_view text) { at = text::copyInto(at, text); };
   put("{");
   for (auto machine = table.begin(); machine != table.end(); ++machine) {
     put(machine == table.begin() ? "\"" : ",\"");
