@@ -83,8 +83,9 @@ curl -s -o "$work/www/login" http://127.0.0.1:29080/login
 echo "server cpus $server_cpus, load cpus $load_cpus, $seconds s a run, $rounds rounds"
 echo "/list $(wc -c < "$work/www/list") bytes, /manage $(wc -c < "$work/www/manage") bytes," \
   "/login $(wc -c < "$work/www/login") bytes"
-echo "idle resident: lupre plain $(awk '/VmRSS/ { print $2 }' /proc/$plain_pid/status) kB," \
-  "threads $(ls /proc/$plain_pid/task | wc -l)"
+# After a login and three answers; the idle row (before any request) is machine_file_bench's.
+echo "resident after a login and three answers: lupre plain" \
+  "$(awk '/VmRSS/ { print $2 }' /proc/$plain_pid/status) kB, threads $(ls /proc/$plain_pid/task | wc -l)"
 
 # Each measurement prints one number: requests (or handshakes) per second.
 wrk_rate() {  # URL [header]
