@@ -50,8 +50,19 @@ foreach(source IN LISTS LUPRE_TESTS)
   target_compile_definitions(${target} PRIVATE LUPRE_SANITIZED=0)
   # One test per program: each start of Wine costs about a second.
   add_test(NAME ${target} COMMAND ${target})
-  set_tests_properties(${target} PROPERTIES LABELS windows-unit TIMEOUT 300)
+  set_tests_properties(${target} PROPERTIES LABELS windows-unit TIMEOUT 300
+    FIXTURES_REQUIRED unit_wineserver)
 endforeach()
+# The unit programs share one wineserver, started before the first and ended after the last,
+# so that no two of them race to start or end it (windows/unit-wineserver says how).
+add_test(NAME unit_wineserver_start
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/unit-wineserver start ${LUPRE_UNIT_PREFIX})
+add_test(NAME unit_wineserver_stop
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/unit-wineserver stop ${LUPRE_UNIT_PREFIX})
+set_tests_properties(unit_wineserver_start PROPERTIES FIXTURES_SETUP unit_wineserver
+  LABELS windows-unit TIMEOUT 120)
+set_tests_properties(unit_wineserver_stop PROPERTIES FIXTURES_CLEANUP unit_wineserver
+  LABELS windows-unit TIMEOUT 60)
 
 # End-to-end tests: the Linux test programs that start the service, from the Linux build in
 # LUPRE_LINUX_TESTS (default: build/), run against lupre.exe under Wine. Each program makes a
