@@ -14,7 +14,7 @@ deps:
 	scripts/install-deps
 
 build: deps
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --preset release $(CMAKE_FLAGS)
 	cmake --build build -j $(JOBS)
 
 run: build
@@ -22,7 +22,7 @@ run: build
 	cd run && exec ../build/lupre
 
 fuzz-build: deps
-	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUPRE_FUZZ=ON -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
+	cmake --preset fuzz $(CMAKE_FLAGS)
 	cmake --build build-fuzz -j $(JOBS)
 
 fuzz: fuzz-build
@@ -36,10 +36,10 @@ check: build test-browser-deps
 	ctest --test-dir build --output-on-failure -j $(JOBS)
 
 test: check format-check tidy fuzz-build
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DLUPRE_SANITIZE=address,undefined $(CMAKE_FLAGS)
+	cmake --preset asan $(CMAKE_FLAGS)
 	cmake --build build-asan -j $(JOBS)
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
-	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUPRE_SANITIZE=thread $(CMAKE_FLAGS)
+	cmake --preset tsan $(CMAKE_FLAGS)
 	cmake --build build-tsan -j $(JOBS) --target lupre concurrency_tests
 	ctest --test-dir build-tsan -L concurrency --output-on-failure -j $(JOBS)
 	ctest --test-dir build-fuzz -L fuzz --output-on-failure -j $(JOBS)
@@ -63,8 +63,7 @@ windows-deps:
 	JOBS=$(JOBS) scripts/build-windows-deps
 
 WINDOWS_BUILD = build-windows/lupre
-WINDOWS_CMAKE = cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+WINDOWS_CMAKE = cmake --preset windows $(CMAKE_FLAGS)
 
 # build-windows/lupre.exe: the service as one static console program for Windows x86-64.
 windows: windows-deps
@@ -78,7 +77,7 @@ test-windows: windows-deps deps
 	$(WINDOWS_CMAKE) -DBUILD_TESTING=ON
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	cp $(WINDOWS_BUILD)/lupre.exe build-windows/lupre.exe
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --preset release $(CMAKE_FLAGS)
 	cmake --build build -j $(JOBS) --target service_tests
 	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
 
