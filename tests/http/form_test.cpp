@@ -13,7 +13,7 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 
 constexpr std::string_view urlEncoded = "application/x-www-form-urlencoded";
 
-http::Request makeRequest(std::string method, std::vector<std::string_view> contentTypes,
+http::Request makeRequest(std::string method, const std::vector<std::string_view>& contentTypes,
                           std::string body, std::string query) {
   http::Request request;
   request.method = std::move(method);

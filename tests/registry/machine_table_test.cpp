@@ -68,8 +68,8 @@ TEST(MachineTable, EachFormIsEscapedForItsPlace) {
     EXPECT_EQ(machine.form(MachineForm::htmlMac), c.htmlMac) << c.name;
     EXPECT_EQ(machine.form(MachineForm::wakePath), c.wakePath) << c.name;
     EXPECT_EQ(machine.form(MachineForm::promptName), c.promptName) << c.name;
-    // A copy keeps its own forms.
-    const Machine copy = machine;
+    // A copy keeps its own forms: the copy is what is tested.
+    const Machine copy = machine;  // NOLINT(performance-unnecessary-copy-initialization)
     EXPECT_EQ(copy.form(MachineForm::promptName), c.promptName) << c.name;
   }
 }

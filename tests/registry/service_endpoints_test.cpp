@@ -79,8 +79,7 @@ class ServiceEndpoints : public ::testing::TestWithParam<Transport> {
     }
     options.body = sent.body;
     options.http2 = GetParam().tls;
-    const Reply reply =
-        fetch(origin() + path + (sent.query.empty() ? "" : "?" + sent.query), options);
+    Reply reply = fetch(origin() + path + (sent.query.empty() ? "" : "?" + sent.query), options);
     EXPECT_EQ(reply.httpVersion, GetParam().tls ? 20 : 11) << path;
     return reply;
   }

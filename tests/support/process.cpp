@@ -49,10 +49,11 @@ Process::Process(const std::vector<std::string>& command,
         ::chdir(workingDirectory.c_str()) != 0) {
       ::_exit(127);
     }
-    // The child starts with the default reaction to every signal and none blocked.
+    // The child starts with the default reaction to every signal and none blocked. Between
+    // fork and exec the child has one thread.
     sigset_t none;
     sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);  // NOLINT(concurrency-mt-unsafe)
     ::execvpe(args[0], args.data(), env.data());
     ::_exit(127);
   }

@@ -14,11 +14,14 @@ constexpr int keptPerArena = 1 << 20;
 
 }  // namespace
 
+// mallopt is not safe while other threads allocate: the server calls this before its threads.
+// NOLINTBEGIN(concurrency-mt-unsafe)
 void tuneAllocator(unsigned busyThreads) {
   ::mallopt(M_ARENA_MAX, static_cast<int>(busyThreads > 0 ? busyThreads : 1));
   ::mallopt(M_MMAP_THRESHOLD, largestPooled);
   ::mallopt(M_TRIM_THRESHOLD, keptPerArena);
 }
+// NOLINTEND(concurrency-mt-unsafe)
 
 void releaseFreeMemory() {
   ::malloc_trim(0);
