@@ -10,6 +10,7 @@
 #include "access/session_table.hpp"
 #include "access/session_token.hpp"
 #include "base/log.hpp"
+#include "base/would_block.hpp"
 #include "http/answers.hpp"
 #include "http/form.hpp"
 #include "http/frame_refusal.hpp"
@@ -24,42 +25,63 @@ void answerLoginPage(http::Response& response) {
 }
 
 void openSession(http::Response& response, const http::Request& request,
-                 const LoginContext& context, const std::string& key, std::string userName) {
+                 const LoginContext& context, LoginLockout::Guess& guess, std::string userName) {
   const std::optional<std::string> token = generateSessionToken();
   if (!token) {
     logLine("error generating session token: the random source failed");
     http::error(response, "Sitzung konnte nicht angelegt werden", 500);
-    return;
+    return;  // the guess gives its slot back: neither counted nor cleared
   }
   sessionTable().insert(*token, std::move(userName));
   addLoginCookie(response, *token, isSecureLoginCookie(request, context.productive));
-  context.lockout.clear(key);
+  guess.succeeded();
   http::redirect(response, request, "/manage", 303);
+}
+
+void answerLockedOut(http::Response& response) {
+  http::error(response, "Zu viele Fehlversuche. Bitte versuch es später erneut.", 429);
 }
 
 }  // namespace
 
 void answerLogin(http::Response& response, const http::Request& request,
                  const LoginContext& context) {
+  // No answer of the login, the page included, is for a cache to keep or show again.
+  response.headers.set("Cache-Control", "no-store");
   const std::string key = clientKey(request.remoteAddr);
-  if (context.lockout.isLockedOut(key)) {
-    http::error(response, "Zu viele Fehlversuche. Bitte versuch es später erneut.", 429);
+  if (request.method != "POST") {
+    if (context.lockout.isLockedOut(key)) {
+      answerLockedOut(response);
+    } else {
+      answerLoginPage(response);
+    }
     return;
   }
-  if (request.method != "POST") {
-    answerLoginPage(response);
+  // Refused here at once, on the thread where the request arrived; takeGuess decides for good.
+  if (!context.lockout.hasGuessLeft(key)) {
+    answerLockedOut(response);
     return;
   }
   // An unreadable form is no error here: whatever fields could be read take part.
   const http::Form form = http::readForm(request);
   const std::string_view userName = form.value("username");
   // The user name decides first, so a wrong one costs no bcrypt run.
-  if (userName == context.userName &&
-      matchesPasswordHash(form.value("password"), context.passwordHash)) {
-    openSession(response, request, context, key, std::string(userName));
+  const bool nameMatches = userName == context.userName;
+  // The comparison moves the request to the heavy pool, which starts the handler over: it
+  // moves before it takes its slot, so that each request takes one, in the run that ends it.
+  if (nameMatches && !mayBlock()) {
+    throw WouldBlock(WouldBlock::Kind::heavy);
+  }
+  std::optional<LoginLockout::Guess> guess = context.lockout.takeGuess(key);
+  if (!guess) {
+    answerLockedOut(response);
     return;
   }
-  context.lockout.recordFailure(key);
+  if (nameMatches && matchesPasswordHash(form.value("password"), context.passwordHash)) {
+    openSession(response, request, context, *guess, std::string(userName));
+    return;
+  }
+  guess->failed();
   http::error(response, "Login fehlgeschlagen", 401);
 }
 

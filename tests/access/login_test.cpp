@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "access/guard.hpp"
 #include "access/login_page.hpp"
+#include "base/would_block.hpp"
 #include "bcrypt_hash.hpp"
 
 namespace {
@@ -27,8 +30,8 @@ const std::string& passwordHash() {
 // A login against user "admin" with password "geheim", on a clock the test moves by hand.
 class Login : public ::testing::Test {
  protected:
-  http::Response send(std::string method, std::string body, std::string query = "",
-                      std::string remoteAddr = client) {
+  static http::Request loginRequest(std::string method, std::string body, std::string query = "",
+                                    std::string remoteAddr = client) {
     http::Request request;
     request.method = std::move(method);
     request.path = "/login";
@@ -37,9 +40,33 @@ class Login : public ::testing::Test {
     request.headers.add("Content-Type", "application/x-www-form-urlencoded");
     request.body = std::move(body);
     request.remoteAddr = std::move(remoteAddr);
+    return request;
+  }
+  http::Response send(std::string method, std::string body, std::string query = "",
+                      std::string remoteAddr = client) {
     http::Response response;
-    answerLogin(response, request, {"admin", passwordHash(), false, lockout});
+    answerLogin(
+        response,
+        loginRequest(std::move(method), std::move(body), std::move(query), std::move(remoteAddr)),
+        {"admin", passwordHash(), false, lockout});
     return response;
+  }
+  // The first run of a login as the server makes it, on an I/O thread that may not block: the
+  // kind of move it asks for, or nullopt when it answered there.
+  std::optional<WouldBlock::Kind> sendOnIoThread(const std::string& body) {
+    std::optional<WouldBlock::Kind> moved;
+    std::thread io([&] {
+      forbidBlockingOnThisThread();
+      http::Response response;
+      try {
+        answerLogin(response, loginRequest("POST", body),
+                    {"admin", passwordHash(), false, lockout});
+      } catch (const WouldBlock& blocked) {
+        moved = blocked.kind();
+      }
+    });
+    io.join();
+    return moved;
   }
   http::Response fail(std::string remoteAddr = client) {
     return send("POST", "username=admin&password=falsch", "", std::move(remoteAddr));
@@ -190,6 +217,34 @@ TEST_F(Login, AfterTheLockOutOneMoreFailureLocksAgainAtOnce) {
   expectLocked(succeed());
   now += 1s;
   expectLoggedIn(succeed());
+}
+
+TEST_F(Login, EveryAnswerIsKeptOutOfCaches) {
+  EXPECT_EQ(send("GET", "").headers.get("Cache-Control"), "no-store");
+  EXPECT_EQ(succeed().headers.get("Cache-Control"), "no-store");
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(fail().headers.get("Cache-Control"), "no-store");
+  }
+  EXPECT_EQ(send("GET", "").headers.get("Cache-Control"), "no-store");  // the 429
+}
+
+// The comparison starts the handler over on the heavy pool; the first run must leave before it
+// takes a slot, or every guess would hold two and a fresh client would get only two or three.
+TEST_F(Login, ARunThatMovesToTheHeavyPoolTakesNoGuess) {
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(sendOnIoThread("username=admin&password=falsch"), WouldBlock::Kind::heavy);
+  }
+  EXPECT_EQ(lockout.failureCount("192.0.2.10"), 0);
+  EXPECT_TRUE(lockout.hasGuessLeft("192.0.2.10"));
+  // A wrong user name needs no comparison: it is decided and counted on the I/O thread.
+  EXPECT_EQ(sendOnIoThread("username=nobody&password=falsch"), std::nullopt);
+  EXPECT_EQ(lockout.failureCount("192.0.2.10"), 1);
+  for (int i = 0; i < 4; ++i) {
+    expectFailed(fail());
+  }
+  // Locked out now: the I/O thread answers at once, without moving.
+  EXPECT_EQ(sendOnIoThread("username=admin&password=geheim"), std::nullopt);
+  expectLocked(succeed());
 }
 
 TEST_F(Login, CountsIpv4ClientsApartAndIpv6ClientsByNetwork) {
