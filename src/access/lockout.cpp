@@ -82,12 +82,6 @@ bool LoginLockout::isLockedOut(const std::string& clientKey) const {
   return isLockedOutLocked(clientKey, now);
 }
 
-bool LoginLockout::hasGuessLeft(const std::string& clientKey) const {
-  const auto now = now_();
-  const std::lock_guard lock(loginLock_);
-  return hasGuessLeftLocked(clientKey, now);
-}
-
 std::optional<LoginLockout::Guess> LoginLockout::takeGuess(const std::string& clientKey) {
   // Copied first: once the slot is taken, nothing may throw before the guess holds it.
   std::string key = clientKey;

@@ -54,8 +54,6 @@ class LoginLockout {
 
   // True while the client's lock-out has not yet ended.
   bool isLockedOut(const std::string& clientKey) const;
-  // Whether takeGuess would give a slot now.
-  bool hasGuessLeft(const std::string& clientKey) const;
   // The lock-out check and the slot in one step: nullopt while the client is locked out or has
   // all the guesses in flight that it may make; the caller answers as if it were locked out.
   std::optional<Guess> takeGuess(const std::string& clientKey);
@@ -64,7 +62,7 @@ class LoginLockout {
   std::int64_t failureCount(const std::string& clientKey) const;
 
  private:
-  // The next three hold loginLock_.
+  // The next three need loginLock_ held.
   bool isLockedOutLocked(const std::string& clientKey,
                          std::chrono::steady_clock::time_point now) const;
   bool hasGuessLeftLocked(const std::string& clientKey,

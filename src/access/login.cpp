@@ -1,5 +1,6 @@
 #include "access/login.hpp"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -57,25 +58,25 @@ void answerLogin(http::Response& response, const http::Request& request,
     }
     return;
   }
-  // Refused here at once, on the thread where the request arrived; takeGuess decides for good.
-  if (!context.lockout.hasGuessLeft(key)) {
-    answerLockedOut(response);
-    return;
+  // The guess is taken as the request arrives, before its form is read. A request that moves
+  // to the heavy pool for its comparison starts over there and carries the same guess along.
+  std::shared_ptr<LoginLockout::Guess> guess =
+      std::static_pointer_cast<LoginLockout::Guess>(takeCarriedOver());
+  if (!guess) {
+    std::optional<LoginLockout::Guess> taken = context.lockout.takeGuess(key);
+    if (!taken) {
+      answerLockedOut(response);
+      return;
+    }
+    guess = std::make_shared<LoginLockout::Guess>(std::move(*taken));
   }
   // An unreadable form is no error here: whatever fields could be read take part.
   const http::Form form = http::readForm(request);
   const std::string_view userName = form.value("username");
   // The user name decides first, so a wrong one costs no bcrypt run.
   const bool nameMatches = userName == context.userName;
-  // The comparison moves the request to the heavy pool, which starts the handler over: it
-  // moves before it takes its slot, so that each request takes one, in the run that ends it.
   if (nameMatches && !mayBlock()) {
-    throw WouldBlock(WouldBlock::Kind::heavy);
-  }
-  std::optional<LoginLockout::Guess> guess = context.lockout.takeGuess(key);
-  if (!guess) {
-    answerLockedOut(response);
-    return;
+    throw WouldBlock(WouldBlock::Kind::heavy, guess);
   }
   if (nameMatches && matchesPasswordHash(form.value("password"), context.passwordHash)) {
     openSession(response, request, context, *guess, std::string(userName));

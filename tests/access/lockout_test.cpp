@@ -60,9 +60,8 @@ TEST_F(Lockout, AClientHasAtMostTheGuessesItWouldHaveOneAfterAnother) {
     lockout.clear(key);
     failTimes(c.failuresBefore);
     now += c.waited;
-    EXPECT_EQ(lockout.hasGuessLeft(key), c.guesses > 0);
     EXPECT_EQ(takeAll(), c.guesses);
-    EXPECT_FALSE(lockout.hasGuessLeft(key));
+    EXPECT_FALSE(lockout.takeGuess(key));
     EXPECT_EQ(lockout.failureCount(key), c.failuresBefore);  // in flight is not yet counted
     held.clear();  // abandoned: every slot comes back uncounted
     EXPECT_EQ(takeAll(), c.guesses);

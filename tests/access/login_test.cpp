@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "access/guard.hpp"
 #include "access/login_page.hpp"
@@ -51,28 +52,42 @@ class Login : public ::testing::Test {
         {"admin", passwordHash(), false, lockout});
     return response;
   }
-  // The first run of a login as the server makes it, on an I/O thread that may not block: the
-  // kind of move it asks for, or nullopt when it answered there.
-  std::optional<WouldBlock::Kind> sendOnIoThread(const std::string& body) {
-    std::optional<WouldBlock::Kind> moved;
-    std::thread io([&] {
-      forbidBlockingOnThisThread();
-      http::Response response;
-      try {
-        answerLogin(response, loginRequest("POST", body),
-                    {"admin", passwordHash(), false, lockout});
-      } catch (const WouldBlock& blocked) {
-        moved = blocked.kind();
-      }
-    });
-    io.join();
-    return moved;
-  }
   http::Response fail(std::string remoteAddr = client) {
     return send("POST", "username=admin&password=falsch", "", std::move(remoteAddr));
   }
   http::Response succeed(std::string remoteAddr = client) {
     return send("POST", "username=admin&password=geheim", "", std::move(remoteAddr));
+  }
+  // The first run of a login as the server makes it, on an I/O thread that may not block:
+  // how it asked to start over, or nullopt when it answered there.
+  std::optional<WouldBlock> firstRunOnIoThread(const http::Request& request) {
+    std::optional<WouldBlock> moved;
+    std::thread io([&] {
+      forbidBlockingOnThisThread();
+      http::Response response;
+      try {
+        answerLogin(response, request, {"admin", passwordHash(), false, lockout});
+      } catch (const WouldBlock& blocked) {
+        moved = blocked;
+      }
+    });
+    io.join();
+    return moved;
+  }
+  // The run that starts over, as the heavy pool makes it.
+  http::Response runAgain(const http::Request& request, const WouldBlock& blocked) {
+    const CarriedOver over(blocked.carried());
+    http::Response response;
+    answerLogin(response, request, {"admin", passwordHash(), false, lockout});
+    return response;
+  }
+  // How many guesses the client could start now (they are given back at once).
+  int guessesLeft(const std::string& key = "192.0.2.10") {
+    std::vector<LoginLockout::Guess> taken;
+    while (std::optional<LoginLockout::Guess> guess = lockout.takeGuess(key)) {
+      taken.push_back(std::move(*guess));
+    }
+    return static_cast<int>(taken.size());
   }
 
   static void expectFailed(const http::Response& response) {
@@ -228,22 +243,44 @@ TEST_F(Login, EveryAnswerIsKeptOutOfCaches) {
   EXPECT_EQ(send("GET", "").headers.get("Cache-Control"), "no-store");  // the 429
 }
 
-// The comparison starts the handler over on the heavy pool; the first run must leave before it
-// takes a slot, or every guess would hold two and a fresh client would get only two or three.
-TEST_F(Login, ARunThatMovesToTheHeavyPoolTakesNoGuess) {
+// The comparison starts the handler over on the heavy pool. The guess is taken in the first run,
+// as the request arrives, and carried to the second: one per request, not one per run.
+TEST_F(Login, ARequestThatMovesToTheHeavyPoolHoldsOneGuessAcrossBothRuns) {
+  for (int i = 0; i < 4; ++i) {
+    const http::Request request = loginRequest("POST", "username=admin&password=falsch");
+    const std::optional<WouldBlock> moved = firstRunOnIoThread(request);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->kind(), WouldBlock::Kind::heavy);
+    EXPECT_EQ(guessesLeft(), 4 - i);  // its own is in flight
+    expectFailed(runAgain(request, *moved));
+    EXPECT_EQ(lockout.failureCount("192.0.2.10"), i + 1);
+  }
+  const http::Request right = loginRequest("POST", "username=admin&password=geheim");
+  const std::optional<WouldBlock> moved = firstRunOnIoThread(right);
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(guessesLeft(), 0);
+  expectLoggedIn(runAgain(right, *moved));
+  EXPECT_EQ(lockout.failureCount("192.0.2.10"), 0);
+  EXPECT_EQ(guessesLeft(), 5);
+}
+
+TEST_F(Login, ARequestWhoseSecondRunNeverComesGivesItsGuessBack) {
   for (int i = 0; i < 10; ++i) {
-    EXPECT_EQ(sendOnIoThread("username=admin&password=falsch"), WouldBlock::Kind::heavy);
+    EXPECT_TRUE(firstRunOnIoThread(loginRequest("POST", "username=admin&password=falsch")));
   }
   EXPECT_EQ(lockout.failureCount("192.0.2.10"), 0);
-  EXPECT_TRUE(lockout.hasGuessLeft("192.0.2.10"));
-  // A wrong user name needs no comparison: it is decided and counted on the I/O thread.
-  EXPECT_EQ(sendOnIoThread("username=nobody&password=falsch"), std::nullopt);
+  EXPECT_EQ(guessesLeft(), 5);
+}
+
+TEST_F(Login, WhatNeedsNoComparisonIsDecidedOnTheIoThread) {
+  // A wrong user name costs no bcrypt run: it is counted where it arrived.
+  EXPECT_FALSE(firstRunOnIoThread(loginRequest("POST", "username=nobody&password=falsch")));
   EXPECT_EQ(lockout.failureCount("192.0.2.10"), 1);
   for (int i = 0; i < 4; ++i) {
     expectFailed(fail());
   }
-  // Locked out now: the I/O thread answers at once, without moving.
-  EXPECT_EQ(sendOnIoThread("username=admin&password=geheim"), std::nullopt);
+  // A locked-out client is answered at once, without moving.
+  EXPECT_FALSE(firstRunOnIoThread(loginRequest("POST", "username=admin&password=geheim")));
   expectLocked(succeed());
 }
 
