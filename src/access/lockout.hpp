@@ -57,7 +57,7 @@ class LoginLockout {
   // The lock-out check and the slot in one step: nullopt while the client is locked out or has
   // all the guesses in flight that it may make; the caller answers as if it were locked out.
   std::optional<Guess> takeGuess(const std::string& clientKey);
-  // After a successful login: the client starts again with no failures and no lock-out.
+  // The client starts again with no failures and no lock-out, as after a successful guess.
   void clear(const std::string& clientKey);
   std::int64_t failureCount(const std::string& clientKey) const;
 
