@@ -129,7 +129,6 @@ struct ActingRoute {
 };
 
 TEST_P(CrossSiteService, EveryRouteThatActsRefusesOtherSitesAndNothingHappens) {
-  const std::string lab = "{\"Lab\":\"aa:bb:cc:dd:ee:66\",";
   const ActingRoute routes[] = {
       {"GET", "/wake/Office%20PC",
        [&](const Reply& reply) {
