@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -24,11 +25,21 @@ struct Answer {
   std::string body;
 };
 
-// A TCP connection to 127.0.0.1:port without Nagle's delay; -1 when it cannot be made.
-inline int connectLoopback(unsigned short port) {
+// A TCP connection to 127.0.0.1:port without Nagle's delay, from the loopback address `from`
+// (host order) when it is not 0; -1 when it cannot be made.
+inline int connectLoopback(unsigned short port, std::uint32_t from = 0) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) {
     return -1;
+  }
+  if (from != 0) {
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    source.sin_addr.s_addr = htonl(from);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+      ::close(fd);
+      return -1;
+    }
   }
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -47,7 +58,8 @@ inline int connectLoopback(unsigned short port) {
 // which always carry Content-Length.
 class Connection {
  public:
-  explicit Connection(unsigned short port) : fd_(connectLoopback(port)) {
+  explicit Connection(unsigned short port, std::uint32_t from = 0)
+      : fd_(connectLoopback(port, from)) {
     if (fd_ < 0) {
       throw std::runtime_error("cannot connect");
     }

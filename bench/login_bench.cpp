@@ -147,8 +147,10 @@ int main(int argc, char** argv) {
   const auto deadline = floodStart + floodTime;
   std::vector<std::thread> flood;
   for (int i = 0; i < floodClients; ++i) {
-    flood.emplace_back([&] {
-      Connection connection(server.boundPort());
+    flood.emplace_back([&, i] {
+      // Each from an address of its own: one client may have only as many logins in flight as
+      // it has guesses left, and this measures the pool, not the lock-out.
+      Connection connection(server.boundPort(), INADDR_LOOPBACK + 1 + i);
       for (int n = 0; n < maxLoginsPerClient && Clock::now() < deadline; ++n) {
         (connection.exchange(loginRequest).status == 303 ? logins : refused)++;
       }

@@ -53,21 +53,24 @@ std::string_view defaultPortOf(std::string_view scheme) {
   return {};
 }
 
-// Whether an Origin value ("scheme://host[:port]") names the host and port of `host`, the
-// request's own Host. Where either side omits the port, the origin's scheme supplies it, so
-// that "https://pc" matches the Host "pc:443" and "pc" alike, also behind a TLS-ending proxy.
-bool isSameOrigin(std::string_view origin, std::string_view host) {
+// Whether `origin` ("scheme://host[:port]", as an Origin field holds it) names the request's
+// own scheme, and the host and port of its Host. Where either side omits the port, the scheme's
+// default stands in, so that "https://pc" matches the Host "pc:443" and "pc" alike.
+bool namesOwnOrigin(std::string_view origin, const http::Request& request) {
   const std::size_t schemeEnd = origin.find("://");
-  if (schemeEnd == std::string_view::npos || schemeEnd == 0) {
+  if (schemeEnd == std::string_view::npos) {
     return false;
   }
   const std::string_view scheme = origin.substr(0, schemeEnd);
+  if (!http::equalsIgnoringCase(scheme, request.tls ? "https" : "http")) {
+    return false;
+  }
   const std::string_view originAuthority = origin.substr(schemeEnd + 3);
   if (originAuthority.find_first_of("/?#@") != std::string_view::npos) {
     return false;
   }
   const std::optional<Authority> fromOrigin = splitAuthority(originAuthority);
-  const std::optional<Authority> own = splitAuthority(host);
+  const std::optional<Authority> own = splitAuthority(request.host);
   if (!fromOrigin || !own) {
     return false;
   }
@@ -77,13 +80,36 @@ bool isSameOrigin(std::string_view origin, std::string_view host) {
   return http::equalsIgnoringCase(fromOrigin->host, own->host) && originPort == ownPort;
 }
 
+// The origin part of a Referer ("https://pc:8443/manage?x" gives "https://pc:8443"); a value
+// with no "://" is left whole, and then names no origin.
+std::string_view originOfReferer(std::string_view referer) {
+  const std::size_t schemeEnd = referer.find("://");
+  if (schemeEnd == std::string_view::npos) {
+    return referer;
+  }
+  return referer.substr(0, referer.find_first_of("/?#", schemeEnd + 3));
+}
+
+// Every field `name` of the request names its own origin; true when there is none.
+template <typename OriginOf>
+bool allNameOwnOrigin(const http::Request& request, std::string_view name, OriginOf originOf) {
+  for (const std::string_view value : request.headers.all(name)) {
+    if (!namesOwnOrigin(originOf(value), request)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 // A browser that sends Sec-Fetch-Site says itself where the request comes from, and that is
 // decided on alone: only the page's own origin ("same-origin") and the user's own doing
 // ("none": a typed address, a bookmark) pass. Comparing the Origin with Host would refuse the
 // page's own forms behind a proxy that rewrites Host, and "same-site" covers other services on
-// the same host or domain. Without the field, an Origin must name the request's own host.
+// the same host or domain. An older browser sends no Sec-Fetch-Site, and no Origin with a GET
+// navigation either, but a Referer: so the Origin decides where there is one, else the Referer.
+// A request with neither comes from no page (curl, a script) and passes.
 bool isCrossSite(const http::Request& request) {
   const std::vector<std::string_view> sites = request.headers.all("Sec-Fetch-Site");
   if (!sites.empty()) {
@@ -95,16 +121,14 @@ bool isCrossSite(const http::Request& request) {
     }
     return false;
   }
-  for (const std::string_view origin : request.headers.all("Origin")) {
-    if (!isSameOrigin(origin, request.host)) {
-      return true;
-    }
+  if (request.headers.has("Origin")) {
+    return !allNameOwnOrigin(request, "Origin", [](std::string_view value) { return value; });
   }
-  return false;
+  return !allNameOwnOrigin(request, "Referer", originOfReferer);
 }
 
 void SameOriginRequired::operator()(http::Response& response, const http::Request& request) const {
-  if (isCrossSite(request)) {
+  if ((!postsOnly || request.method == "POST") && isCrossSite(request)) {
     http::error(response, "cross-site request refused", 403);
     return;
   }

@@ -6,19 +6,26 @@
 #include "http/request.hpp"
 #include "http/response.hpp"
 
-// The session cookie travels with top-level navigations from other sites, so a state change must
-// not follow a request that the browser marks as cross-site: a "Sec-Fetch-Site" of "cross-site",
-// or an "Origin" (the opaque "null" included) whose host and port are not the request's own.
-// Requests without those fields, as scripts send them, pass.
+// The session cookie travels with top-level navigations from other sites, so nothing may act on
+// a request that comes from another site's page: a "Sec-Fetch-Site" other than "same-origin" or
+// "none", or, without that field, an "Origin" (the opaque "null" included) or else a "Referer"
+// that does not name the request's own scheme, host and port. Requests with none of these
+// fields, as scripts send them, pass.
 bool isCrossSite(const http::Request& request);
 
 // The cross-site refusal as a route policy: a cross-site request gets 403 "cross-site request
-// refused" and `handler` does not run.
+// refused" and `handler` does not run. With `postsOnly`, only a POST (the exact method) is
+// checked: the route's other methods only show a page.
 struct SameOriginRequired {
   http::Handler handler;
+  bool postsOnly = false;
   void operator()(http::Response& response, const http::Request& request) const;
 };
 
 inline http::Handler sameOrigin(http::Handler handler) {
   return SameOriginRequired{std::move(handler)};
+}
+
+inline http::Handler sameOriginPosts(http::Handler handler) {
+  return SameOriginRequired{std::move(handler), true};
 }

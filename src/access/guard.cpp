@@ -13,6 +13,9 @@ bool isAuthenticated(const http::Request& request) {
 }
 
 void SessionRequired::operator()(http::Response& response, const http::Request& request) const {
+  // What a session shows stays out of every cache, so that after a logout neither the back
+  // button nor a cache between browser and service shows it again.
+  response.headers.set("Cache-Control", "no-store");
   if (!isAuthenticated(request)) {
     http::redirect(response, request, "/login", 303);
     return;

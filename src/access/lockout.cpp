@@ -1,38 +1,109 @@
 #include "access/lockout.hpp"
 
-#include <optional>
+#include <utility>
+
+namespace {
+
+// What a client may still guess one after another before it is locked out: the rest up to the
+// threshold, and once past it one, since that failure locks again at once.
+std::int64_t guessesAllowed(std::int64_t failures) {
+  return failures >= lockoutThreshold ? 1 : lockoutThreshold - failures;
+}
+
+template <typename Table>
+typename Table::mapped_type valueOr(const Table& table, const std::string& key,
+                                    typename Table::mapped_type absent) {
+  const auto entry = table.find(key);
+  return entry == table.end() ? absent : entry->second;
+}
+
+}  // namespace
+
+LoginLockout::Guess::Guess(LoginLockout& table, std::string clientKey)
+    : table_(&table), clientKey_(std::move(clientKey)) {}
+
+LoginLockout::Guess::Guess(Guess&& other) noexcept
+    : table_(std::exchange(other.table_, nullptr)), clientKey_(std::move(other.clientKey_)) {}
+
+LoginLockout::Guess::~Guess() {
+  if (table_ != nullptr) {
+    table_->endGuess(clientKey_, [] {});
+  }
+}
+
+void LoginLockout::Guess::succeeded() {
+  LoginLockout* table = std::exchange(table_, nullptr);
+  table->endGuess(clientKey_, [&] { table->clearLocked(clientKey_); });
+}
+
+void LoginLockout::Guess::failed() {
+  LoginLockout* table = std::exchange(table_, nullptr);
+  const auto now = table->now_();
+  table->endGuess(clientKey_, [&] {
+    if (++table->failedLogins_[clientKey_] >= lockoutThreshold) {
+      table->lockedUntil_[clientKey_] = now + lockoutDuration;
+    }
+  });
+}
 
 LoginLockout::LoginLockout(Clock now) : now_(std::move(now)) {}
 
-bool LoginLockout::isLockedOut(const std::string& clientKey) const {
-  std::optional<std::chrono::steady_clock::time_point> end;
-  {
-    const std::lock_guard lock(loginLock_);
-    if (const auto entry = lockedUntil_.find(clientKey); entry != lockedUntil_.end()) {
-      end = entry->second;
-    }
-  }
-  return end && now_() < *end;
+bool LoginLockout::isLockedOutLocked(const std::string& clientKey,
+                                     std::chrono::steady_clock::time_point now) const {
+  const auto entry = lockedUntil_.find(clientKey);
+  return entry != lockedUntil_.end() && now < entry->second;
 }
 
-void LoginLockout::recordFailure(const std::string& clientKey) {
-  const auto now = now_();
-  const std::lock_guard lock(loginLock_);
-  if (++failedLogins_[clientKey] >= lockoutThreshold) {
-    lockedUntil_[clientKey] = now + lockoutDuration;
-  }
+bool LoginLockout::hasGuessLeftLocked(const std::string& clientKey,
+                                      std::chrono::steady_clock::time_point now) const {
+  return !isLockedOutLocked(clientKey, now) &&
+         valueOr(guessesInFlight_, clientKey, 0) <
+             guessesAllowed(valueOr(failedLogins_, clientKey, 0));
 }
 
-void LoginLockout::clear(const std::string& clientKey) {
-  const std::lock_guard lock(loginLock_);
+void LoginLockout::clearLocked(const std::string& clientKey) {
   failedLogins_.erase(clientKey);
   lockedUntil_.erase(clientKey);
 }
 
+template <typename Outcome>
+void LoginLockout::endGuess(const std::string& clientKey, Outcome outcome) {
+  const std::lock_guard lock(loginLock_);
+  const auto entry = guessesInFlight_.find(clientKey);
+  if (--entry->second == 0) {
+    guessesInFlight_.erase(entry);
+  }
+  outcome();
+}
+
+bool LoginLockout::isLockedOut(const std::string& clientKey) const {
+  const auto now = now_();
+  const std::lock_guard lock(loginLock_);
+  return isLockedOutLocked(clientKey, now);
+}
+
+std::optional<LoginLockout::Guess> LoginLockout::takeGuess(const std::string& clientKey) {
+  // Copied first: once the slot is taken, nothing may throw before the guess holds it.
+  std::string key = clientKey;
+  const auto now = now_();
+  {
+    const std::lock_guard lock(loginLock_);
+    if (!hasGuessLeftLocked(key, now)) {
+      return std::nullopt;
+    }
+    ++guessesInFlight_[key];
+  }
+  return Guess(*this, std::move(key));
+}
+
+void LoginLockout::clear(const std::string& clientKey) {
+  const std::lock_guard lock(loginLock_);
+  clearLocked(clientKey);
+}
+
 std::int64_t LoginLockout::failureCount(const std::string& clientKey) const {
   const std::lock_guard lock(loginLock_);
-  const auto entry = failedLogins_.find(clientKey);
-  return entry == failedLogins_.end() ? 0 : entry->second;
+  return valueOr(failedLogins_, clientKey, 0);
 }
 
 LoginLockout& loginLockout() {

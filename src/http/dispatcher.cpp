@@ -16,14 +16,15 @@ namespace http {
 namespace {
 
 // Runs the handler and completes its answer. When it met a busy lock on a thread that may not
-// wait, nothing has been answered yet, and the result says what kind of wait it needs.
-std::optional<WouldBlock::Kind> runHandler(const Route& route, const Request& request,
-                                           Response& response) {
+// wait, nothing has been answered yet, and the result says what kind of wait it needs and what
+// the run carries over to the next.
+std::optional<WouldBlock> runHandler(const Route& route, const Request& request,
+                                     Response& response) {
   try {
     route.handler(response, request);
   } catch (const WouldBlock& blocked) {
     response.clear();
-    return blocked.kind();
+    return blocked;
   } catch (const std::exception& failure) {
     logLine("http: panic serving " + request.remoteAddr + ": " + failure.what());
     response.clear();
@@ -76,14 +77,16 @@ void Dispatcher::dispatch(std::shared_ptr<const Request> request,
     return;
   }
   WorkerPool* pool = &waiting_;
+  std::shared_ptr<void> carried;
   if (route->pace == Pace::quick) {
-    const std::optional<WouldBlock::Kind> blocked = runHandler(*route, *request, *response);
+    std::optional<WouldBlock> blocked = runHandler(*route, *request, *response);
     if (!blocked) {
       done();
       return;
     }
+    carried = blocked->carried();
     // It starts over where it may wait: a change on threads of its own, work on the heavy pool.
-    switch (*blocked) {
+    switch (blocked->kind()) {
       case WouldBlock::Kind::read:
         pool = &waiting_;
         break;
@@ -97,8 +100,12 @@ void Dispatcher::dispatch(std::shared_ptr<const Request> request,
   }
   boost::asio::post(
       pool->context(), [route, request = std::move(request), response = std::move(response),
-                        connection = std::move(connection), done = std::move(done)]() mutable {
-        runHandler(*route, *request, *response);  // a worker may wait, so this one always answers
+                        connection = std::move(connection), done = std::move(done),
+                        carried = std::move(carried)]() mutable {
+        {
+          const CarriedOver over(std::move(carried));
+          runHandler(*route, *request, *response);  // a worker may wait: this one always answers
+        }
         // The objects go with this job, before the connection hears that they are free again.
         request.reset();
         response.reset();

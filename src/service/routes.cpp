@@ -12,15 +12,18 @@
 void registerRoutes(http::Router& router) {
   using http::Pace;
   // Each route's policy stands here: the guard (needsSession) on everything but the login, the
-  // logout and the static files; the cross-site refusal after it on the two changes. Quick
-  // handlers that need the registry while a wake-all holds it move to a worker then, and a
-  // login's bcrypt comparison to the heavy pool.
-  router.handle("/login", loginHandler, Pace::quick);
-  router.handle("/logout", logoutHandler, Pace::quick);
+  // logout and the static files; the cross-site refusal (sameOrigin) after it on every route
+  // that acts, and on the login's POST, so that no other site's page can use the cookie or
+  // count failures against the administrator's own address. Quick handlers that need the
+  // registry while a wake-all holds it move to a worker then, and a login's bcrypt comparison
+  // to the heavy pool.
+  router.handle("/login", sameOriginPosts(loginHandler), Pace::quick);
+  router.handle("/logout", sameOrigin(logoutHandler), Pace::quick);
   router.handle("/static/", staticHandler, Pace::quick);
   router.handle("/list", needsSession(listHandler), Pace::quick);
-  router.handle("/wake/", needsSession(wakeHandler), Pace::quick);
-  router.handle("/wakeall", needsSession(wakeAllHandler), Pace::waits);  // one send per machine
+  router.handle("/wake/", needsSession(sameOrigin(wakeHandler)), Pace::quick);
+  router.handle("/wakeall", needsSession(sameOrigin(wakeAllHandler)),
+                Pace::waits);  // one send per machine
   router.handle("/manage", needsSession(manageHandler), Pace::quick);
   router.handle("/", needsSession(manageHandler), Pace::quick);
   router.handle("/add", needsSession(sameOrigin(addHandler)), Pace::quick);

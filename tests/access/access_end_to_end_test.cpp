@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -13,6 +15,7 @@
 #include "bcrypt_hash.hpp"
 #include "http/router.hpp"
 #include "support/client.hpp"
+#include "support/login_burst.hpp"
 #include "support/running_server.hpp"
 
 namespace {
@@ -153,6 +156,38 @@ TEST_P(AccessEndToEnd, IPv6AndIPv4ClientsAreCountedApart) {
   }
   EXPECT_EQ(post("/login", "username=admin&password=geheim", {}, true).status, 429);
   EXPECT_EQ(post("/login", "username=admin&password=geheim").status, 303);
+}
+
+// A lock-out ends after ten minutes; on a clock that the test moves, a burst after it is over
+// gets exactly one guess, which locks the client out again at once.
+TEST(LoginBurstAfterTheLockOut, OneGuessDecides) {
+  std::atomic<std::chrono::steady_clock::duration> elapsed{};
+  const auto start = std::chrono::steady_clock::now();
+  LoginLockout lockout{[&] { return start + elapsed.load(); }};
+  const std::string hash = makeBcryptHash("burst secret");
+  http::Router router;
+  router.handle("/login", [&](http::Response& response, const http::Request& request) {
+    answerLogin(response, request, {"root", hash, false, lockout});
+  });
+  const testing_support::RunningServer server{router, true};
+  const std::vector<std::string> wrong(50, testing_support::loginTarget("wrong guess"));
+
+  std::vector<int> statuses = testing_support::burstOverHttp2(server.port(), wrong);
+  EXPECT_EQ(testing_support::countOf(statuses, 401), 5);
+  EXPECT_EQ(testing_support::countOf(statuses, 429), 45);
+
+  elapsed = lockoutDuration;
+  statuses = testing_support::burstOverHttp2(server.port(), wrong);
+  EXPECT_EQ(statuses[0], 401);
+  EXPECT_EQ(testing_support::countOf(statuses, 429), 49);
+  EXPECT_EQ(lockout.failureCount("127.0.0.1"), 6);
+
+  elapsed = 2 * lockoutDuration;
+  std::vector<std::string> withRight = wrong;
+  withRight[0] = testing_support::loginTarget("burst secret");
+  statuses = testing_support::burstOverHttp2(server.port(), withRight);
+  EXPECT_EQ(statuses[0], 303);  // the one guess, and the right one
+  EXPECT_EQ(lockout.failureCount("127.0.0.1"), testing_support::countOf(statuses, 401));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, AccessEndToEnd,

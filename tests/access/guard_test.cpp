@@ -64,9 +64,11 @@ TEST(Guard, LetsThroughOnlyTheFirstSessionCookieWhenItIsValid) {
     bool ran = false;
     needsSession([&](http::Response&, const http::Request&) { ran = true; })(response, request);
     EXPECT_EQ(ran, c.authenticated) << shown;
+    // Whatever the outcome, the answer is for no cache to keep.
+    EXPECT_EQ(response.headers.get("Cache-Control"), "no-store") << shown;
     if (c.authenticated) {
       EXPECT_EQ(response.status, 200) << shown;
-      EXPECT_TRUE(response.headers.empty()) << shown;
+      EXPECT_EQ(response.headers.fields().size(), 1U) << shown;
     } else {
       expectRedirect(response, "/login");
     }

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <barrier>
+#include <chrono>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -32,21 +34,51 @@ void runTogether(Work work) {
   }
 }
 
-http::Request loginRequest(std::string body) {
+http::Request loginRequest(std::string body, std::string remoteAddr = "203.0.113.5:50000") {
   http::Request request;
   request.method = "POST";
   request.target = "/login";
   request.path = "/login";
   request.headers.add("Content-Type", "application/x-www-form-urlencoded");
   request.body = std::move(body);
-  request.remoteAddr = "203.0.113.5:50000";
+  request.remoteAddr = std::move(remoteAddr);
   return request;
 }
 
-TEST(LoginConcurrency, NoFailureIsLost) {
+// Guesses are taken and counted under the lock: none is lost, and no more than the threshold
+// get a slot however many start at once.
+TEST(LoginConcurrency, NoFailureIsLostAndNoGuessIsTakenBeyondTheThreshold) {
   LoginLockout lockout;
-  runTogether([&](int) { lockout.recordFailure("203.0.113.5"); });
-  EXPECT_EQ(lockout.failureCount("203.0.113.5"), attempts);
+  std::atomic<int> taken = 0;
+  runTogether([&](int) {
+    if (std::optional<LoginLockout::Guess> guess = lockout.takeGuess("203.0.113.5")) {
+      ++taken;
+      guess->failed();
+    }
+  });
+  EXPECT_EQ(taken, lockoutThreshold);
+  EXPECT_EQ(lockout.failureCount("203.0.113.5"), lockoutThreshold);
+  EXPECT_TRUE(lockout.isLockedOut("203.0.113.5"));
+}
+
+// After a lock-out has ended, exactly one guess of a burst decides.
+TEST(LoginConcurrency, AfterTheLockOutABurstGetsOneGuess) {
+  std::atomic<std::chrono::steady_clock::duration> elapsed{};
+  const auto start = std::chrono::steady_clock::now();
+  LoginLockout lockout{[&] { return start + elapsed.load(); }};
+  for (int i = 0; i < lockoutThreshold; ++i) {
+    lockout.takeGuess("203.0.113.5")->failed();
+  }
+  elapsed = lockoutDuration;
+  std::atomic<int> taken = 0;
+  runTogether([&](int) {
+    if (std::optional<LoginLockout::Guess> guess = lockout.takeGuess("203.0.113.5")) {
+      ++taken;
+      guess->failed();
+    }
+  });
+  EXPECT_EQ(taken, 1);
+  EXPECT_EQ(lockout.failureCount("203.0.113.5"), lockoutThreshold + 1);
   EXPECT_TRUE(lockout.isLockedOut("203.0.113.5"));
 }
 
@@ -68,20 +100,23 @@ TEST(LoginConcurrency, EveryRefusedLoginIsCountedAndNoLockedOneIs) {
     }
   });
   EXPECT_EQ(other, 0);
-  // Attempts that passed the lock-out check before the fifth failure was recorded still count.
-  EXPECT_GE(refused, lockoutThreshold);
+  // Each guess is counted before its comparison, so a burst gets no more than one after another.
+  EXPECT_EQ(refused, lockoutThreshold);
   EXPECT_EQ(lockout.failureCount("203.0.113.5"), refused);
   EXPECT_TRUE(lockout.isLockedOut("203.0.113.5"));
 }
 
+// From as many clients: one client has no more than lockoutThreshold logins in flight.
 TEST(LoginConcurrency, SimultaneousLoginsEachGetTheirOwnSession) {
   LoginLockout lockout;
   const std::string hash = makeBcryptHash("geheim");
   std::vector<std::string> cookies(attempts);
   runTogether([&](int i) {
     http::Response response;
-    answerLogin(response, loginRequest("username=admin&password=geheim"),
-                {"admin", hash, false, lockout});
+    answerLogin(
+        response,
+        loginRequest("username=admin&password=geheim", "203.0.113." + std::to_string(i) + ":50000"),
+        {"admin", hash, false, lockout});
     cookies[i] = std::string(response.headers.get("Set-Cookie"));
   });
   std::set<std::string> distinct;

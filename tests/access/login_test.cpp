@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "access/guard.hpp"
 #include "access/login_page.hpp"
+#include "base/would_block.hpp"
 #include "bcrypt_hash.hpp"
 
 namespace {
@@ -27,8 +31,8 @@ const std::string& passwordHash() {
 // A login against user "admin" with password "geheim", on a clock the test moves by hand.
 class Login : public ::testing::Test {
  protected:
-  http::Response send(std::string method, std::string body, std::string query = "",
-                      std::string remoteAddr = client) {
+  static http::Request loginRequest(std::string method, std::string body, std::string query = "",
+                                    std::string remoteAddr = client) {
     http::Request request;
     request.method = std::move(method);
     request.path = "/login";
@@ -37,8 +41,15 @@ class Login : public ::testing::Test {
     request.headers.add("Content-Type", "application/x-www-form-urlencoded");
     request.body = std::move(body);
     request.remoteAddr = std::move(remoteAddr);
+    return request;
+  }
+  http::Response send(std::string method, std::string body, std::string query = "",
+                      std::string remoteAddr = client) {
     http::Response response;
-    answerLogin(response, request, {"admin", passwordHash(), false, lockout});
+    answerLogin(
+        response,
+        loginRequest(std::move(method), std::move(body), std::move(query), std::move(remoteAddr)),
+        {"admin", passwordHash(), false, lockout});
     return response;
   }
   http::Response fail(std::string remoteAddr = client) {
@@ -46,6 +57,37 @@ class Login : public ::testing::Test {
   }
   http::Response succeed(std::string remoteAddr = client) {
     return send("POST", "username=admin&password=geheim", "", std::move(remoteAddr));
+  }
+  // The first run of a login as the server makes it, on an I/O thread that may not block:
+  // how it asked to start over, or nullopt when it answered there.
+  std::optional<WouldBlock> firstRunOnIoThread(const http::Request& request) {
+    std::optional<WouldBlock> moved;
+    std::thread io([&] {
+      forbidBlockingOnThisThread();
+      http::Response response;
+      try {
+        answerLogin(response, request, {"admin", passwordHash(), false, lockout});
+      } catch (const WouldBlock& blocked) {
+        moved = blocked;
+      }
+    });
+    io.join();
+    return moved;
+  }
+  // The run that starts over, as the heavy pool makes it.
+  http::Response runAgain(const http::Request& request, const WouldBlock& blocked) {
+    const CarriedOver over(blocked.carried());
+    http::Response response;
+    answerLogin(response, request, {"admin", passwordHash(), false, lockout});
+    return response;
+  }
+  // How many guesses the client could start now (they are given back at once).
+  int guessesLeft(const std::string& key = "192.0.2.10") {
+    std::vector<LoginLockout::Guess> taken;
+    while (std::optional<LoginLockout::Guess> guess = lockout.takeGuess(key)) {
+      taken.push_back(std::move(*guess));
+    }
+    return static_cast<int>(taken.size());
   }
 
   static void expectFailed(const http::Response& response) {
@@ -190,6 +232,56 @@ TEST_F(Login, AfterTheLockOutOneMoreFailureLocksAgainAtOnce) {
   expectLocked(succeed());
   now += 1s;
   expectLoggedIn(succeed());
+}
+
+TEST_F(Login, EveryAnswerIsKeptOutOfCaches) {
+  EXPECT_EQ(send("GET", "").headers.get("Cache-Control"), "no-store");
+  EXPECT_EQ(succeed().headers.get("Cache-Control"), "no-store");
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(fail().headers.get("Cache-Control"), "no-store");
+  }
+  EXPECT_EQ(send("GET", "").headers.get("Cache-Control"), "no-store");  // the 429
+}
+
+// The comparison starts the handler over on the heavy pool. The guess is taken in the first run,
+// as the request arrives, and carried to the second: one per request, not one per run.
+TEST_F(Login, ARequestThatMovesToTheHeavyPoolHoldsOneGuessAcrossBothRuns) {
+  for (int i = 0; i < 4; ++i) {
+    const http::Request request = loginRequest("POST", "username=admin&password=falsch");
+    const std::optional<WouldBlock> moved = firstRunOnIoThread(request);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->kind(), WouldBlock::Kind::heavy);
+    EXPECT_EQ(guessesLeft(), 4 - i);  // its own is in flight
+    expectFailed(runAgain(request, *moved));
+    EXPECT_EQ(lockout.failureCount("192.0.2.10"), i + 1);
+  }
+  const http::Request right = loginRequest("POST", "username=admin&password=geheim");
+  const std::optional<WouldBlock> moved = firstRunOnIoThread(right);
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(guessesLeft(), 0);
+  expectLoggedIn(runAgain(right, *moved));
+  EXPECT_EQ(lockout.failureCount("192.0.2.10"), 0);
+  EXPECT_EQ(guessesLeft(), 5);
+}
+
+TEST_F(Login, ARequestWhoseSecondRunNeverComesGivesItsGuessBack) {
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_TRUE(firstRunOnIoThread(loginRequest("POST", "username=admin&password=falsch")));
+  }
+  EXPECT_EQ(lockout.failureCount("192.0.2.10"), 0);
+  EXPECT_EQ(guessesLeft(), 5);
+}
+
+TEST_F(Login, WhatNeedsNoComparisonIsDecidedOnTheIoThread) {
+  // A wrong user name costs no bcrypt run: it is counted where it arrived.
+  EXPECT_FALSE(firstRunOnIoThread(loginRequest("POST", "username=nobody&password=falsch")));
+  EXPECT_EQ(lockout.failureCount("192.0.2.10"), 1);
+  for (int i = 0; i < 4; ++i) {
+    expectFailed(fail());
+  }
+  // A locked-out client is answered at once, without moving.
+  EXPECT_FALSE(firstRunOnIoThread(loginRequest("POST", "username=admin&password=geheim")));
+  expectLocked(succeed());
 }
 
 TEST_F(Login, CountsIpv4ClientsApartAndIpv6ClientsByNetwork) {

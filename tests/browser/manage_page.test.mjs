@@ -8,6 +8,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import dgram from 'node:dgram';
 import { accessSync, constants, copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -166,6 +167,47 @@ class DatagramCapture {
 
   close() {
     this.socket.close();
+  }
+}
+
+// Another web site on another loopback address, whose pages the administrator visits while
+// logged in: one navigates to the wake-all, one posts wrong logins from hidden forms, each into
+// a hidden frame of its own, and as many more by fetch without CORS.
+function startHostileSite(target) {
+  const pages = {
+    '/wakeall.html': `<script>location.href = ${JSON.stringify(`${target}/wakeall`)};</script>`,
+    '/logins.html': [1, 2, 3, 4, 5]
+      .map(
+        (i) => `<iframe name="f${i}" hidden></iframe>
+<form method="POST" action="${target}/login" target="f${i}" hidden>
+<input name="username" value="root"><input name="password" value="guess ${i}"></form>`,
+      )
+      .concat([
+        `<script>
+for (const form of document.forms) form.submit();
+for (let i = 0; i < 5; i++) fetch(${JSON.stringify(`${target}/login`)}, { method: 'POST', mode: 'no-cors',
+  body: new URLSearchParams({ username: 'root', password: 'fetched ' + i }) });
+</script>`,
+      ])
+      .join('\n'),
+  };
+  const server = http.createServer((request, response) => {
+    const body = pages[request.url];
+    response.writeHead(body ? 200 : 404, { 'Content-Type': 'text/html; charset=utf-8' });
+    response.end(body ?? 'not here');
+  });
+  return new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(0, '127.0.0.2', () => resolve({ url: `http://127.0.0.2:${server.address().port}`, server }));
+  });
+}
+
+async function until(condition, what) {
+  for (let waited = 0; !condition(); waited += 20) {
+    if (waited > 10000) {
+      throw new Error(`timed out waiting for ${what}`);
+    }
+    await new Promise((resolve) => setTimeout(resolve, 20));
   }
 }
 
@@ -408,6 +450,58 @@ test('Delete asks first: dismissing keeps the machine, accepting removes exactly
   assert.equal(await listed(), '{"Lab":"AA:BB:CC:DD:EE:FF"}\n');
 });
 
+test('another site can neither wake nor log in with the cookie; the own page still adds and wakes', async () => {
+  const hostile = await startHostileSite(base);
+  const answers = [];
+  const record = (response) => {
+    const url = new URL(response.url());
+    if (url.origin === base) {
+      answers.push(`${response.status()} ${response.request().method()} ${url.pathname}`);
+    }
+  };
+  page.on('response', record);
+  try {
+    // A top-level navigation from the other site: the session cookie goes along.
+    await page.goto(`${hostile.url}/wakeall.html`);
+    await page.waitForURL(`${base}/wakeall`);
+    assert.equal(await page.textContent('body'), 'cross-site request refused\n');
+    await page.goto(`${hostile.url}/logins.html`);
+    await until(() => answers.filter((a) => a === '403 POST /login').length === 10, 'ten refused logins');
+  } finally {
+    page.off('response', record);
+    hostile.server.close();
+  }
+  assert.deepEqual(answers.filter((a) => !a.startsWith('403 ')), []);
+  // The session holds, and the wake-all sent nothing: the next datagram is the own page's wake
+  // of a machine added after the attack (a wake-all would have sent Lab's first).
+  assert.equal(await listed(), '{"Lab":"AA:BB:CC:DD:EE:FF"}\n');
+  await page.goto(`${base}/manage`);
+  assert.equal((await addThroughForm('Marker', '02:00:00:00:00:01')).status(), 303);
+  await page.waitForURL(`${base}/manage`);
+  const woken = page.waitForResponse((r) => r.url() === `${base}/wake/Marker`);
+  await (await rowOf('Marker')).locator('button', { hasText: 'Wake' }).click();
+  assert.equal((await woken).status(), 200);
+  assert.deepEqual(await capture.next(), magicPacket('020000000001'));
+  await page.goto(`${base}/manage`);
+  page.once('dialog', (dialog) => dialog.accept());
+  const removed = page.waitForResponse((r) => new URL(r.url()).pathname === '/remove');
+  await (await rowOf('Marker')).locator('button', { hasText: 'Delete' }).click();
+  assert.equal((await removed).status(), 303);
+  await page.waitForURL(`${base}/manage`);
+});
+
+test('session answers and the login page are for no cache to keep; static files are', async () => {
+  for (const target of ['/manage', '/list', '/login']) {
+    const reply = await page.request.get(`${base}${target}`, { maxRedirects: 0 });
+    assert.equal(reply.status(), 200, target);
+    assert.equal(reply.headers()['cache-control'], 'no-store', target);
+  }
+  const file = await page.request.get(`${base}/static/css/bootstrap.min.css`);
+  assert.equal(file.status(), 200);
+  assert.equal(file.headers()['cache-control'], undefined);
+  assert.ok(file.headers()['last-modified']);
+});
+
 test('logging out ends the session', async () => {
   const [session] = (await context.cookies(base)).filter((cookie) => cookie.name === 'session');
   await page.goto(`${base}/logout`);
@@ -423,6 +517,14 @@ test('logging out ends the session', async () => {
   });
   assert.equal(stale.status(), 303);
   assert.equal(stale.headers().location, '/login');
+});
+
+test('after the other site\'s ten wrong logins, the own login page still logs in', async () => {
+  await page.goto(`${base}/login`);
+  await page.fill('input[name=username]', 'root');
+  await page.fill('input[name=password]', password);
+  await Promise.all([page.waitForURL(`${base}/manage`), page.click('button[type=submit]')]);
+  assert.equal(await page.title(), 'WoL Manager');
 });
 
 test('the page ran without script errors and its static files were served', () => {

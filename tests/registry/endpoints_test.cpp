@@ -214,6 +214,12 @@ TEST_F(RegistryEndpoints, CrossSiteChangesAreRefusedAndOwnFormsPass) {
        {"Sec-Fetch-Site", "cross-site"},
        403,
        startingMachines},
+      // An older browser's navigation: no Sec-Fetch-Site, no Origin, another site's Referer.
+      {"/add",
+       queryOnly("GET", "name=pc&mac=00:11:22:33:44:66"),
+       {"Referer", "http://evil.example/"},
+       403,
+       startingMachines},
       {"/remove", post("name=old"), {"Origin", "https://evil.example"}, 403, startingMachines},
       {"/remove", post("name=old"), {"Origin", "null"}, 403, startingMachines},
       // A broken form from another site is refused as cross-site, not read.
@@ -230,6 +236,7 @@ TEST_F(RegistryEndpoints, CrossSiteChangesAreRefusedAndOwnFormsPass) {
     http::Request request = makeRequest(c.request);
     request.path = c.path;
     request.target = c.path;
+    request.tls = true;
     request.headers.add(c.field.first, c.field.second);
     const std::string described = c.field.first + ": " + c.field.second + " " + c.request.body;
     const http::Response response = testing_support::answerByRoutes(request);

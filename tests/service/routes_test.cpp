@@ -25,6 +25,7 @@ using HandlerFunction = void (*)(http::Response&, const http::Request&);
 struct Policies {
   bool session = false;
   bool sameOrigin = false;
+  bool postsOnly = false;
   HandlerFunction handler = nullptr;
 };
 
@@ -37,6 +38,7 @@ Policies readPolicies(const http::Handler& outer) {
   }
   if (const auto* refusal = current->target<SameOriginRequired>()) {
     found.sameOrigin = true;
+    found.postsOnly = refusal->postsOnly;
     current = &refusal->handler;
   }
   if (const auto* plain = current->target<HandlerFunction>()) {
@@ -50,7 +52,8 @@ struct Expected {
   HandlerFunction handler;
   http::Pace pace;
   bool session;
-  bool sameOrigin;
+  bool sameOrigin;  // refuses cross-site requests
+  bool postsOnly = false;
 };
 
 TEST(RegisterRoutes, EveryPathReachesItsHandlerOnItsPace) {
@@ -58,14 +61,14 @@ TEST(RegisterRoutes, EveryPathReachesItsHandlerOnItsPace) {
   registerRoutes(router);
   using http::Pace;
   const Expected cases[] = {
-      {"/login", loginHandler, Pace::quick, false, false},
-      {"/logout", logoutHandler, Pace::quick, false, false},
+      {"/login", loginHandler, Pace::quick, false, true, true},
+      {"/logout", logoutHandler, Pace::quick, false, true},
       {"/static/", staticHandler, Pace::quick, false, false},
       {"/static/css/bootstrap.min.css", staticHandler, Pace::quick, false, false},
       {"/list", listHandler, Pace::quick, true, false},
-      {"/wake/", wakeHandler, Pace::quick, true, false},
-      {"/wake/PC 1", wakeHandler, Pace::quick, true, false},
-      {"/wakeall", wakeAllHandler, Pace::waits, true, false},
+      {"/wake/", wakeHandler, Pace::quick, true, true},
+      {"/wake/PC 1", wakeHandler, Pace::quick, true, true},
+      {"/wakeall", wakeAllHandler, Pace::waits, true, true},
       {"/manage", manageHandler, Pace::quick, true, false},
       {"/", manageHandler, Pace::quick, true, false},
       {"/add", addHandler, Pace::quick, true, true},
@@ -76,7 +79,7 @@ TEST(RegisterRoutes, EveryPathReachesItsHandlerOnItsPace) {
       {"/wakeall/", manageHandler, Pace::quick, true, false},
       {"/nowhere", manageHandler, Pace::quick, true, false},
   };
-  for (const auto& [path, handler, pace, session, sameOrigin] : cases) {
+  for (const auto& [path, handler, pace, session, sameOrigin, postsOnly] : cases) {
     http::Request request;
     request.method = "GET";
     request.target = path;
@@ -88,6 +91,7 @@ TEST(RegisterRoutes, EveryPathReachesItsHandlerOnItsPace) {
     EXPECT_EQ(policies.handler, handler) << path;
     EXPECT_EQ(policies.session, session) << path;
     EXPECT_EQ(policies.sameOrigin, sameOrigin) << path;
+    EXPECT_EQ(policies.postsOnly, postsOnly) << path;
     EXPECT_EQ(route->pace, pace) << path;
   }
 }
