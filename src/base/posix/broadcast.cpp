@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "base/each_target.hpp"
+
 namespace {
 
 // Closes the socket on every way out; a failure to close changes nothing.
@@ -34,26 +36,22 @@ std::string localAddressOf(int fd) {
   return std::string(text) + ":" + std::to_string(ntohs(local.sin_port));
 }
 
-}  // namespace
+// A connect fixes the socket's source address to the one of the network it leaves on, and the
+// kernel keeps it for later connects: a limited broadcast after a directed one would leave
+// through the network of the directed one. Dissolving the connection frees the address again.
+void dissolveConnection(int fd) {
+  sockaddr unspecified{};
+  unspecified.sa_family = AF_UNSPEC;
+  ::connect(fd, &unspecified, sizeof unspecified);
+}
 
-// The bare system calls: a wake-all makes one socket per machine, and each layer over them
-// (a reactor's registration, say) would cost every machine its own calls more.
-Result<void, BroadcastFailure> sendBroadcast(std::span<const std::uint8_t> datagram,
-                                             std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    return failure("socket", errno);
-  }
-  const SocketCloser closer(fd);
-  const int on = 1;
-  // Without it the kernel refuses the connect to the broadcast address.
-  if (::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
-    return failure("setsockopt", errno);
-  }
+// Connects the socket to `target` and sends the datagram once.
+Result<void, BroadcastFailure> sendTo(int fd, std::span<const std::uint8_t> datagram,
+                                      const DatagramTarget& target) {
   sockaddr_in destination{};
   destination.sin_family = AF_INET;
-  destination.sin_port = htons(port);
-  destination.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+  destination.sin_port = htons(target.port);
+  destination.sin_addr.s_addr = htonl(target.address);
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&destination), sizeof destination) != 0) {
     return failure("connect", errno);
   }
@@ -68,4 +66,28 @@ Result<void, BroadcastFailure> sendBroadcast(std::span<const std::uint8_t> datag
     return failed;
   }
   return {};
+}
+
+}  // namespace
+
+// The bare system calls: a wake-all makes one socket per machine, and each layer over them
+// (a reactor's registration, say) would cost every machine its own calls more.
+Result<void, BroadcastFailure> sendBroadcast(std::span<const std::uint8_t> datagram,
+                                             std::span<const DatagramTarget> targets) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    return failure("socket", errno);
+  }
+  const SocketCloser closer(fd);
+  const int on = 1;
+  // Without it the kernel refuses the connect to the broadcast address.
+  if (::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
+    return failure("setsockopt", errno);
+  }
+  return sendToEachTarget(targets, [fd, datagram](const DatagramTarget& target, bool reused) {
+    if (reused) {
+      dissolveConnection(fd);
+    }
+    return sendTo(fd, datagram, target);
+  });
 }

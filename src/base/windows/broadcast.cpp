@@ -3,6 +3,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
 
+#include "base/each_target.hpp"
+
 namespace {
 
 using boost::asio::ip::udp;
@@ -12,23 +14,18 @@ BroadcastFailure failure(std::string_view call, const boost::system::error_code&
   return {call, std::error_code(code.value(), std::system_category()), {}};
 }
 
-}  // namespace
+// A connected datagram socket keeps the source address of its first connect; connecting it to
+// an all-zero address dissolves the connection, so that the next target is routed afresh.
+void dissolveConnection(udp::socket& socket) {
+  sockaddr unspecified{};
+  ::connect(socket.native_handle(), &unspecified, sizeof unspecified);
+}
 
-// Asio's blocking socket calls hide Winsock's start-up; they need a context but never run it,
-// so one serves every send.
-Result<void, BroadcastFailure> sendBroadcast(std::span<const std::uint8_t> datagram,
-                                             std::uint16_t port) {
-  static boost::asio::io_context context;
-  udp::socket socket(context);
+Result<void, BroadcastFailure> sendTo(udp::socket& socket, std::span<const std::uint8_t> datagram,
+                                      const DatagramTarget& target) {
   boost::system::error_code failed;
-  if (socket.open(udp::v4(), failed); failed) {
-    return failure("socket", failed);
-  }
-  // Without it Winsock refuses the send (WSAEACCES).
-  if (socket.set_option(boost::asio::socket_base::broadcast(true), failed); failed) {
-    return failure("setsockopt", failed);
-  }
-  if (socket.connect(udp::endpoint(boost::asio::ip::address_v4::broadcast(), port), failed);
+  if (socket.connect(udp::endpoint(boost::asio::ip::address_v4(target.address), target.port),
+                     failed);
       failed) {
     return failure("connect", failed);
   }
@@ -43,4 +40,28 @@ Result<void, BroadcastFailure> sendBroadcast(std::span<const std::uint8_t> datag
     return sendFailure;
   }
   return {};
+}
+
+}  // namespace
+
+// Asio's blocking socket calls hide Winsock's start-up; they need a context but never run it,
+// so one serves every send.
+Result<void, BroadcastFailure> sendBroadcast(std::span<const std::uint8_t> datagram,
+                                             std::span<const DatagramTarget> targets) {
+  static boost::asio::io_context context;
+  udp::socket socket(context);
+  boost::system::error_code failed;
+  if (socket.open(udp::v4(), failed); failed) {
+    return failure("socket", failed);
+  }
+  // Without it Winsock refuses the send (WSAEACCES).
+  if (socket.set_option(boost::asio::socket_base::broadcast(true), failed); failed) {
+    return failure("setsockopt", failed);
+  }
+  return sendToEachTarget(targets, [&socket, datagram](const DatagramTarget& target, bool reused) {
+    if (reused) {
+      dissolveConnection(socket);
+    }
+    return sendTo(socket, datagram, target);
+  });
 }
