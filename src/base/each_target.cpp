@@ -5,11 +5,10 @@
 
 Result<void, BroadcastFailure> sendToEachTarget(
     std::span<const DatagramTarget> targets,
-    const std::function<Result<void, BroadcastFailure>(const DatagramTarget&, bool reused)>&
-        sendOne) {
+    const std::function<Result<void, BroadcastFailure>(const DatagramTarget&)>& sendOne) {
   std::optional<BroadcastFailure> first;
   for (std::size_t index = 0; index < targets.size(); ++index) {
-    Result<void, BroadcastFailure> sent = sendOne(targets[index], index > 0);
+    Result<void, BroadcastFailure> sent = sendOne(targets[index]);
     if (!sent.ok() && !first) {
       first = std::move(sent).error();
       first->target = index;

@@ -47,7 +47,9 @@ TEST_F(SendToTargets, EachTargetGetsOneDatagramFromItsOwnNetwork) {
   const Status sent = sendMagicPacket("00:11:22:33:44:55", targets);
   ASSERT_TRUE(sent.ok()) << sent.error().text();
   const std::pair<DatagramCapture*, std::string> expected[] = {
-      {&first, "198.51.100.1"}, {&second, "203.0.113.1"}, {&limited, "192.0.2.1"}};
+      {&first, "198.51.100.1"},
+      {&second, "203.0.113.1"},
+      {&limited, testing_support::privateAddress}};
   for (const auto& [capture, source] : expected) {
     const auto datagram = capture->receive();
     ASSERT_TRUE(datagram) << source;

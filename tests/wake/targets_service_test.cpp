@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/client.hpp"
@@ -81,9 +82,11 @@ class WakeTargetsService : public ::testing::Test {
 };
 
 TEST_F(WakeTargetsService, OneWakeReachesEachSubnetOnItsPort) {
-  start(bothSubnets);
+  // The limited broadcast last: it must still leave through the default route's network.
+  start(bothSubnets + ", 255.255.255.255");
   const std::string errors = service->errors();
-  EXPECT_NE(errors.find(" wake targets: 198.51.100.255:9, 203.0.113.255:7\n"), std::string::npos)
+  EXPECT_NE(errors.find(" wake targets: 198.51.100.255:9, 203.0.113.255:7, 255.255.255.255:9\n"),
+            std::string::npos)
       << errors;
   EXPECT_LT(errors.find(" wake targets: "), errors.find(" WoL server listening on :")) << errors;
 
@@ -91,9 +94,15 @@ TEST_F(WakeTargetsService, OneWakeReachesEachSubnetOnItsPort) {
   EXPECT_EQ(woken.status, 200);
   EXPECT_EQ(woken.body, R"({"host":"Office PC","status":"ok"})"
                         "\n");
-  EXPECT_EQ(first.next(), packetOffice);
-  EXPECT_EQ(second.next(), packetOffice);
-  expectNothingElseSent({&first, &second});
+  const std::pair<DatagramCapture*, std::string> expected[] = {
+      {&first, "198.51.100.1"}, {&second, "203.0.113.1"}, {&limited, privateAddress}};
+  for (const auto& [capture, source] : expected) {
+    const auto datagram = capture->receive();
+    ASSERT_TRUE(datagram) << source;
+    EXPECT_EQ(datagram->bytes, packetOffice) << source;
+    EXPECT_EQ(datagram->source, source);
+  }
+  expectNothingElseSent({&first, &second, &limited});
 }
 
 TEST_F(WakeTargetsService, WithoutTheSettingOnlyTheLimitedBroadcastIsSent) {

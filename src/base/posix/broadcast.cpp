@@ -36,22 +36,10 @@ std::string localAddressOf(int fd) {
   return std::string(text) + ":" + std::to_string(ntohs(local.sin_port));
 }
 
-// A connect fixes the socket's source address to the one of the network it leaves on, and the
-// kernel keeps it for later connects: a limited broadcast after a directed one would leave
-// through the network of the directed one. Dissolving the connection frees the address again.
-void dissolveConnection(int fd) {
-  sockaddr unspecified{};
-  unspecified.sa_family = AF_UNSPEC;
-  ::connect(fd, &unspecified, sizeof unspecified);
-}
-
-// Connects the socket to `target` and sends the datagram once.
-Result<void, BroadcastFailure> sendTo(int fd, std::span<const std::uint8_t> datagram,
-                                      const DatagramTarget& target) {
-  sockaddr_in destination{};
-  destination.sin_family = AF_INET;
-  destination.sin_port = htons(target.port);
-  destination.sin_addr.s_addr = htonl(target.address);
+// Connects the socket to `destination` and sends the datagram once: the way whose failing step
+// tells what went wrong, a connect for a network that cannot be reached, a write for the rest.
+Result<void, BroadcastFailure> connectAndSend(int fd, std::span<const std::uint8_t> datagram,
+                                              const sockaddr_in& destination) {
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&destination), sizeof destination) != 0) {
     return failure("connect", errno);
   }
@@ -68,6 +56,38 @@ Result<void, BroadcastFailure> sendTo(int fd, std::span<const std::uint8_t> data
   return {};
 }
 
+// A connect fixes the socket's source address to the one of the network it leaves on, and the
+// kernel keeps it for later datagrams: a limited broadcast after a directed one would leave
+// through the network of the directed one. Dissolving the connection frees the address again.
+void dissolveConnection(int fd) {
+  sockaddr unspecified{};
+  unspecified.sa_family = AF_UNSPEC;
+  ::connect(fd, &unspecified, sizeof unspecified);
+}
+
+// One sendto on the unconnected socket, which the kernel routes afresh, with a source address
+// of the network it leaves on. Only when that fails is the target tried again by connect and
+// send, for an error that names the failing step; the failed sendto sent nothing, so the
+// target still gets at most one datagram.
+Result<void, BroadcastFailure> sendTo(int fd, std::span<const std::uint8_t> datagram,
+                                      const DatagramTarget& target) {
+  sockaddr_in destination{};
+  destination.sin_family = AF_INET;
+  destination.sin_port = htons(target.port);
+  destination.sin_addr.s_addr = htonl(target.address);
+  ssize_t sent = 0;
+  do {
+    sent = ::sendto(fd, datagram.data(), datagram.size(), 0,
+                    reinterpret_cast<const sockaddr*>(&destination), sizeof destination);
+  } while (sent < 0 && errno == EINTR);
+  if (sent >= 0) {
+    return {};
+  }
+  Result<void, BroadcastFailure> retried = connectAndSend(fd, datagram, destination);
+  dissolveConnection(fd);
+  return retried;
+}
+
 }  // namespace
 
 // The bare system calls: a wake-all makes one socket per machine, and each layer over them
@@ -80,14 +100,11 @@ Result<void, BroadcastFailure> sendBroadcast(std::span<const std::uint8_t> datag
   }
   const SocketCloser closer(fd);
   const int on = 1;
-  // Without it the kernel refuses the connect to the broadcast address.
+  // Without it the kernel refuses to send to a broadcast address.
   if (::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
     return failure("setsockopt", errno);
   }
-  return sendToEachTarget(targets, [fd, datagram](const DatagramTarget& target, bool reused) {
-    if (reused) {
-      dissolveConnection(fd);
-    }
+  return sendToEachTarget(targets, [fd, datagram](const DatagramTarget& target) {
     return sendTo(fd, datagram, target);
   });
 }

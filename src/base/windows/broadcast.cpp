@@ -14,19 +14,13 @@ BroadcastFailure failure(std::string_view call, const boost::system::error_code&
   return {call, std::error_code(code.value(), std::system_category()), {}};
 }
 
-// A connected datagram socket keeps the source address of its first connect; connecting it to
-// an all-zero address dissolves the connection, so that the next target is routed afresh.
-void dissolveConnection(udp::socket& socket) {
-  sockaddr unspecified{};
-  ::connect(socket.native_handle(), &unspecified, sizeof unspecified);
-}
-
-Result<void, BroadcastFailure> sendTo(udp::socket& socket, std::span<const std::uint8_t> datagram,
-                                      const DatagramTarget& target) {
+// Connects the socket to `destination` and sends the datagram once: the way whose failing step
+// tells what went wrong, a connect for a network that cannot be reached, a write for the rest.
+Result<void, BroadcastFailure> connectAndSend(udp::socket& socket,
+                                              std::span<const std::uint8_t> datagram,
+                                              const udp::endpoint& destination) {
   boost::system::error_code failed;
-  if (socket.connect(udp::endpoint(boost::asio::ip::address_v4(target.address), target.port),
-                     failed);
-      failed) {
+  if (socket.connect(destination, failed); failed) {
     return failure("connect", failed);
   }
   do {
@@ -40,6 +34,31 @@ Result<void, BroadcastFailure> sendTo(udp::socket& socket, std::span<const std::
     return sendFailure;
   }
   return {};
+}
+
+// A connected datagram socket keeps the source address of its connect; connecting it to an
+// all-zero address dissolves the connection, so that later targets are routed afresh.
+void dissolveConnection(udp::socket& socket) {
+  sockaddr unspecified{};
+  ::connect(socket.native_handle(), &unspecified, sizeof unspecified);
+}
+
+// One send_to on the unconnected socket, routed afresh. Only when that fails is the target
+// tried again by connect and send, for an error that names the failing step; the failed
+// send_to sent nothing, so the target still gets at most one datagram.
+Result<void, BroadcastFailure> sendTo(udp::socket& socket, std::span<const std::uint8_t> datagram,
+                                      const DatagramTarget& target) {
+  const udp::endpoint destination(boost::asio::ip::address_v4(target.address), target.port);
+  boost::system::error_code failed;
+  do {
+    socket.send_to(boost::asio::buffer(datagram.data(), datagram.size()), destination, 0, failed);
+  } while (failed == boost::asio::error::interrupted);
+  if (!failed) {
+    return {};
+  }
+  Result<void, BroadcastFailure> retried = connectAndSend(socket, datagram, destination);
+  dissolveConnection(socket);
+  return retried;
 }
 
 }  // namespace
@@ -58,10 +77,7 @@ Result<void, BroadcastFailure> sendBroadcast(std::span<const std::uint8_t> datag
   if (socket.set_option(boost::asio::socket_base::broadcast(true), failed); failed) {
     return failure("setsockopt", failed);
   }
-  return sendToEachTarget(targets, [&socket, datagram](const DatagramTarget& target, bool reused) {
-    if (reused) {
-      dissolveConnection(socket);
-    }
+  return sendToEachTarget(targets, [&socket, datagram](const DatagramTarget& target) {
     return sendTo(socket, datagram, target);
   });
 }
