@@ -62,7 +62,8 @@ Result<void, BroadcastFailure> connectAndSend(int fd, std::span<const std::uint8
 void dissolveConnection(int fd) {
   sockaddr unspecified{};
   unspecified.sa_family = AF_UNSPEC;
-  ::connect(fd, &unspecified, sizeof unspecified);
+  // Should it fail, later datagrams still reach their targets, from this network's address.
+  static_cast<void>(::connect(fd, &unspecified, sizeof unspecified));
 }
 
 // One sendto on the unconnected socket, which the kernel routes afresh, with a source address

@@ -40,7 +40,8 @@ Result<void, BroadcastFailure> connectAndSend(udp::socket& socket,
 // all-zero address dissolves the connection, so that later targets are routed afresh.
 void dissolveConnection(udp::socket& socket) {
   sockaddr unspecified{};
-  ::connect(socket.native_handle(), &unspecified, sizeof unspecified);
+  // Should it fail, later datagrams still reach their targets, from this network's address.
+  static_cast<void>(::connect(socket.native_handle(), &unspecified, sizeof unspecified));
 }
 
 // One send_to on the unconnected socket, routed afresh. Only when that fails is the target
