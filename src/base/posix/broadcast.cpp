@@ -36,58 +36,57 @@ std::string localAddressOf(int fd) {
   return std::string(text) + ":" + std::to_string(ntohs(local.sin_port));
 }
 
-// Connects the socket to `destination` and sends the datagram once: the way whose failing step
-// tells what went wrong, a connect for a network that cannot be reached, a write for the rest.
-Result<void, BroadcastFailure> connectAndSend(int fd, std::span<const std::uint8_t> datagram,
-                                              const sockaddr_in& destination) {
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&destination), sizeof destination) != 0) {
-    return failure("connect", errno);
-  }
-  // A signal that interrupts the send has sent nothing, so trying again still sends one datagram.
-  ssize_t sent = 0;
-  do {
-    sent = ::send(fd, datagram.data(), datagram.size(), 0);
-  } while (sent < 0 && errno == EINTR);
-  if (sent < 0) {
-    BroadcastFailure failed = failure("write", errno);
-    failed.localAddress = localAddressOf(fd);
-    return failed;
-  }
-  return {};
-}
-
-// A connect fixes the socket's source address to the one of the network it leaves on, and the
-// kernel keeps it for later datagrams: a limited broadcast after a directed one would leave
-// through the network of the directed one. Dissolving the connection frees the address again.
-void dissolveConnection(int fd) {
-  sockaddr unspecified{};
-  unspecified.sa_family = AF_UNSPEC;
-  // Should it fail, later datagrams still reach their targets, from this network's address.
-  static_cast<void>(::connect(fd, &unspecified, sizeof unspecified));
-}
-
-// One sendto on the unconnected socket, which the kernel routes afresh, with a source address
-// of the network it leaves on. Only when that fails is the target tried again by connect and
-// send, for an error that names the failing step; the failed sendto sent nothing, so the
-// target still gets at most one datagram.
-Result<void, BroadcastFailure> sendTo(int fd, std::span<const std::uint8_t> datagram,
-                                      const DatagramTarget& target) {
+sockaddr_in destinationOf(const DatagramTarget& target) {
   sockaddr_in destination{};
   destination.sin_family = AF_INET;
   destination.sin_port = htons(target.port);
   destination.sin_addr.s_addr = htonl(target.address);
-  ssize_t sent = 0;
-  do {
-    sent = ::sendto(fd, datagram.data(), datagram.size(), 0,
-                    reinterpret_cast<const sockaddr*>(&destination), sizeof destination);
-  } while (sent < 0 && errno == EINTR);
-  if (sent >= 0) {
+  return destination;
+}
+
+class PosixTargetSocket final : public TargetSocket {
+ public:
+  explicit PosixTargetSocket(int fd) : fd_(fd) {}
+
+  bool sendTo(std::span<const std::uint8_t> datagram, const DatagramTarget& target) override {
+    const sockaddr_in destination = destinationOf(target);
+    // A signal that interrupts the send has sent nothing, so trying again still sends one.
+    ssize_t sent = 0;
+    do {
+      sent = ::sendto(fd_, datagram.data(), datagram.size(), 0,
+                      reinterpret_cast<const sockaddr*>(&destination), sizeof destination);
+    } while (sent < 0 && errno == EINTR);
+    return sent >= 0;
+  }
+
+  Result<void, BroadcastFailure> connectAndSend(std::span<const std::uint8_t> datagram,
+                                                const DatagramTarget& target) override {
+    const sockaddr_in destination = destinationOf(target);
+    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&destination), sizeof destination) != 0) {
+      return failure("connect", errno);
+    }
+    ssize_t sent = 0;
+    do {
+      sent = ::send(fd_, datagram.data(), datagram.size(), 0);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0) {
+      BroadcastFailure failed = failure("write", errno);
+      failed.localAddress = localAddressOf(fd_);
+      return failed;
+    }
     return {};
   }
-  Result<void, BroadcastFailure> retried = connectAndSend(fd, datagram, destination);
-  dissolveConnection(fd);
-  return retried;
-}
+
+  void dissolveConnection() override {
+    sockaddr unspecified{};
+    unspecified.sa_family = AF_UNSPEC;
+    // Should it fail, later datagrams still reach their targets, from this network's address.
+    static_cast<void>(::connect(fd_, &unspecified, sizeof unspecified));
+  }
+
+ private:
+  int fd_;
+};
 
 }  // namespace
 
@@ -105,7 +104,6 @@ Result<void, BroadcastFailure> sendBroadcast(std::span<const std::uint8_t> datag
   if (::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
     return failure("setsockopt", errno);
   }
-  return sendToEachTarget(targets, [fd, datagram](const DatagramTarget& target) {
-    return sendTo(fd, datagram, target);
-  });
+  PosixTargetSocket socket(fd);
+  return sendToEachTarget(datagram, targets, socket);
 }
