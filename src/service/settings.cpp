@@ -32,5 +32,6 @@ Settings readSettings() {
   read.certificateFile = readText("HTTP_TLS_CERTIFICATE", "./server-cert.pem");
   read.privateKeyFile = readText("HTTP_TLS_PRIVATEKEY", "./server-key.pem");
   read.staticRoot = read.productive ? "/data/static" : "./static";
+  read.wakeTargets = readText("LUPRE_WAKE_TARGETS", "");
   return read;
 }

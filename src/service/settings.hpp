@@ -14,6 +14,7 @@ struct Settings {
   std::string certificateFile;  // HTTP_TLS_CERTIFICATE, "./server-cert.pem"
   std::string privateKeyFile;   // HTTP_TLS_PRIVATEKEY, "./server-key.pem"
   std::string staticRoot;       // "/data/static" in productive mode, else "./static"
+  std::string wakeTargets;      // LUPRE_WAKE_TARGETS as given; start-up parses it
 };
 
 // The process's settings; filled during start-up, read-only afterwards.

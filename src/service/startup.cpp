@@ -2,7 +2,9 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <future>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,7 @@
 #include "service/routes.hpp"
 #include "service/settings.hpp"
 #include "service/shutdown.hpp"
+#include "wake/wake_targets.hpp"
 
 namespace {
 
@@ -48,6 +51,12 @@ void runService() {
   // Reading the settings cannot fail, and the order of the reads shows nowhere.
   Settings& current = settings();
   current = readSettings();
+  // A typo must not leave a service whose wakes go nowhere: a faulty list ends the start.
+  Result<WakeTargets> targets = parseWakeTargets(current.wakeTargets);
+  if (!targets.ok()) {
+    endFatally("LUPRE_WAKE_TARGETS: " + targets.error().text());
+  }
+  wakeTargets() = std::move(targets).value();
 
   if (const Status prepared = prepareManageTemplate(); !prepared.ok()) {
     endFatally(prepared.error().text());
@@ -73,6 +82,10 @@ void runService() {
   http::Router router;
   registerRoutes(router);
 
+  const std::span<const DatagramTarget> defaults = defaultWakeTargets();
+  if (!std::equal(wakeTargets().begin(), wakeTargets().end(), defaults.begin(), defaults.end())) {
+    logLine("wake targets: " + describeWakeTargets(wakeTargets()));
+  }
   logLine("WoL server listening on :" + current.port + " (DB: " + current.machineFile + ")");
   http::Server server(
       router, {current.port, current.tlsEnabled, current.certificateFile, current.privateKeyFile});

@@ -14,6 +14,7 @@
 #include "text/json.hpp"
 #include "text/quote.hpp"
 #include "wake/send.hpp"
+#include "wake/wake_targets.hpp"
 
 namespace {
 
@@ -37,14 +38,16 @@ void writeStatusJson(text::JsonWriter& json, const StatusStruct& status) {
   json.endObject();
 }
 
-StatusStruct wakeMachine(const std::string& name, const std::string& macText) {
-  const Status sent = sendMagicPacket(macText);
+StatusStruct wakeMachine(const std::string& name, const std::string& macText,
+                         std::span<const DatagramTarget> targets) {
+  const Status sent = sendMagicPacket(macText, targets);
   return {name, macText, sent.ok() ? "OK" : sent.error().text()};
 }
 
 }  // namespace
 
-void wakeHandler(http::Response& response, const http::Request& request) {
+void answerWake(http::Response& response, const http::Request& request,
+                std::span<const DatagramTarget> targets) {
   std::string_view name = request.path;
   if (name.starts_with(wakePrefix)) {
     name.remove_prefix(wakePrefix.size());
@@ -54,7 +57,7 @@ void wakeHandler(http::Response& response, const http::Request& request) {
     http::error(response, "unknown machine", 404);
     return;
   }
-  if (const Status sent = sendMagicPacket(*macText); !sent.ok()) {
+  if (const Status sent = sendMagicPacket(*macText, targets); !sent.ok()) {
     // The name comes from the request, the error's text holds the MAC text: neither may
     // forge a log line.
     logLine(fmt::format("failed to wake {}: {}", text::escapeUnprintable(name),
@@ -80,7 +83,8 @@ void wakeHandler(http::Response& response, const http::Request& request) {
   response.body.write(std::move(body));
 }
 
-void wakeAllHandler(http::Response& response, const http::Request&) {
+void answerWakeAll(http::Response& response, const http::Request&,
+                   std::span<const DatagramTarget> targets) {
   std::vector<std::string> lines;
   // The read lock covers the whole walk and the handing over of the body, so an add or remove
   // waits for the answer and never changes what this wake-all reports.
@@ -93,7 +97,7 @@ void wakeAllHandler(http::Response& response, const http::Request&) {
     } else {
       json.beginArray();
       for (const auto& [name, macText] : machines) {
-        const StatusStruct status = wakeMachine(name, macText);
+        const StatusStruct status = wakeMachine(name, macText, targets);
         lines.push_back(formatOutputLine(status));
         writeStatusJson(json, status);
       }
@@ -108,4 +112,12 @@ void wakeAllHandler(http::Response& response, const http::Request&) {
   for (const std::string& line : lines) {
     writeConsoleLine(standardOutput(), line);
   }
+}
+
+void wakeHandler(http::Response& response, const http::Request& request) {
+  answerWake(response, request, wakeTargets());
+}
+
+void wakeAllHandler(http::Response& response, const http::Request& request) {
+  answerWakeAll(response, request, wakeTargets());
 }

@@ -9,12 +9,10 @@
 
 namespace {
 
-constexpr std::uint16_t wakePort = 9;
-constexpr std::string_view destinationText = "255.255.255.255:9";
-
-Error makeSendError(const BroadcastFailure& failure) {
+Error makeSendError(const BroadcastFailure& failure, const DatagramTarget& target) {
+  const std::string destinationText = describeWakeTarget(target);
   if (failure.call == "write") {
-    const std::string addresses = failure.localAddress + "->" + std::string(destinationText);
+    const std::string addresses = failure.localAddress + "->" + destinationText;
     return Error::wrap("write packet: ",
                        makeSocketError("write", addresses, "write", failure.code));
   }
@@ -24,16 +22,16 @@ Error makeSendError(const BroadcastFailure& failure) {
 
 }  // namespace
 
-Status sendMagicPacket(std::string_view macText) {
+Status sendMagicPacket(std::string_view macText, std::span<const DatagramTarget> targets) {
   auto parsed = parseMACAddress(macText);
   if (!parsed.ok()) {
     return Error::wrap("invalid MAC address " + text::quote(macText) + ": ",
                        std::move(parsed).error());
   }
   const MagicPacket packet = buildMagicPacket(parsed.value());
-  const Result<void, BroadcastFailure> sent = sendBroadcast(packet, wakePort);
+  const Result<void, BroadcastFailure> sent = sendBroadcast(packet, targets);
   if (!sent.ok()) {
-    return makeSendError(sent.error());
+    return makeSendError(sent.error(), targets[sent.error().target]);
   }
   return {};
 }

@@ -1,5 +1,6 @@
 #include "support/network_namespace.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -106,19 +108,37 @@ WithoutDefaultRoute::~WithoutDefaultRoute() {
   runIp({"route", "add", "default", "dev", privateInterface});
 }
 
-DatagramCapture::DatagramCapture(unsigned short port) {
+void addPrivateSubnet(const std::string& name, const std::string& addressWithPrefix) {
+  const std::string peer = name + "peer";
+  const std::vector<std::vector<std::string>> steps = {
+      {"link", "add", name, "type", "veth", "peer", "name", peer},
+      {"address", "add", addressWithPrefix, "dev", name},
+      {"link", "set", name, "up"},
+      {"link", "set", peer, "up"},
+  };
+  for (const auto& step : steps) {
+    if (const auto failure = runIp(step)) {
+      throw std::runtime_error(*failure);
+    }
+  }
+}
+
+DatagramCapture::DatagramCapture(unsigned short port, const std::string& address) {
   fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) {
     throw std::system_error(errno, std::generic_category(), "socket");
   }
-  sockaddr_in any{};
-  any.sin_family = AF_INET;
-  any.sin_port = htons(port);
-  any.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (::bind(fd_, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
+  const int on = 1;
+  ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_port = htons(port);
+  if (::inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1 ||
+      ::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
     const int error = errno;
     ::close(fd_);
-    throw std::system_error(error, std::generic_category(), "bind 0.0.0.0:" + std::to_string(port));
+    throw std::system_error(error, std::generic_category(),
+                            "bind " + address + ":" + std::to_string(port));
   }
 }
 
@@ -127,6 +147,14 @@ DatagramCapture::~DatagramCapture() {
 }
 
 std::optional<std::string> DatagramCapture::next(std::chrono::milliseconds timeout) {
+  std::optional<Datagram> datagram = receive(timeout);
+  if (!datagram) {
+    return std::nullopt;
+  }
+  return std::move(datagram->bytes);
+}
+
+std::optional<Datagram> DatagramCapture::receive(std::chrono::milliseconds timeout) {
   pollfd readable{fd_, POLLIN, 0};
   int ready = 0;
   do {
@@ -136,12 +164,18 @@ std::optional<std::string> DatagramCapture::next(std::chrono::milliseconds timeo
     return std::nullopt;
   }
   // Larger than any UDP datagram, so that nothing is cut off.
-  std::string datagram(65536, '\0');
-  const ssize_t length = ::recv(fd_, datagram.data(), datagram.size(), 0);
+  Datagram datagram{std::string(65536, '\0'), {}};
+  sockaddr_in sender{};
+  socklen_t senderLength = sizeof sender;
+  const ssize_t length = ::recvfrom(fd_, datagram.bytes.data(), datagram.bytes.size(), 0,
+                                    reinterpret_cast<sockaddr*>(&sender), &senderLength);
   if (length < 0) {
     throw std::system_error(errno, std::generic_category(), "recv");
   }
-  datagram.resize(static_cast<std::size_t>(length));
+  datagram.bytes.resize(static_cast<std::size_t>(length));
+  char text[INET_ADDRSTRLEN] = "";
+  ::inet_ntop(AF_INET, &sender.sin_addr, text, sizeof text);
+  datagram.source = text;
   return datagram;
 }
 

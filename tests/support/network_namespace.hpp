@@ -30,16 +30,32 @@ class WithoutDefaultRoute {
   WithoutDefaultRoute& operator=(const WithoutDefaultRoute&) = delete;
 };
 
-// A UDP socket bound to 0.0.0.0:port that hands over each datagram whole, byte for byte.
+// Adds to the private network a further one, on a veth pair of its own whose end `name`
+// holds `addressWithPrefix` ("198.51.100.1/24"): its directed broadcast then leaves there and
+// is looped back to local sockets. No route but the network's own leads to it. Once per name
+// and program; throws when the network cannot be set up.
+void addPrivateSubnet(const std::string& name, const std::string& addressWithPrefix);
+
+// One datagram as it arrived: its bytes and the sender's address, "192.0.2.1".
+struct Datagram {
+  std::string bytes;
+  std::string source;
+};
+
+// A UDP socket bound to address:port (by default 0.0.0.0:port) that hands over each datagram
+// whole, byte for byte. Bound to a broadcast address, it gets only what was sent to that
+// address; several captures may share a port.
 class DatagramCapture {
  public:
-  explicit DatagramCapture(unsigned short port = 9);
+  explicit DatagramCapture(unsigned short port = 9, const std::string& address = "0.0.0.0");
   ~DatagramCapture();
   DatagramCapture(const DatagramCapture&) = delete;
   DatagramCapture& operator=(const DatagramCapture&) = delete;
 
   // The next datagram, waiting at most `timeout`; nullopt when none came by then.
   std::optional<std::string> next(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // The same with the sender's address.
+  std::optional<Datagram> receive(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
  private:
   int fd_ = -1;

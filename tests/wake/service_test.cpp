@@ -15,6 +15,7 @@
 #include "support/running_service.hpp"
 #include "support/temp_dir.hpp"
 #include "wake/expected_packet.hpp"
+#include "wake/failed_wake.hpp"
 
 namespace {
 
@@ -115,11 +116,7 @@ TEST_P(WakeService, WakesOneMachineAndEveryMachine) {
 TEST_P(WakeService, UnreachableBroadcastIsReportedNotSent) {
   const WithoutDefaultRoute noRoute;
   const Reply one = send("POST", "/wake/Office%20PC");
-  EXPECT_EQ(one.status, 500);
-  EXPECT_EQ(one.body, "failed to wake device\n");
-  EXPECT_NE(service->errors().find(" failed to wake Office PC: " + unreachable + "\n"),
-            std::string::npos)
-      << service->errors();
+  expectFailedWake(one, service->errors(), "Office PC", unreachable);
 
   const Reply all = send("GET", "/wakeall");
   EXPECT_EQ(all.status, 200);

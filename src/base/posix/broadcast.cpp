@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "base/each_target.hpp"
+
 namespace {
 
 // Closes the socket on every way out; a failure to close changes nothing.
@@ -34,38 +36,74 @@ std::string localAddressOf(int fd) {
   return std::string(text) + ":" + std::to_string(ntohs(local.sin_port));
 }
 
+sockaddr_in destinationOf(const DatagramTarget& target) {
+  sockaddr_in destination{};
+  destination.sin_family = AF_INET;
+  destination.sin_port = htons(target.port);
+  destination.sin_addr.s_addr = htonl(target.address);
+  return destination;
+}
+
+class PosixTargetSocket final : public TargetSocket {
+ public:
+  explicit PosixTargetSocket(int fd) : fd_(fd) {}
+
+  bool sendTo(std::span<const std::uint8_t> datagram, const DatagramTarget& target) override {
+    const sockaddr_in destination = destinationOf(target);
+    // A signal that interrupts the send has sent nothing, so trying again still sends one.
+    ssize_t sent = 0;
+    do {
+      sent = ::sendto(fd_, datagram.data(), datagram.size(), 0,
+                      reinterpret_cast<const sockaddr*>(&destination), sizeof destination);
+    } while (sent < 0 && errno == EINTR);
+    return sent >= 0;
+  }
+
+  Result<void, BroadcastFailure> connectAndSend(std::span<const std::uint8_t> datagram,
+                                                const DatagramTarget& target) override {
+    const sockaddr_in destination = destinationOf(target);
+    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&destination), sizeof destination) != 0) {
+      return failure("connect", errno);
+    }
+    ssize_t sent = 0;
+    do {
+      sent = ::send(fd_, datagram.data(), datagram.size(), 0);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0) {
+      BroadcastFailure failed = failure("write", errno);
+      failed.localAddress = localAddressOf(fd_);
+      return failed;
+    }
+    return {};
+  }
+
+  void dissolveConnection() override {
+    sockaddr unspecified{};
+    unspecified.sa_family = AF_UNSPEC;
+    // Should it fail, later datagrams still reach their targets, from this network's address.
+    static_cast<void>(::connect(fd_, &unspecified, sizeof unspecified));
+  }
+
+ private:
+  int fd_;
+};
+
 }  // namespace
 
 // The bare system calls: a wake-all makes one socket per machine, and each layer over them
 // (a reactor's registration, say) would cost every machine its own calls more.
 Result<void, BroadcastFailure> sendBroadcast(std::span<const std::uint8_t> datagram,
-                                             std::uint16_t port) {
+                                             std::span<const DatagramTarget> targets) {
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     return failure("socket", errno);
   }
   const SocketCloser closer(fd);
   const int on = 1;
-  // Without it the kernel refuses the connect to the broadcast address.
+  // Without it the kernel refuses to send to a broadcast address.
   if (::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
     return failure("setsockopt", errno);
   }
-  sockaddr_in destination{};
-  destination.sin_family = AF_INET;
-  destination.sin_port = htons(port);
-  destination.sin_addr.s_addr = htonl(INADDR_BROADCAST);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&destination), sizeof destination) != 0) {
-    return failure("connect", errno);
-  }
-  // A signal that interrupts the send has sent nothing, so trying again still sends one datagram.
-  ssize_t sent = 0;
-  do {
-    sent = ::send(fd, datagram.data(), datagram.size(), 0);
-  } while (sent < 0 && errno == EINTR);
-  if (sent < 0) {
-    BroadcastFailure failed = failure("write", errno);
-    failed.localAddress = localAddressOf(fd);
-    return failed;
-  }
-  return {};
+  PosixTargetSocket socket(fd);
+  return sendToEachTarget(datagram, targets, socket);
 }
