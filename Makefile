@@ -83,11 +83,14 @@ test-windows: windows-deps deps
 
 # The Debian package: `make deb` writes build-deb/lupre_<version>_<arch>.deb for this machine,
 # `make deb ARCH=arm64` cross-builds the arm64 one and runs its tests through qemu.
-# `make test-package` builds both and installs the first into a fresh Debian 12 root (as root).
+# `make test-package` builds both and installs the first into a fresh Debian 12 root, once with
+# chroot and once booted with systemd (as root). `make test-systemd` is the second alone: it
+# builds this machine's package and installs it into Debian 12 booted with systemd.
 ARCH ?= $(shell dpkg --print-architecture)
+NATIVE_ARCH = $(shell dpkg --print-architecture)
 PACKAGE_JOBS ?= $(shell n=$$(nproc); [ $$n -gt 6 ] && n=6; echo $$n)
 
-.PHONY: deb test-package
+.PHONY: deb test-package test-systemd
 
 deb:
 	scripts/install-package-deps $(ARCH)
@@ -95,3 +98,9 @@ deb:
 
 test-package:
 	tests/package/run build-deb $(PACKAGE_JOBS)
+
+test-systemd:
+	scripts/install-package-deps $(NATIVE_ARCH)
+	scripts/build-deb $(NATIVE_ARCH) build-deb $(PACKAGE_JOBS)
+	tests/package/systemd_test \
+	  build-deb/lupre_$$(dpkg-parsechangelog -S Version)_$(NATIVE_ARCH).deb build-deb
