@@ -51,9 +51,12 @@ format: deps
 format-check: deps
 	clang-format --dry-run --Werror $(FORMATTED)
 
-# clang-tidy over the service's sources, with the checks and names of .clang-tidy.
+# clang-tidy with the checks and names of .clang-tidy: the service and its tests as the release
+# build compiles them, the fuzz targets as their own build does (configured only).
 tidy: build
-	run-clang-tidy -p build -j $(JOBS) -quiet '$(CURDIR)/src/' > build/clang-tidy.log 2>&1 || \
+	cmake --preset fuzz $(CMAKE_FLAGS) > build/clang-tidy.log 2>&1
+	{ run-clang-tidy -p build -j $(JOBS) -quiet '$(CURDIR)/(src|tests)/' && \
+	  run-clang-tidy -p build-fuzz -j $(JOBS) -quiet '$(CURDIR)/fuzz/'; } >> build/clang-tidy.log 2>&1 || \
 	  { grep -A3 -E 'warning:|error:' build/clang-tidy.log; exit 1; }
 
 # The cross toolchain and the static Windows libraries in build-windows/prefix (reused while

@@ -69,7 +69,7 @@ class AccessEndToEnd : public ::testing::TestWithParam<Transport> {
     options.headers = std::move(headers);
     options.body = std::move(body);
     options.http2 = GetParam().http2;
-    const Reply reply = fetch(url(path, ipv6), options);
+    Reply reply = fetch(url(path, ipv6), options);
     EXPECT_EQ(reply.httpVersion, GetParam().http2 ? 20 : 11);
     return reply;
   }

@@ -98,7 +98,7 @@ class CrossSiteService : public ::testing::TestWithParam<Transport> {
     if (method == "POST") {
       options.body = "";
     }
-    const Reply reply = fetch(service->url(target), options);
+    Reply reply = fetch(service->url(target), options);
     EXPECT_EQ(reply.httpVersion, GetParam().tls ? 20 : 11) << target;
     return reply;
   }

@@ -24,7 +24,7 @@ http::Request requestWithCookies(std::vector<std::string> cookieFields,
 }
 
 std::string newSession() {
-  const std::string token = generateSessionToken().value();
+  std::string token = generateSessionToken().value();
   sessionTable().insert(token, "admin");
   return token;
 }

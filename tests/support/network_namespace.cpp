@@ -11,12 +11,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include "base/os_error.hpp"
 
 extern char** environ;
 
@@ -34,12 +35,12 @@ std::optional<std::string> runIp(std::vector<std::string> arguments) {
   argv.push_back(nullptr);
   pid_t child = 0;
   if (const int error = ::posix_spawnp(&child, "ip", nullptr, nullptr, argv.data(), environ)) {
-    return "cannot run ip: " + std::string(std::strerror(error));
+    return "cannot run ip: " + describeErrno(error);
   }
   int status = 0;
   while (::waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) {
-      return "waitpid: " + std::string(std::strerror(errno));
+      return "waitpid: " + describeErrno(errno);
     }
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
@@ -73,7 +74,7 @@ class PrivateNetworkEnvironment : public ::testing::Environment {
       const int error = errno;
       // ctest recognises the "[  SKIPPED ]" marker; gtest prints the message of a skip here.
       GTEST_SKIP() << "[  SKIPPED ] every test of this program: no private network namespace ("
-                   << std::strerror(error) << "); these tests need root";
+                   << describeErrno(error) << "); these tests need root";
     }
     const std::vector<std::vector<std::string>> steps = {
         {"link", "set", "lo", "up"},
