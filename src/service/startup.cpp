@@ -12,6 +12,7 @@
 #include "access/password.hpp"
 #include "base/environment.hpp"
 #include "base/log.hpp"
+#include "base/supervisor.hpp"
 #include "http/router.hpp"
 #include "registry/machine_file.hpp"
 #include "registry/manage_page.hpp"
@@ -92,6 +93,7 @@ void runService() {
   if (const Status listening = server.listen(); !listening.ok()) {
     endFatally("http server error: " + listening.error().text());
   }
+  tellSupervisorReady();
   const Error failure = server.serve();
   endFatally("http server error: " + failure.text());
 }
