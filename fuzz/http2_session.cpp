@@ -1,12 +1,13 @@
 // The HTTP/2 session with the service's limits, fed the client's bytes without a socket. Every
 // request it hands out is answered with a body: every other one at once, inside the receive,
 // as a quick handler answers; the rest after the next piece has arrived, as a worker does.
+#include "wire/http2_session.hpp"
+
 #include <algorithm>
 #include <utility>
 #include <vector>
 
 #include "support/input.hpp"
-#include "wire/http2_session.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The HTTP/1.x session, fed as a connection feeds it: the bytes arrive in pieces whose size
-// the first byte picks, each request it hands out is answered at once with a body, and every
-// answer is taken as written, a few bytes at a time when the second byte says so.
+// the first byte's low six bits pick, each request it hands out is answered at once with a
+// body, and the answers are taken whole or, as its top two bits say, 1, 3 or 7 bytes a time.
 #include <algorithm>
 #include <boost/asio/buffer.hpp>
 
@@ -14,12 +14,13 @@ constexpr std::string_view answer = "hello from the fuzz target\n";
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 2) {
+  if (size == 0) {
     return 0;
   }
   const std::size_t piece = 1 + data[0] % 64 * 16;
-  const std::size_t written = data[1] % 2 == 0 ? SIZE_MAX : 1 + data[1] % 7;
-  std::string_view input = fuzz::bytesOf(data + 2, size - 2);
+  constexpr std::size_t readerPaces[] = {SIZE_MAX, 1, 3, 7};
+  const std::size_t written = readerPaces[data[0] / 64];
+  std::string_view input = fuzz::bytesOf(data + 1, size - 1);
   const http::Limits limits;
   http::Http1Session session(limits, "192.0.2.1:1234", false);
   using Next = http::Http1Session::Next;

@@ -74,22 +74,22 @@ void startTls(Socket socket, const Dispatcher& dispatcher, const Limits& limits,
     return;  // no context for this loop, which the log says: the socket closes
   }
   auto stream = std::make_shared<TlsSocket>(std::move(socket), tls);
-  stream->async_handshake(
-      [stream, &dispatcher, &limits, remote = std::move(remote)](const boost::system::error_code& code) {
-        if (code) {
-          logLine("http: TLS handshake error from " + remote + ": " + describeTlsError(code));
-          boost::system::error_code ignored;
-          stream->lowest_layer().close(ignored);
-          return;
-        }
-        if (negotiatedProtocol(stream->native_handle()) == "h2") {
-          std::make_shared<Http2Connection>(std::move(*stream), dispatcher, limits, remote)->start();
-        } else {
-          std::make_shared<Http1Connection<TlsSocket>>(std::move(*stream), dispatcher, limits,
-                                                       remote, true)
-              ->start();
-        }
-      });
+  stream->async_handshake([stream, &dispatcher, &limits,
+                           remote = std::move(remote)](const boost::system::error_code& code) {
+    if (code) {
+      logLine("http: TLS handshake error from " + remote + ": " + describeTlsError(code));
+      boost::system::error_code ignored;
+      stream->lowest_layer().close(ignored);
+      return;
+    }
+    if (negotiatedProtocol(stream->native_handle()) == "h2") {
+      std::make_shared<Http2Connection>(std::move(*stream), dispatcher, limits, remote)->start();
+    } else {
+      std::make_shared<Http1Connection<TlsSocket>>(std::move(*stream), dispatcher, limits, remote,
+                                                   true)
+          ->start();
+    }
+  });
 }
 
 }  // namespace
@@ -181,17 +181,16 @@ void Listener::onAccepted(const boost::system::error_code& code, Socket socket, 
   std::string remote = formatRemoteAddress(peer);
   // The connection starts on its own loop; the accepting thread goes straight back to accepting.
   auto executor = socket.get_executor();
-  asio::post(executor,
-             [socket = std::move(socket), remote = std::move(remote), loop, this]() mutable {
-               if (tls_ != nullptr) {
-                 startTls(std::move(socket), dispatcher_, limits_, tls_->forLoop(loop),
-                          std::move(remote));
-               } else {
-                 std::make_shared<Http1Connection<Socket>>(std::move(socket), dispatcher_, limits_,
-                                                           std::move(remote), false)
-                     ->start();
-               }
-             });
+  asio::post(
+      executor, [socket = std::move(socket), remote = std::move(remote), loop, this]() mutable {
+        if (tls_ != nullptr) {
+          startTls(std::move(socket), dispatcher_, limits_, tls_->forLoop(loop), std::move(remote));
+        } else {
+          std::make_shared<Http1Connection<Socket>>(std::move(socket), dispatcher_, limits_,
+                                                    std::move(remote), false)
+              ->start();
+        }
+      });
   acceptNext();
 }
 

@@ -86,8 +86,8 @@ Status Server::listen() {
     }
     state_->tls.emplace(std::move(made).value());
   }
-  state_->listener.emplace(state_->acceptor, state_->io, state_->dispatcher,
-                           state_->limits, state_->tls ? &*state_->tls : nullptr,
+  state_->listener.emplace(state_->acceptor, state_->io, state_->dispatcher, state_->limits,
+                           state_->tls ? &*state_->tls : nullptr,
                            [state = state_.get()](Error error) { state->fail(std::move(error)); });
   return {};
 }

@@ -31,7 +31,8 @@ ChunkLine findChunkLine(std::string_view input, bool afterChunk, const Limits& l
   // The line's own end may be the first half of the empty line that ends the trailers.
   const std::size_t trailersEnd = input.find("\r\n\r\n", end);
   if (trailersEnd == std::string_view::npos) {
-    return {input.size() - end > limits.maxHeaderSize ? Verdict::trailersTooLarge : Verdict::wait, 0};
+    return {input.size() - end > limits.maxHeaderSize ? Verdict::trailersTooLarge : Verdict::wait,
+            0};
   }
   if (trailersEnd - end > limits.maxHeaderSize) {
     return {Verdict::trailersTooLarge, 0};

@@ -55,11 +55,9 @@ void Http1Connection<Stream>::proceed() {
 
 template <class Stream>
 void Http1Connection<Stream>::read() {
-  stream_.async_read_some(
-      session_.readBuffer(),
-      [self = this->shared_from_this()](const boost::system::error_code& code, std::size_t n) {
-        self->onRead(code, n);
-      });
+  stream_.async_read_some(session_.readBuffer(), [self = this->shared_from_this()](
+                                                     const boost::system::error_code& code,
+                                                     std::size_t n) { self->onRead(code, n); });
 }
 
 template <class Stream>
@@ -83,16 +81,13 @@ void Http1Connection<Stream>::dispatch() {
 
 template <class Stream>
 void Http1Connection<Stream>::write() {
-  asio::async_write(
-      stream_, session_.output(),
-      [self = this->shared_from_this()](const boost::system::error_code& code, std::size_t n) {
-        self->onWritten(code, n);
-      });
+  asio::async_write(stream_, session_.output(),
+                    [self = this->shared_from_this()](const boost::system::error_code& code,
+                                                      std::size_t n) { self->onWritten(code, n); });
 }
 
 template <class Stream>
-void Http1Connection<Stream>::onWritten(const boost::system::error_code& code,
-                                        std::size_t bytes) {
+void Http1Connection<Stream>::onWritten(const boost::system::error_code& code, std::size_t bytes) {
   if (code) {
     fail(code, "write to");
     return;
