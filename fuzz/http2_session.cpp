@@ -14,7 +14,7 @@ namespace {
 constexpr std::string_view clientPreface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
 constexpr std::string_view answer = "hello from the fuzz target\n";
 
-class Answerer : public http::Http2Session::Receiver {
+class Answerer final : public http::Http2Session::Receiver {
  public:
   void onRequest(http::Http2Session::Delivery delivery) override {
     delivery.response->body.write(answer);

@@ -16,8 +16,8 @@ namespace http {
 // Http2Session, one read and at most one write in flight, and takes each request the session
 // hands out to the dispatcher. Many streams are served at once; each is answered whenever its
 // handler is done.
-class Http2Connection : public std::enable_shared_from_this<Http2Connection>,
-                        private Http2Session::Receiver {
+class Http2Connection final : public std::enable_shared_from_this<Http2Connection>,
+                              private Http2Session::Receiver {
  public:
   Http2Connection(TlsSocket stream, const Dispatcher& dispatcher, const Limits& limits,
                   std::string remoteAddr);

@@ -46,7 +46,7 @@ struct FailingMemory {
 };
 
 // Answers each request with the body its path asks for ("/large": 300,000 bytes), at once.
-class Answerer : public http::Http2Session::Receiver {
+class Answerer final : public http::Http2Session::Receiver {
  public:
   void onRequest(http::Http2Session::Delivery delivery) override {
     const std::string& path = delivery.request->path;
@@ -122,7 +122,8 @@ class Client {
       }
       largest = std::max(largest, output->size());
       const std::size_t n = std::min(pace, output->size());
-      EXPECT_EQ(nghttp2_session_mem_recv(session_, reinterpret_cast<const std::uint8_t*>(output->data()), n),
+      EXPECT_EQ(nghttp2_session_mem_recv(session_,
+                                         reinterpret_cast<const std::uint8_t*>(output->data()), n),
                 static_cast<ssize_t>(n));
       server.sent(n);
       sendTo(server);
@@ -147,8 +148,8 @@ class Client {
     }
     return 0;
   }
-  static int onData(nghttp2_session*, std::uint8_t, std::int32_t streamId,
-                    const std::uint8_t* data, std::size_t length, void* self) {
+  static int onData(nghttp2_session*, std::uint8_t, std::int32_t streamId, const std::uint8_t* data,
+                    std::size_t length, void* self) {
     of(self).streams[streamId].body.append(reinterpret_cast<const char*>(data), length);
     return 0;
   }
