@@ -84,8 +84,9 @@ struct Http2Callbacks {
   }
 
   static int beginHeaders(nghttp2_session*, const nghttp2_frame* frame, void* userData) {
-    if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
-      session(userData).openExchange(frame->hd.stream_id);
+    if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST &&
+        !session(userData).openExchange(frame->hd.stream_id)) {
+      return NGHTTP2_ERR_CALLBACK_FAILURE;
     }
     return 0;
   }
@@ -256,7 +257,7 @@ Http2Session::Exchange* Http2Session::findExchange(std::int32_t streamId) {
   return static_cast<Exchange*>(nghttp2_session_get_stream_user_data(session_, streamId));
 }
 
-void Http2Session::openExchange(std::int32_t streamId) {
+bool Http2Session::openExchange(std::int32_t streamId) {
   std::shared_ptr<Exchange> exchange;
   if (spare_.empty()) {
     exchange = std::make_shared<Exchange>();
@@ -266,9 +267,12 @@ void Http2Session::openExchange(std::int32_t streamId) {
   }
   exchange->streamId = streamId;
   exchange->slot = open_.size();
-  // Cannot fail: the stream was made just before this callback.
-  nghttp2_session_set_stream_user_data(session_, streamId, exchange.get());
+  if (nghttp2_session_set_stream_user_data(session_, streamId, exchange.get()) != 0) {
+    spare_.push_back(std::move(exchange));
+    return false;  // nghttp2 made no stream for these headers after all
+  }
   open_.push_back(std::move(exchange));
+  return true;
 }
 
 // An exchange whose handler still holds it (the client reset the stream meanwhile) goes when
@@ -298,6 +302,9 @@ bool Http2Session::receive(const std::uint8_t* data, std::size_t size) {
 }
 
 std::optional<std::string_view> Http2Session::output() {
+  if (broken_) {
+    return std::nullopt;
+  }
   if (output_.sent < output_.size) {
     return std::string_view(output_.bytes.get() + output_.sent, output_.size - output_.sent);
   }
@@ -411,8 +418,9 @@ void Http2Session::respond(const std::shared_ptr<Exchange>& exchange) {
   logLine("http2: cannot answer " + remoteAddr_ + ": " + nghttp2_strerror(failed));
   exchange->cursor.reset();
   if (nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, exchange->streamId,
-                                NGHTTP2_INTERNAL_ERROR) != 0) {
-    nghttp2_session_terminate_session(session_, NGHTTP2_INTERNAL_ERROR);
+                                NGHTTP2_INTERNAL_ERROR) != 0 &&
+      nghttp2_session_terminate_session(session_, NGHTTP2_INTERNAL_ERROR) != 0) {
+    broken_ = true;
   }
 }
 

@@ -80,7 +80,7 @@ class Http2Session {
   friend struct Http2Callbacks;
 
   Exchange* findExchange(std::int32_t streamId);
-  void openExchange(std::int32_t streamId);
+  bool openExchange(std::int32_t streamId);
   void closeExchange(std::int32_t streamId);
   void rememberReset(std::int32_t streamId);
   void deliver(Exchange& exchange);
@@ -102,6 +102,7 @@ class Http2Session {
   };
   Output output_;
   std::size_t freed_ = 0;
+  bool broken_ = false;  // nghttp2 could not even end the session: the connection must end
   std::vector<std::shared_ptr<Exchange>> open_;   // the streams' exchanges, in no order
   std::vector<std::shared_ptr<Exchange>> spare_;  // closed streams' exchanges, for the next
   std::int32_t highestStream_ = 0;                // the highest stream a HEADERS frame named
