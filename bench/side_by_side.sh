@@ -8,8 +8,8 @@
 #   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DLUPRE_BENCH=ON && cmake --build build -j6
 #   bench/side_by_side.sh [server-cpus=0-6] [load-cpus=7-14] [seconds=5] [rounds=3]
 # ROWS="list2 handshake" measures only those rows (list1 list2 anon manage handshake) and skips
-# start-up and memory; LUPRE_BEFORE=path/to/an/older/lupre adds its HTTPS rows as a third
-# server in the same alternating rounds.
+# start-up and memory; LUPRE_BEFORE=path/to/an/older/lupre adds it as a third server in the
+# same alternating rounds (plain HTTP for the HTTP/1.1 rows, HTTPS for the others).
 set -eu
 
 server_cpus=${1:-0-6}
@@ -65,7 +65,11 @@ servers="nginx lupre"
 if [ -n "${LUPRE_BEFORE:-}" ]; then
   start_tls before 39443 "$LUPRE_BEFORE"
   before_pid=$!
-  pids="$pids $before_pid"
+  mkdir -p "$work/before-plain" && cp "$work/plain/machines.json" "$work/before-plain/"
+  (cd "$work/before-plain" && LUPRE_PASSWORD=$password HTTP_TLS=false HTTP_PORT=39080 \
+    exec taskset -c "$server_cpus" "$LUPRE_BEFORE" 2>"$work/before-plain.log") &
+  before_plain_pid=$!
+  pids="$pids $before_pid $before_plain_pid"
   servers="nginx before lupre"
 fi
 
@@ -76,6 +80,8 @@ tls_token=$(log_in https://127.0.0.1:29443 "$password")
 if [ -n "${LUPRE_BEFORE:-}" ]; then
   wait_for https://127.0.0.1:39443
   before_token=$(log_in https://127.0.0.1:39443 "$password")
+  wait_for http://127.0.0.1:39080
+  before_plain_token=$(log_in http://127.0.0.1:39080 "$password")
 fi
 curl -s -o "$work/www/list" -H "Cookie: session=$plain_token" http://127.0.0.1:29080/list
 curl -s -o "$work/www/manage" -H "Cookie: session=$plain_token" http://127.0.0.1:29080/manage
@@ -104,17 +110,19 @@ measure() {  # row server
   case "$1:$2" in
     list1:nginx) wrk_rate http://127.0.0.1:19080/list "Cookie: session=$plain_token" ;;
     list1:lupre) wrk_rate http://127.0.0.1:29080/list "Cookie: session=$plain_token" ;;
+    list1:before) wrk_rate http://127.0.0.1:39080/list "Cookie: session=$before_plain_token" ;;
     list2:nginx) h2_rate https://127.0.0.1:19443/list "cookie: session=$tls_token" ;;
     list2:lupre) h2_rate https://127.0.0.1:29443/list "cookie: session=$tls_token" ;;
     list2:before) h2_rate https://127.0.0.1:39443/list "cookie: session=$before_token" ;;
     anon:nginx) wrk_rate http://127.0.0.1:19080/manage ;;
     anon:lupre) wrk_rate http://127.0.0.1:29080/manage ;;
+    anon:before) wrk_rate http://127.0.0.1:39080/manage ;;
     manage:nginx) wrk_rate http://127.0.0.1:19080/manage "Cookie: session=$plain_token" ;;
     manage:lupre) wrk_rate http://127.0.0.1:29080/manage "Cookie: session=$plain_token" ;;
+    manage:before) wrk_rate http://127.0.0.1:39080/manage "Cookie: session=$before_plain_token" ;;
     handshake:nginx) handshake_rate 19443 ;;
     handshake:lupre) handshake_rate 29443 ;;
     handshake:before) handshake_rate 39443 ;;
-    *:before) echo 0 ;;  # the older binary serves only HTTPS
   esac
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
@@ -123,7 +131,7 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 server_pids() {  # row server
   case "$2" in
     nginx) echo "$nginx_pid $(pgrep -P "$nginx_pid" | tr '\n' ' ')" ;;
-    before) echo "$before_pid" ;;
+    before) case $1 in list1 | anon | manage) echo "$before_plain_pid" ;; *) echo "$before_pid" ;; esac ;;
     lupre) case $1 in list1 | anon | manage) echo "$plain_pid" ;; *) echo "$tls_pid" ;; esac ;;
   esac
 }
@@ -189,7 +197,7 @@ done
 
 kill "$plain_pid" "$tls_pid"
 wait "$plain_pid" "$tls_pid" || true
-pids="$nginx_pid ${before_pid:-}"
+pids="$nginx_pid ${before_pid:-} ${before_plain_pid:-}"
 [ -z "${ROWS:-}" ] || exit 0
 
 echo

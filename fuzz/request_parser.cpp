@@ -1,46 +1,61 @@
-// The HTTP/1.1 request parser, fed as a connection feeds it: the bytes arrive in pieces whose
-// size the first byte picks, and a parsed request goes on to the target parser.
-#include "wire/request_parser.hpp"
-
+// The HTTP/1.x session, fed as a connection feeds it: the bytes arrive in pieces whose size
+// the first byte's low six bits pick, each request it hands out is answered at once with a
+// body, and the answers are taken whole or, as its top two bits say, 1, 3 or 7 bytes a time.
+#include <algorithm>
 #include <boost/asio/buffer.hpp>
-#include <boost/beast/http/error.hpp>
-#include <optional>
 
-#include "http/url_path.hpp"
 #include "support/input.hpp"
+#include "wire/http1_session.hpp"
+
+namespace {
+
+constexpr std::string_view answer = "hello from the fuzz target\n";
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) {
     return 0;
   }
   const std::size_t piece = 1 + data[0] % 64 * 16;
+  constexpr std::size_t readerPaces[] = {SIZE_MAX, 1, 3, 7};
+  const std::size_t written = readerPaces[data[0] / 64];
   std::string_view input = fuzz::bytesOf(data + 1, size - 1);
-  http::RequestParser parser;
-  parser.header_limit(http::maxHeaderSize);
-  parser.eager(true);
-  boost::beast::error_code code;
-  std::string pending;
-  while (!parser.is_done()) {
-    const std::size_t take = std::min(piece, input.size());
-    pending.append(input.substr(0, take));
-    input.remove_prefix(take);
-    const std::size_t used = parser.put(boost::asio::buffer(pending.data(), pending.size()), code);
-    pending.erase(0, used);
-    if (code == boost::beast::http::error::need_more) {
-      code = {};
-      if (take == 0) {
-        break;  // the input ended inside the request
+  const http::Limits limits;
+  http::Http1Session session(limits, "192.0.2.1:1234", false);
+  using Next = http::Http1Session::Next;
+  for (;;) {
+    switch (session.next()) {
+      case Next::read: {
+        if (input.empty()) {
+          return 0;  // the input ended inside a request
+        }
+        const boost::asio::mutable_buffer room = session.readBuffer();
+        const std::size_t take = std::min({piece, input.size(), room.size()});
+        input.copy(static_cast<char*>(room.data()), take);
+        input.remove_prefix(take);
+        session.received(take);
+        break;
       }
-      continue;
-    }
-    if (code || (used == 0 && take == 0)) {
-      break;
+      case Next::dispatch: {
+        const http::Request& request = *session.request();
+        fuzz::require(!request.bodyTooLarge || request.body.empty(), "too large body kept");
+        session.response()->body.write(answer);
+        session.answered();
+        break;
+      }
+      case Next::write: {
+        const std::size_t pending = boost::asio::buffer_size(session.output());
+        fuzz::require(pending > 0, "nothing to write");
+        session.sent(std::min(pending, written));
+        break;
+      }
+      case Next::wait:
+        fuzz::require(false, "waits without a request in hand");
+        return 0;
+      case Next::linger:
+      case Next::close:
+        return 0;
     }
   }
-  if (parser.is_header_done()) {
-    const http::Request& request = *parser.request();
-    fuzz::require(!request.bodyTooLarge || request.body.empty(), "too large body kept");
-    (void)http::parseTarget(request.target, request.method);
-  }
-  return 0;
 }

@@ -17,8 +17,6 @@ namespace http {
 
 namespace {
 
-constexpr std::size_t sniffLength = 512;
-
 // From the last dot of the name on, or empty.
 std::string_view extensionOf(std::string_view fileName) {
   const std::size_t dot = fileName.rfind('.');

@@ -58,7 +58,7 @@ void completeResponse(Response& response) {
     response.body.clear();
   } else if (!response.body.empty() && !response.headers.has("Content-Type")) {
     response.headers.set("Content-Type",
-                         std::string(detectContentType(response.body.leadingText(512))));
+                         std::string(detectContentType(response.body.leadingText(sniffLength))));
   }
   if (!response.headers.has("Date")) {
     response.headers.set("Date", currentHttpDate());

@@ -1,20 +1,11 @@
 #pragma once
 
-#include <cstddef>
 #include <initializer_list>
 #include <string>
 
 #include "http/headers.hpp"
 
 namespace http {
-
-// The largest request body the server keeps. Larger bodies are not held at all: the
-// request arrives with `bodyTooLarge` set and an empty body.
-inline constexpr std::size_t maxBodySize = 10'485'760;
-
-// The largest request header the server reads, request line included (HTTP/2: the header
-// list); beyond it the answer is 431.
-inline constexpr std::size_t maxHeaderSize = 1 << 20;
 
 // One request, the same whether it came over HTTP/1.x or HTTP/2.
 struct Request {
@@ -40,7 +31,7 @@ struct Request {
   std::string remoteAddr;  // "1.2.3.4:5678" or "[2001:db8::1]:5678"
   bool tls = false;
   std::string body;
-  bool bodyTooLarge = false;
+  bool bodyTooLarge = false;  // the body passed the server's bound: not kept, `body` is empty
 };
 
 }  // namespace http

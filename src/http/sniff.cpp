@@ -8,8 +8,6 @@ namespace {
 
 using namespace std::string_view_literals;
 
-constexpr std::size_t sniffLength = 512;
-
 enum class Kind {
   html,    // a tag name, letters in any case, then a space or ">"; after leading white space
   masked,  // each byte ANDed with the mask must equal the pattern's

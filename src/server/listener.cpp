@@ -68,26 +68,28 @@ bool isPassing(const boost::system::error_code& code) {
   }
 }
 
-void startTls(Socket socket, const Dispatcher& dispatcher, SSL_CTX* tls, std::string remote) {
+void startTls(Socket socket, const Dispatcher& dispatcher, const Limits& limits, SSL_CTX* tls,
+              std::string remote) {
   if (tls == nullptr) {
     return;  // no context for this loop, which the log says: the socket closes
   }
   auto stream = std::make_shared<TlsSocket>(std::move(socket), tls);
-  stream->async_handshake(
-      [stream, &dispatcher, remote = std::move(remote)](const boost::system::error_code& code) {
-        if (code) {
-          logLine("http: TLS handshake error from " + remote + ": " + describeTlsError(code));
-          boost::system::error_code ignored;
-          stream->lowest_layer().close(ignored);
-          return;
-        }
-        if (negotiatedProtocol(stream->native_handle()) == "h2") {
-          std::make_shared<Http2Connection>(std::move(*stream), dispatcher, remote)->start();
-        } else {
-          std::make_shared<Http1Connection<TlsSocket>>(std::move(*stream), dispatcher, remote, true)
-              ->start();
-        }
-      });
+  stream->async_handshake([stream, &dispatcher, &limits,
+                           remote = std::move(remote)](const boost::system::error_code& code) {
+    if (code) {
+      logLine("http: TLS handshake error from " + remote + ": " + describeTlsError(code));
+      boost::system::error_code ignored;
+      stream->lowest_layer().close(ignored);
+      return;
+    }
+    if (negotiatedProtocol(stream->native_handle()) == "h2") {
+      std::make_shared<Http2Connection>(std::move(*stream), dispatcher, limits, remote)->start();
+    } else {
+      std::make_shared<Http1Connection<TlsSocket>>(std::move(*stream), dispatcher, limits, remote,
+                                                   true)
+          ->start();
+    }
+  });
 }
 
 }  // namespace
@@ -130,10 +132,11 @@ Status bindListener(tcp::acceptor& acceptor, const std::string& port) {
 }
 
 Listener::Listener(tcp::acceptor& acceptor, IoThreads& threads, const Dispatcher& dispatcher,
-                   TlsContexts* tls, std::function<void(Error)> failed)
+                   const Limits& limits, TlsContexts* tls, std::function<void(Error)> failed)
     : acceptor_(acceptor),
       threads_(threads),
       dispatcher_(dispatcher),
+      limits_(limits),
       tls_(tls),
       failed_(std::move(failed)),
       retry_(acceptor.get_executor()) {}
@@ -178,16 +181,16 @@ void Listener::onAccepted(const boost::system::error_code& code, Socket socket, 
   std::string remote = formatRemoteAddress(peer);
   // The connection starts on its own loop; the accepting thread goes straight back to accepting.
   auto executor = socket.get_executor();
-  asio::post(executor,
-             [socket = std::move(socket), remote = std::move(remote), loop, this]() mutable {
-               if (tls_ != nullptr) {
-                 startTls(std::move(socket), dispatcher_, tls_->forLoop(loop), std::move(remote));
-               } else {
-                 std::make_shared<Http1Connection<Socket>>(std::move(socket), dispatcher_,
-                                                           std::move(remote), false)
-                     ->start();
-               }
-             });
+  asio::post(
+      executor, [socket = std::move(socket), remote = std::move(remote), loop, this]() mutable {
+        if (tls_ != nullptr) {
+          startTls(std::move(socket), dispatcher_, limits_, tls_->forLoop(loop), std::move(remote));
+        } else {
+          std::make_shared<Http1Connection<Socket>>(std::move(socket), dispatcher_, limits_,
+                                                    std::move(remote), false)
+              ->start();
+        }
+      });
   acceptNext();
 }
 

@@ -10,6 +10,7 @@
 #include "http/dispatcher.hpp"
 #include "net/socket.hpp"
 #include "net/tls_context.hpp"
+#include "wire/limits.hpp"
 
 namespace http {
 
@@ -23,7 +24,8 @@ Status bindListener(boost::asio::ip::tcp::acceptor& acceptor, const std::string&
 class Listener {
  public:
   Listener(boost::asio::ip::tcp::acceptor& acceptor, IoThreads& threads,
-           const Dispatcher& dispatcher, TlsContexts* tls, std::function<void(Error)> failed);
+           const Dispatcher& dispatcher, const Limits& limits, TlsContexts* tls,
+           std::function<void(Error)> failed);
   void start();
 
  private:
@@ -33,6 +35,7 @@ class Listener {
   boost::asio::ip::tcp::acceptor& acceptor_;
   IoThreads& threads_;
   const Dispatcher& dispatcher_;
+  const Limits& limits_;
   TlsContexts* tls_;
   std::function<void(Error)> failed_;
   boost::asio::steady_timer retry_;

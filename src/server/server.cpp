@@ -29,8 +29,9 @@ unsigned tunedCpuCount() {
 }  // namespace
 
 struct Server::State {
-  State(const Router& router, ServerOptions options)
+  State(const Router& router, ServerOptions options, Limits limits)
       : options(std::move(options)),
+        limits(limits),
         cpus(tunedCpuCount()),
         io(cpus),
         heavy(cpus, heavyNiceness),
@@ -45,6 +46,8 @@ struct Server::State {
   }
 
   ServerOptions options;
+  // Before the loops, so that it outlives every connection, which bounds itself by it.
+  const Limits limits;
   unsigned cpus;
   // Before the loops, so that it outlives them: a connection's TLS state lives in its loop's
   // context, and a loop's queued handlers may hold connections until the loop is destroyed.
@@ -63,8 +66,8 @@ struct Server::State {
   bool running = false;
 };
 
-Server::Server(const Router& router, ServerOptions options)
-    : state_(std::make_unique<State>(router, std::move(options))) {}
+Server::Server(const Router& router, ServerOptions options, Limits limits)
+    : state_(std::make_unique<State>(router, std::move(options), limits)) {}
 
 Server::~Server() {
   stop();
@@ -83,7 +86,7 @@ Status Server::listen() {
     }
     state_->tls.emplace(std::move(made).value());
   }
-  state_->listener.emplace(state_->acceptor, state_->io, state_->dispatcher,
+  state_->listener.emplace(state_->acceptor, state_->io, state_->dispatcher, state_->limits,
                            state_->tls ? &*state_->tls : nullptr,
                            [state = state_.get()](Error error) { state->fail(std::move(error)); });
   return {};

@@ -6,6 +6,7 @@
 #include "base/error.hpp"
 #include "base/result.hpp"
 #include "http/router.hpp"
+#include "wire/limits.hpp"
 
 namespace http {
 
@@ -21,7 +22,7 @@ struct ServerOptions {
 // the pools that run the handlers which must not hold up I/O (see Pace).
 class Server {
  public:
-  Server(const Router& router, ServerOptions options);
+  Server(const Router& router, ServerOptions options, Limits limits = {});
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;

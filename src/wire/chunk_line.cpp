@@ -1,7 +1,5 @@
 #include "wire/chunk_line.hpp"
 
-#include "http/request.hpp"
-
 namespace http {
 
 namespace {
@@ -16,15 +14,15 @@ bool isLastChunk(std::string_view line) {
 
 }  // namespace
 
-ChunkLine findChunkLine(std::string_view input, bool afterChunk) {
+ChunkLine findChunkLine(std::string_view input, bool afterChunk, const Limits& limits) {
   using Verdict = ChunkLine::Verdict;
   const std::size_t start = afterChunk ? 2 : 0;
   const std::size_t end = input.find("\r\n", start);
   if (end == std::string_view::npos) {
     const std::size_t length = input.size() > start ? input.size() - start : 0;
-    return {length > maxChunkLineSize ? Verdict::lineTooLong : Verdict::wait, 0};
+    return {length > limits.maxChunkLineSize ? Verdict::lineTooLong : Verdict::wait, 0};
   }
-  if (end - start > maxChunkLineSize) {
+  if (end - start > limits.maxChunkLineSize) {
     return {Verdict::lineTooLong, 0};
   }
   if (!isLastChunk(input.substr(start, end - start))) {
@@ -33,9 +31,10 @@ ChunkLine findChunkLine(std::string_view input, bool afterChunk) {
   // The line's own end may be the first half of the empty line that ends the trailers.
   const std::size_t trailersEnd = input.find("\r\n\r\n", end);
   if (trailersEnd == std::string_view::npos) {
-    return {input.size() - end > maxHeaderSize ? Verdict::trailersTooLarge : Verdict::wait, 0};
+    return {input.size() - end > limits.maxHeaderSize ? Verdict::trailersTooLarge : Verdict::wait,
+            0};
   }
-  if (trailersEnd - end > maxHeaderSize) {
+  if (trailersEnd - end > limits.maxHeaderSize) {
     return {Verdict::trailersTooLarge, 0};
   }
   return {Verdict::ready, trailersEnd + 4};

@@ -3,11 +3,9 @@
 #include <cstddef>
 #include <string_view>
 
-namespace http {
+#include "wire/limits.hpp"
 
-// The longest chunk line (size and extensions) a chunked body may have. Real clients send a
-// few hex digits; without a bound, a line that never ends would be buffered without end.
-inline constexpr std::size_t maxChunkLineSize = 4096;
+namespace http {
 
 // What a parser that stands at the start of a chunk line may be handed of `input`: nothing
 // until the whole line is there, and for the last chunk ("0") not before the trailer fields up
@@ -20,6 +18,6 @@ struct ChunkLine {
   Verdict verdict = Verdict::wait;
   std::size_t bytes = 0;  // how much to hand over, when ready
 };
-ChunkLine findChunkLine(std::string_view input, bool afterChunk);
+ChunkLine findChunkLine(std::string_view input, bool afterChunk, const Limits& limits);
 
 }  // namespace http

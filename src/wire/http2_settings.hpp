@@ -2,15 +2,13 @@
 
 #include <nghttp2/nghttp2.h>
 
-#include <cstdint>
+#include "wire/limits.hpp"
 
 namespace http {
 
-// The most streams a client may have open on one connection at once.
-inline constexpr std::uint32_t http2MaxConcurrentStreams = 250;
-
-// Submits the server's SETTINGS on a new session (the stream limit, a 1 MiB stream window, the
-// header list limit) and opens the connection's own receive window to 16 MiB.
-void submitServerSettings(nghttp2_session* session);
+// Submits the server's SETTINGS on a new session (the stream limit, the stream window, the
+// header list limit) and opens the connection's own receive window, all from `limits`.
+// Returns nghttp2's error code, or 0.
+int submitServerSettings(nghttp2_session* session, const Limits& limits);
 
 }  // namespace http

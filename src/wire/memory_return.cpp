@@ -1,7 +1,6 @@
 #include "wire/memory_return.hpp"
 
 #include <atomic>
-#include <chrono>
 #include <memory>
 
 #include "base/memory.hpp"
@@ -9,9 +8,6 @@
 namespace http {
 
 namespace {
-
-constexpr std::size_t returnThreshold = 1 << 20;
-constexpr auto returnDelay = std::chrono::seconds(1);
 
 std::atomic<std::size_t> freedSinceReturn{0};
 std::atomic<bool> returnPending{false};
@@ -27,12 +23,14 @@ struct PendingReturn {
 
 }  // namespace
 
-void noteMemoryFreed(std::size_t bytes, const Socket::executor_type& executor) {
-  if (freedSinceReturn.fetch_add(bytes, std::memory_order_relaxed) + bytes < returnThreshold ||
+void noteMemoryFreed(std::size_t bytes, const Limits& limits,
+                     const Socket::executor_type& executor) {
+  if (freedSinceReturn.fetch_add(bytes, std::memory_order_relaxed) + bytes <
+          limits.memoryReturnThreshold ||
       returnPending.exchange(true)) {
     return;
   }
-  auto timer = std::make_shared<Timer>(executor, returnDelay);
+  auto timer = std::make_shared<Timer>(executor, limits.memoryReturnDelay);
   timer->async_wait(
       [timer, pending = std::make_shared<PendingReturn>()](const boost::system::error_code& code) {
         freedSinceReturn = 0;

@@ -3,13 +3,15 @@
 #include <cstddef>
 
 #include "net/socket.hpp"
+#include "wire/limits.hpp"
 
 namespace http {
 
 // Connections report the large buffers they free (a grown read buffer, a request with a large
-// header or body, the connection itself at its end). Once a mebibyte has come together, the
-// allocator is asked a second later to give free memory back to the system: a burst thus
-// costs at most one such call a second, and memory is back soon after the burst ends.
-void noteMemoryFreed(std::size_t bytes, const Socket::executor_type& executor);
+// header or body, the connection itself at its end). Once `limits.memoryReturnThreshold` has
+// come together, the allocator is asked, `limits.memoryReturnDelay` later, to give free memory
+// back to the system.
+void noteMemoryFreed(std::size_t bytes, const Limits& limits,
+                     const Socket::executor_type& executor);
 
 }  // namespace http

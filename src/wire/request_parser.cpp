@@ -6,8 +6,9 @@ namespace http {
 
 namespace beast = boost::beast;
 
-RequestParser::RequestParser() {
-  // The body is bounded by maxBodySize below, not by the parser's own limit.
+RequestParser::RequestParser(const Limits& limits) : maxBodySize_(limits.maxBodySize) {
+  header_limit(static_cast<std::uint32_t>(limits.maxHeaderSize));
+  // The body is bounded by maxBodySize_ below, not by the parser's own limit.
   body_limit(boost::none);
 }
 
@@ -28,7 +29,7 @@ void RequestParser::on_field_impl(beast::http::field, beast::string_view name,
 
 std::size_t RequestParser::on_body_impl(beast::string_view body, beast::error_code& code) {
   Request& request = *request_;
-  if (request.body.size() + body.size() > maxBodySize) {
+  if (request.body.size() + body.size() > maxBodySize_) {
     request.bodyTooLarge = true;
     request.body = std::string();
     code = beast::http::error::body_limit;

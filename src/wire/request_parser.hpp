@@ -5,15 +5,16 @@
 #include <string>
 
 #include "http/request.hpp"
+#include "wire/limits.hpp"
 
 namespace http {
 
 // Parses one HTTP/1.x request straight into a Request: fields of any length up to the header
-// limit, in order, and the body up to maxBodySize. A longer body stops the parse with
+// limit, in order, and the body up to the body limit. A longer body stops the parse with
 // beast::http::error::body_limit and leaves `bodyTooLarge` set and the body empty.
 class RequestParser : public boost::beast::http::basic_parser<true> {
  public:
-  RequestParser();
+  explicit RequestParser(const Limits& limits);
 
   const std::shared_ptr<Request>& request() const { return request_; }
   unsigned version() const { return version_; }
@@ -41,6 +42,7 @@ class RequestParser : public boost::beast::http::basic_parser<true> {
   void on_finish_impl(boost::beast::error_code&) override {}
 
   std::shared_ptr<Request> request_ = std::make_shared<Request>();
+  std::size_t maxBodySize_;
   unsigned version_ = 11;
   std::uint64_t chunkLeft_ = 0;
   bool afterChunk_ = false;

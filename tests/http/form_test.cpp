@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "wire/limits.hpp"
+
 namespace {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
@@ -129,12 +131,14 @@ TEST(ReadForm, ReadsTheBodyOnlyForUrlEncodedPostPutAndPatch) {
 }
 
 TEST(ReadForm, AcceptsTheLargestBodyAndRefusesALargerOne) {
-  std::string largest = "a=" + std::string(http::maxBodySize - 4, 'x') + "&b";
-  ASSERT_EQ(largest.size(), http::maxBodySize);
+  // The largest body the server keeps.
+  const std::size_t maxBodySize = http::Limits{}.maxBodySize;
+  std::string largest = "a=" + std::string(maxBodySize - 4, 'x') + "&b";
+  ASSERT_EQ(largest.size(), maxBodySize);
   http::Form form = http::readForm(makeRequest("POST", {urlEncoded}, std::move(largest), ""));
   EXPECT_EQ(form.error, std::nullopt);
   ASSERT_EQ(form.fields.size(), 2u);
-  EXPECT_EQ(form.fields[0].second.size(), http::maxBodySize - 4);
+  EXPECT_EQ(form.fields[0].second.size(), maxBodySize - 4);
   EXPECT_EQ(form.fields[1], (std::pair<std::string, std::string>("b", "")));
 
   http::Request tooLarge = makeRequest("POST", {urlEncoded}, "", "q=1");

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "http/request.hpp"
+#include "wire/limits.hpp"
 
 namespace {
 
@@ -12,8 +12,9 @@ using http::ChunkLine;
 using Verdict = ChunkLine::Verdict;
 
 TEST(ChunkLine, HandsOverWholeLinesOnly) {
-  const std::string longLine = "1;" + std::string(http::maxChunkLineSize, 'e');
-  const std::string longTrailers = "0\r\nX: " + std::string(http::maxHeaderSize, 't');
+  const http::Limits limits;
+  const std::string longLine = "1;" + std::string(limits.maxChunkLineSize, 'e');
+  const std::string longTrailers = "0\r\nX: " + std::string(limits.maxHeaderSize, 't');
   struct Case {
     std::string input;
     bool afterChunk;
@@ -37,14 +38,14 @@ TEST(ChunkLine, HandsOverWholeLinesOnly) {
       {"\r\n000;x\r\nX: 1\r\n", true, Verdict::wait, 0},
       {"\r\n000;x\r\nX: 1\r\n\r\n", true, Verdict::ready, 17},
       // Limits, whether the line or the trailers end or not.
-      {longLine.substr(0, http::maxChunkLineSize), false, Verdict::wait, 0},
+      {longLine.substr(0, limits.maxChunkLineSize), false, Verdict::wait, 0},
       {longLine, false, Verdict::lineTooLong, 0},
       {longLine + "\r\n", false, Verdict::lineTooLong, 0},
       {longTrailers, false, Verdict::trailersTooLarge, 0},
       {longTrailers + "\r\n\r\n", false, Verdict::trailersTooLarge, 0},
   };
   for (const Case& c : cases) {
-    const ChunkLine line = http::findChunkLine(c.input, c.afterChunk);
+    const ChunkLine line = http::findChunkLine(c.input, c.afterChunk, limits);
     EXPECT_EQ(line.verdict, c.verdict) << c.input.substr(0, 40);
     EXPECT_EQ(line.bytes, c.bytes) << c.input.substr(0, 40);
   }

@@ -1,0 +1,418 @@
+#include "wire/http1_session.hpp"
+
+#include <array>
+#include <boost/beast/core/read_size.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/rfc7230.hpp>
+#include <exception>
+#include <utility>
+
+#include "base/log.hpp"
+#include "http/answers.hpp"
+#include "http/dispatcher.hpp"
+#include "wire/chunk_line.hpp"
+#include "wire/connection_failure.hpp"
+#include "wire/http1_head.hpp"
+#include "wire/refusal.hpp"
+#include "wire/request_target.hpp"
+
+namespace http {
+
+namespace beast = boost::beast;
+namespace asio = boost::asio;
+
+namespace {
+
+// The answer to a request that is not read any further: its status and a plain-text line
+// naming it; the connection closes after it.
+Response plainRefusal(int status, std::string_view detail = {}) {
+  Response refusal;
+  refusal.status = status;
+  refusal.headers.set("Content-Type", "text/plain; charset=utf-8");
+  refusal.body.write(refusalText(status, detail));
+  return refusal;
+}
+
+// Chunk buffers for file answers, a few kept per I/O thread: a fresh buffer for every answer
+// would have the allocator hand memory back to the system and fault it in again each time.
+class ChunkBuffers {
+ public:
+  static std::unique_ptr<char[]> take(std::size_t size) {
+    if (size != spareSize_) {
+      spare_.clear();  // another server's limits on this thread: none of the spare ones fit
+      spareSize_ = size;
+    }
+    if (spare_.empty()) {
+      return std::make_unique_for_overwrite<char[]>(size);  // every byte sent is read first
+    }
+    std::unique_ptr<char[]> buffer = std::move(spare_.back());
+    spare_.pop_back();
+    return buffer;
+  }
+  static void give(std::unique_ptr<char[]> buffer, std::size_t size) {
+    if (buffer && size == spareSize_ && spare_.size() < kept) {
+      spare_.push_back(std::move(buffer));
+    }
+  }
+
+ private:
+  static constexpr std::size_t kept = 8;
+  static thread_local std::vector<std::unique_ptr<char[]>> spare_;
+  static thread_local std::size_t spareSize_;
+};
+
+thread_local std::vector<std::unique_ptr<char[]>> ChunkBuffers::spare_;
+thread_local std::size_t ChunkBuffers::spareSize_ = 0;
+
+// A request that breaks HTTP/1.x syntax (as opposed to one that is not complete yet).
+bool isSyntaxError(const boost::system::error_code& code) {
+  using beast::http::error;
+  return code.category() == beast::http::make_error_code(error::bad_method).category() &&
+         code != error::end_of_stream && code != error::partial_message &&
+         code != error::short_read && code != error::need_buffer;
+}
+
+// A chunked body with other transfer codings before chunked ("gzip, chunked") would reach the
+// handler still coded, and no coding but chunked is decoded here: 501, as HTTP asks for a
+// coding the server does not know. Chunked twice is malformed: 400.
+std::optional<Response> refusalOfCodings(const Headers& headers) {
+  std::size_t codings = 0;
+  bool chunkedBefore = false;
+  bool chunkedLast = false;
+  for (const std::string_view value : headers.all("Transfer-Encoding")) {
+    for (const auto& coding : beast::http::ext_list(value)) {
+      chunkedBefore = chunkedBefore || chunkedLast;
+      chunkedLast = beast::iequals(coding.first, "chunked");
+      ++codings;
+    }
+  }
+  if (codings <= 1) {
+    return std::nullopt;
+  }
+  return plainRefusal(chunkedBefore ? 400 : 501);
+}
+
+bool hasOnlyTextParts(const Body& body) {
+  for (const Body::Part& part : body.parts()) {
+    if (!std::holds_alternative<std::string>(part)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+Http1Session::Http1Session(const Limits& limits, std::string remoteAddr, bool tls)
+    : limits_(limits), remoteAddr_(std::move(remoteAddr)), tls_(tls) {}
+
+Http1Session::Next Http1Session::next() {
+  switch (state_) {
+    case State::header:
+      return readHeader();
+    case State::body:
+      return feedBody();
+    case State::handling:
+      return Next::wait;
+    case State::writing:
+      return Next::write;
+    case State::lingering:
+      return Next::linger;
+    case State::closed:
+      break;
+  }
+  return Next::close;
+}
+
+asio::mutable_buffer Http1Session::readBuffer() {
+  return buffer_.prepare(beast::read_size(buffer_, limits_.http1ReadSize));
+}
+
+void Http1Session::received(std::size_t bytes) {
+  buffer_.commit(bytes);
+}
+
+Http1Session::Next Http1Session::readHeader() {
+  if (!parser_) {
+    parser_.emplace(limits_);
+    headerBytes_ = 0;
+  }
+  if (buffer_.size() == 0) {
+    return Next::read;
+  }
+  boost::system::error_code code;
+  const std::size_t used = parser_->put(buffer_.data(), code);
+  buffer_.consume(used);
+  headerBytes_ += used;
+  if (code == beast::http::error::need_more) {
+    return Next::read;
+  }
+  if (code == beast::http::error::header_limit) {
+    return refuse(plainRefusal(431));
+  }
+  if (isSyntaxError(code)) {
+    return refuse(plainRefusal(400));
+  }
+  if (code) {
+    logFailure("http", code, "read from", remoteAddr_);
+    state_ = State::closed;
+    return Next::close;
+  }
+  return acceptHeader();
+}
+
+// Why a request whose header parsed must still be refused, if it must.
+std::optional<Response> Http1Session::refusalOfHeader() const {
+  const Request& request = *request_;
+  if (version_ == 11 && !request.headers.has("Host") && request.method != "CONNECT") {
+    return plainRefusal(400, "missing required Host header");
+  }
+  // Two Host fields, or a transfer coding other than chunked at the end, leave the request's
+  // target or its end in doubt, which is how requests are smuggled past intermediaries.
+  if (request.headers.all("Host").size() > 1 ||
+      (request.headers.has("Transfer-Encoding") && !parser_->chunked())) {
+    return plainRefusal(400);
+  }
+  return refusalOfCodings(request.headers);
+}
+
+Http1Session::Next Http1Session::acceptHeader() {
+  version_ = parser_->version();  // the parser takes HTTP/1.0 and HTTP/1.1 only
+  request_ = parser_->request();
+  if (std::optional<Response> refusal = refusalOfHeader()) {
+    return refuse(std::move(*refusal));
+  }
+  Request& request = *request_;
+  if (!applyTarget(request)) {
+    return refuse(plainRefusal(400));
+  }
+  const std::string* host = request.headers.find("Host");
+  request.host = host ? *host : std::string();
+  request.remoteAddr = remoteAddr_;
+  request.tls = tls_;
+  keepAlive_ = parser_->keep_alive();
+  closeAfterWrite_ = false;
+  return startBody();
+}
+
+Http1Session::Next Http1Session::startBody() {
+  if (parser_->is_done()) {
+    return dispatch();
+  }
+  if (const auto length = parser_->content_length(); length && *length > limits_.maxBodySize) {
+    // Never read: the request goes on without its body, and the connection ends after it.
+    request_->bodyTooLarge = true;
+    closeAfterWrite_ = true;
+    return dispatch();
+  }
+  const std::string_view expect = request_->headers.get("Expect");
+  const bool continueExpected = equalsIgnoringCase(expect, "100-continue");
+  // An HTTP/1.0 client cannot take a 100 answer, so its 100-continue is ignored.
+  if (expect.empty() || (continueExpected && version_ == 10)) {
+    state_ = State::body;
+    return feedBody();
+  }
+  if (!continueExpected) {
+    Response refusal;
+    refusal.status = 417;
+    return refuse(std::move(refusal));
+  }
+  head_.clear();
+  appendHead(head_, 11, 100, Headers{}, {});
+  output_.assign({asio::buffer(head_)});
+  outputStart_ = 0;
+  continuing_ = true;
+  state_ = State::writing;
+  return Next::write;
+}
+
+// Hands the parser what it may parse of the buffer, until the body is complete or more must be
+// read. At a chunk line only whole lines go over; see findChunkLine.
+Http1Session::Next Http1Session::feedBody() {
+  using Verdict = ChunkLine::Verdict;
+  while (!parser_->is_done()) {
+    std::string_view input(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+    if (parser_->atChunkLine()) {
+      const ChunkLine line = findChunkLine(input, parser_->afterChunk(), limits_);
+      if (line.verdict == Verdict::lineTooLong) {
+        return refuse(plainRefusal(400));
+      }
+      if (line.verdict == Verdict::trailersTooLarge) {
+        return refuse(plainRefusal(431));
+      }
+      input = input.substr(0, line.bytes);
+    }
+    if (input.empty()) {
+      return Next::read;
+    }
+    boost::system::error_code code;
+    const std::size_t used = parser_->put(asio::buffer(input.data(), input.size()), code);
+    buffer_.consume(used);
+    if (code == beast::http::error::need_more || (!code && used == 0)) {
+      return Next::read;
+    }
+    if (code) {
+      return onBodyError(code);
+    }
+  }
+  return dispatch();
+}
+
+Http1Session::Next Http1Session::onBodyError(const boost::system::error_code& code) {
+  if (code == beast::http::error::body_limit && request_->bodyTooLarge) {
+    // The rest of the body stays unread; the connection ends after the answer.
+    closeAfterWrite_ = true;
+    return dispatch();
+  }
+  return refuse(plainRefusal(400));  // a malformed chunked body, say
+}
+
+Http1Session::Next Http1Session::dispatch() {
+  response_ = std::make_shared<Response>();
+  state_ = State::handling;
+  return Next::dispatch;
+}
+
+void Http1Session::answered() {
+  const Response& answer = *response_;
+  if (!keepAlive_ || equalsIgnoringCase(answer.headers.get("Connection"), "close")) {
+    closeAfterWrite_ = true;
+  }
+  // Content-Length from the body's size, then the connection's own decision.
+  const std::string length = std::to_string(answer.body.size());
+  std::array<HeadField, 2> framing;
+  std::size_t count = 0;
+  if (statusAllowsBody(answer.status)) {
+    framing[count++] = {"Content-Length", length};
+  }
+  if (closeAfterWrite_ && version_ == 11) {
+    framing[count++] = {"Connection", "close"};
+  } else if (!closeAfterWrite_ && version_ == 10) {
+    framing[count++] = {"Connection", "keep-alive"};
+  }
+  head_.clear();
+  appendHead(head_, version_, answer.status, answer.headers,
+             std::span<const HeadField>(framing.data(), count));
+  state_ = State::writing;
+
+  const bool sendBody = request_->method != "HEAD" && !answer.body.empty();
+  if (!sendBody || hasOnlyTextParts(answer.body)) {
+    writeText(sendBody);
+    return;
+  }
+  // File stretches are read a chunk at a time; the first chunk travels with the head.
+  cursor_.emplace(answer.body);
+  // Idle connections hold no buffer: it goes back after the answer.
+  chunk_ = ChunkBuffers::take(limits_.fileChunkSize);
+  fillFileChunk(true);
+}
+
+void Http1Session::writeText(bool withBody) {
+  output_.assign({asio::buffer(head_)});
+  outputStart_ = 0;
+  if (withBody) {
+    for (const Body::Part& part : response_->body.parts()) {
+      output_.push_back(asio::buffer(std::get<std::string>(part)));
+    }
+  }
+}
+
+bool Http1Session::fillFileChunk(bool withHead) {
+  std::size_t filled = 0;
+  try {
+    filled = cursor_->read(chunk_.get(), limits_.fileChunkSize);
+  } catch (const std::exception& failure) {
+    // The head may be gone already; the client sees the connection end early.
+    logLine("http: error sending file to " + remoteAddr_ + ": " + failure.what());
+    state_ = State::closed;
+    return false;
+  }
+  output_.assign({asio::buffer(head_.data(), withHead ? head_.size() : 0),
+                  asio::buffer(chunk_.get(), filled)});
+  outputStart_ = 0;
+  return true;
+}
+
+std::span<const asio::const_buffer> Http1Session::output() const {
+  return std::span<const asio::const_buffer>(output_).subspan(outputStart_);
+}
+
+std::size_t Http1Session::unsent() const {
+  return asio::buffer_size(output());
+}
+
+void Http1Session::sent(std::size_t bytes) {
+  while (bytes > 0 && outputStart_ < output_.size()) {
+    asio::const_buffer& first = output_[outputStart_];
+    const std::size_t taken = std::min(bytes, first.size());
+    first += taken;
+    bytes -= taken;
+    if (first.size() == 0) {
+      ++outputStart_;
+    }
+  }
+  if (unsent() > 0) {
+    return;
+  }
+  if (continuing_) {
+    continuing_ = false;
+    state_ = State::body;
+  } else if (!cursor_ || cursor_->done() || !fillFileChunk(false)) {
+    finishAnswer();
+  }
+}
+
+void Http1Session::finishAnswer() {
+  if (cursor_) {
+    cursor_.reset();
+    ChunkBuffers::give(std::move(chunk_), limits_.fileChunkSize);
+  }
+  output_.clear();
+  outputStart_ = 0;
+  response_.reset();
+  giveBackRequestMemory();
+  parser_.reset();
+  if (state_ != State::closed) {
+    state_ = closeAfterWrite_ ? State::lingering : State::header;
+  }
+}
+
+void Http1Session::giveBackRequestMemory() {
+  std::size_t freed = request_ ? headerBytes_ + request_->body.capacity() : 0;
+  request_.reset();
+  if (buffer_.capacity() > limits_.keptBufferSize) {
+    const std::size_t before = buffer_.capacity();
+    buffer_.shrink_to_fit();  // keeps what a pipelining client sent already
+    freed += before - buffer_.capacity();
+  }
+  if (freed >= limits_.largeRequest) {
+    freed_ += freed;
+  }
+}
+
+// A refusal always speaks HTTP/1.1 and ends the connection: what follows the refused request
+// on the connection cannot be told apart from it.
+Http1Session::Next Http1Session::refuse(Response refusal) {
+  response_ = std::make_shared<Response>(std::move(refusal));
+  closeAfterWrite_ = true;
+  const std::string length = std::to_string(response_->body.size());
+  const std::array<HeadField, 2> framing{{{"Connection", "close"}, {"Content-Length", length}}};
+  head_.clear();
+  appendHead(head_, 11, response_->status, response_->headers, framing);
+  state_ = State::writing;
+  writeText(true);
+  return Next::write;
+}
+
+asio::mutable_buffer Http1Session::scratch() {
+  if (!chunk_) {
+    chunk_ = ChunkBuffers::take(limits_.fileChunkSize);
+  }
+  return asio::buffer(chunk_.get(), limits_.fileChunkSize);
+}
+
+std::size_t Http1Session::takeFreedMemory() {
+  return std::exchange(freed_, 0);
+}
+
+}  // namespace http

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "http/body_cursor.hpp"
+#include "http/request.hpp"
+#include "http/response.hpp"
+#include "wire/limits.hpp"
+#include "wire/request_parser.hpp"
+
+namespace http {
+
+// The HTTP/1.x protocol of one connection, without any I/O: it is given the bytes that arrive,
+// says what the connection is to do next, hands out each request and gives the bytes of its
+// answer. Requests are answered one after the other, in order, so pipelined requests work
+// too; while one is handled no more is read, so a client holds at most one request here. The
+// connection that drives it owns the socket; a test or a fuzzer drives it with bytes alone.
+class Http1Session {
+ public:
+  enum class Next {
+    read,      // read into readBuffer(), then received()
+    dispatch,  // have request() handled into response(), then answered()
+    wait,      // nothing until answered()
+    write,     // write output(), then sent()
+    linger,    // the answer is out and the connection ends: see Limits::maxLingerBytes
+    close,     // close at once
+  };
+
+  Http1Session(const Limits& limits, std::string remoteAddr, bool tls);
+
+  // Goes on as far as the bytes at hand allow, and says what the connection is to do.
+  Next next();
+
+  // Where the next read goes (growing the buffer as far as one read may bring), and what came.
+  boost::asio::mutable_buffer readBuffer();
+  void received(std::size_t bytes);
+
+  // The request to handle, and the answer to fill, both empty but for the request's own.
+  const std::shared_ptr<Request>& request() const { return request_; }
+  const std::shared_ptr<Response>& response() const { return response_; }
+  void answered();
+
+  // The bytes to write, and how many of them went out.
+  std::span<const boost::asio::const_buffer> output() const;
+  void sent(std::size_t bytes);
+
+  // A buffer for dropping what a closing connection still receives.
+  boost::asio::mutable_buffer scratch();
+
+  // Memory freed by large requests since the last call, for the allocator to take back.
+  std::size_t takeFreedMemory();
+  // The room of the session's own buffers, for the same purpose at the end.
+  std::size_t bufferedBytes() const { return buffer_.capacity() + head_.capacity(); }
+
+ private:
+  enum class State { header, body, handling, writing, lingering, closed };
+
+  Next readHeader();
+  std::optional<Response> refusalOfHeader() const;
+  Next acceptHeader();
+  Next startBody();
+  Next feedBody();
+  Next onBodyError(const boost::system::error_code& code);
+  Next dispatch();
+  Next refuse(Response refusal);
+  void writeText(bool withBody);
+  bool fillFileChunk(bool withHead);
+  void finishAnswer();
+  void giveBackRequestMemory();
+  std::size_t unsent() const;
+
+  const Limits& limits_;
+  const std::string remoteAddr_;
+  const bool tls_;
+  State state_ = State::header;
+  boost::beast::flat_buffer buffer_;
+  std::optional<RequestParser> parser_;
+  std::shared_ptr<Request> request_;
+  std::shared_ptr<Response> response_;
+  std::optional<BodyCursor> cursor_;
+  std::string head_;
+  std::vector<boost::asio::const_buffer> output_;
+  std::size_t outputStart_ = 0;
+  std::unique_ptr<char[]> chunk_;  // file chunks on the way out, dropped bytes when closing
+  std::size_t headerBytes_ = 0;
+  std::size_t freed_ = 0;
+  unsigned version_ = 11;
+  bool keepAlive_ = false;
+  bool closeAfterWrite_ = false;
+  bool continuing_ = false;  // the output is "100 Continue": the body comes next
+};
+
+}  // namespace http

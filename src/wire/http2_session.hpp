@@ -1,0 +1,113 @@
+#pragma once
+
+#include <nghttp2/nghttp2.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "http/request.hpp"
+#include "http/response.hpp"
+#include "wire/http2_response_fields.hpp"
+#include "wire/limits.hpp"
+
+namespace http {
+
+// The HTTP/2 protocol of one connection, without any I/O: it is fed the bytes that arrive,
+// asked for the bytes to send, hands out each stream's request and takes its answer. nghttp2
+// does the framing, HPACK and flow control. The connection that drives it owns the socket;
+// a test or a fuzzer drives it with bytes alone.
+class Http2Session {
+ public:
+  struct Exchange;  // one stream's request and answer
+
+  // A request ready for its handler. `request` and `response` live in the stream's exchange
+  // and share its ownership; once `response` is filled, the exchange goes back to respond().
+  struct Delivery {
+    std::shared_ptr<Exchange> exchange;
+    std::shared_ptr<const Request> request;
+    std::shared_ptr<Response> response;
+  };
+
+  // Takes the requests, one call each, from inside receive().
+  class Receiver {
+   public:
+    virtual void onRequest(Delivery delivery) = 0;
+
+   protected:
+    ~Receiver() = default;
+  };
+
+  // `memory` is nghttp2's allocator; null for the system's.
+  Http2Session(const Limits& limits, std::string remoteAddr, Receiver& receiver,
+               nghttp2_mem* memory = nullptr);
+  ~Http2Session();
+  Http2Session(const Http2Session&) = delete;
+  Http2Session& operator=(const Http2Session&) = delete;
+
+  // Makes nghttp2's session and queues the server's SETTINGS; the error says what failed.
+  Status start();
+
+  // Feeds bytes that arrived. False when the connection must end: the peer broke the framing
+  // (nghttp2 has no more to say, so it gets no GOAWAY) or nghttp2 failed.
+  bool receive(const std::uint8_t* data, std::size_t size);
+
+  // The frames to send next, at most about limits.http2WriteSize; empty when none are queued.
+  // Valid until the next call. Nothing when nghttp2 failed: the connection must end.
+  std::optional<std::string_view> output();
+  // `bytes` of the last output have gone out; the rest comes again from output().
+  void sent(std::size_t bytes);
+
+  // Whether the connection is over: nothing left to send, and nghttp2 wants neither to read
+  // nor to write (after a GOAWAY both ways, say).
+  bool finished() const;
+
+  // Submits the answer in the exchange's response. Nothing happens when its stream is gone
+  // meanwhile (the client reset it); one that nghttp2 refuses resets the stream.
+  void respond(const std::shared_ptr<Exchange>& exchange);
+
+  // Memory freed by large requests since the last call, for the allocator to take back.
+  std::size_t takeFreedMemory();
+  // The room of the session's own buffers (nghttp2's tables aside), for the same purpose.
+  std::size_t bufferedBytes() const { return output_.capacity; }
+
+ private:
+  friend struct Http2Callbacks;
+
+  Exchange* findExchange(std::int32_t streamId);
+  bool openExchange(std::int32_t streamId);
+  void closeExchange(std::int32_t streamId);
+  void rememberReset(std::int32_t streamId);
+  void deliver(Exchange& exchange);
+  void refuse(const std::shared_ptr<Exchange>& exchange, int status);
+
+  const Limits& limits_;
+  const std::string remoteAddr_;
+  Receiver& receiver_;
+  nghttp2_mem* memory_;
+  nghttp2_session* session_ = nullptr;
+  // The frames of the next write. Its room is not cleared when it grows: every byte is
+  // written before it is sent, and a body's 16 KB slices would otherwise be cleared first.
+  struct Output {
+    char* extend(std::size_t n, std::size_t least);  // `n` more bytes at the end, to be written
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+    std::size_t sent = 0;
+    std::size_t capacity = 0;
+  };
+  Output output_;
+  std::size_t freed_ = 0;
+  bool broken_ = false;  // nghttp2 could not even end the session: the connection must end
+  std::vector<std::shared_ptr<Exchange>> open_;   // the streams' exchanges, in no order
+  std::vector<std::shared_ptr<Exchange>> spare_;  // closed streams' exchanges, for the next
+  std::int32_t highestStream_ = 0;                // the highest stream a HEADERS frame named
+  std::set<std::int32_t> resetStreams_;  // the last streams the service reset, oldest first
+  ResponseFields fields_;                // the answer being submitted
+};
+
+}  // namespace http

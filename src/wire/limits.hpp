@@ -1,0 +1,63 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+namespace http {
+
+// Every bound of a connection, in one record: the server makes it once, hands it to each
+// connection, and the connection to its protocol. What a client may make the service hold is
+// read off here; a new bound (a cap on connections, a time limit) becomes one more field.
+struct Limits {
+  // The request header, request line included (HTTP/2: the header list, each field counted
+  // with 32 bytes more, as HTTP/2 counts it); beyond it the answer is 431. 1 MiB is what
+  // clients of web servers have long been allowed, so scripts with large cookies still work.
+  std::size_t maxHeaderSize = 1 << 20;
+  // The request body that is kept, exactly that many bytes included; a longer one is not held
+  // at all: the request arrives with `bodyTooLarge` and an empty body, and the form reader
+  // refuses it (10,485,760 bytes, the form's own bound).
+  std::size_t maxBodySize = 10'485'760;
+  // A chunk line of a chunked body (size and extensions). Clients send a few hex digits;
+  // without a bound, a line that never ends would be buffered without end. Trailers are
+  // bounded by maxHeaderSize.
+  std::size_t maxChunkLineSize = 4096;
+
+  // The most one HTTP/1.x read brings; the read buffer starts smaller and grows to it, so a
+  // large upload needs few reads and a small request little memory.
+  std::size_t http1ReadSize = 64 * 1024;
+  // A read buffer grown past this for one request (a large header, say) is given back after
+  // it, so that a kept-alive connection does not hold what one request needed.
+  std::size_t keptBufferSize = 16 * 1024;
+  // A request this large (header and body) is reported as freed memory once it is done.
+  std::size_t largeRequest = 64 * 1024;
+  // How much of an answer's file stretch one HTTP/1.x write takes from the disk: a few TLS
+  // records' worth, so that a large file is never held whole.
+  std::size_t fileChunkSize = 32 * 1024;
+  // What a closing HTTP/1.x connection still reads and drops so that the client sees the
+  // answer rather than a reset (a client still sending when it was refused), and for how long.
+  std::size_t maxLingerBytes = 1 << 20;
+  std::chrono::milliseconds lingerTime{1000};
+
+  // The most streams an HTTP/2 client may have open at once, and so the most handlers one
+  // connection may have running.
+  std::uint32_t http2MaxConcurrentStreams = 250;
+  // HTTP/2's receive windows: what a client may send before the service reads it, per stream
+  // and for the whole connection. 1 MiB a stream lets an upload run at loopback speed.
+  std::int32_t http2StreamWindow = 1 << 20;
+  std::int32_t http2ConnectionWindow = 16 << 20;
+  // The HTTP/2 frames that one write takes: nghttp2 is paused once this much is queued, so
+  // that no more frames pile up unsent behind a slow client.
+  std::size_t http2WriteSize = 64 * 1024;
+  // How many of the streams that the service reset are remembered: a client's frames sent
+  // before the reset reached it concern the last few hundred at most, no more than are open.
+  std::size_t http2RememberedResets() const { return std::size_t{2} * http2MaxConcurrentStreams; }
+
+  // Once this much memory freed by connections has come together, the allocator is asked to
+  // give free pages back to the system, this long afterwards: a burst thus costs at most one
+  // such call a second, and memory is back soon after the burst ends.
+  std::size_t memoryReturnThreshold = 1 << 20;
+  std::chrono::milliseconds memoryReturnDelay{1000};
+};
+
+}  // namespace http

@@ -1,0 +1,18 @@
+#include "wire/refusal.hpp"
+
+#include "http/answers.hpp"
+
+namespace http {
+
+std::string refusalText(int status, std::string_view detail) {
+  std::string text = std::to_string(status);
+  text += ' ';
+  text += statusText(status);
+  if (!detail.empty()) {
+    text += ": ";
+    text += detail;
+  }
+  return text;
+}
+
+}  // namespace http

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace http {
+
+// The text of an answer that the protocol gives before any handler runs: the status and its
+// reason phrase ("431 Request Header Fields Too Large"), then ": " and `detail` if given.
+// Both protocols name a refusal with it. HTTP/1.x sends it as it stands, as the connection's
+// last word before it closes; HTTP/2 answers just the stream, with the plain-text error answer
+// of every handler, whose body ends in a line feed.
+std::string refusalText(int status, std::string_view detail = {});
+
+}  // namespace http

@@ -1,0 +1,223 @@
+// The HTTP/2 session without a socket: nghttp2's own client session is the peer, and the bytes
+// go between the two in memory, as slowly as a test wants.
+#include "wire/http2_session.hpp"
+
+#include <gtest/gtest.h>
+#include <nghttp2/nghttp2.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// An allocator for nghttp2 that fails the next `failures` allocations once armed.
+struct FailingMemory {
+  static void* allocate(std::size_t size, void* self) {
+    auto& memory = *static_cast<FailingMemory*>(self);
+    if (memory.failures > 0) {
+      --memory.failures;
+      return nullptr;
+    }
+    return std::malloc(size);
+  }
+  static void release(void* pointer, void*) { std::free(pointer); }
+  static void* allocateZeroed(std::size_t count, std::size_t size, void* self) {
+    void* pointer = allocate(count * size, self);
+    if (pointer != nullptr) {
+      std::fill_n(static_cast<char*>(pointer), count * size, '\0');
+    }
+    return pointer;
+  }
+  static void* reallocate(void* pointer, std::size_t size, void* self) {
+    auto& memory = *static_cast<FailingMemory*>(self);
+    if (memory.failures > 0) {
+      --memory.failures;
+      return nullptr;
+    }
+    return std::realloc(pointer, size);
+  }
+
+  int failures = 0;
+  nghttp2_mem mem{this, allocate, release, allocateZeroed, reallocate};
+};
+
+// Answers each request with the body its path asks for ("/large": 300,000 bytes), at once.
+class Answerer final : public http::Http2Session::Receiver {
+ public:
+  void onRequest(http::Http2Session::Delivery delivery) override {
+    const std::string& path = delivery.request->path;
+    delivery.response->body.write(path == "/large" ? large() : "hello " + path);
+    if (beforeAnswer) {
+      beforeAnswer();
+    }
+    session->respond(delivery.exchange);
+  }
+
+  static std::string large() {
+    std::string body(300000, 'x');
+    for (std::size_t i = 0; i < body.size(); i += 1000) {
+      body[i] = static_cast<char>('a' + i / 1000 % 26);
+    }
+    return body;
+  }
+
+  http::Http2Session* session = nullptr;
+  std::function<void()> beforeAnswer;
+};
+
+// nghttp2's client session as the peer: what it received, stream by stream.
+class Client {
+ public:
+  struct Stream {
+    std::string status;
+    std::string body;
+    std::optional<std::uint32_t> closedWith;
+  };
+
+  Client() {
+    nghttp2_session_callbacks* callbacks = nullptr;
+    nghttp2_session_callbacks_new(&callbacks);
+    nghttp2_session_callbacks_set_on_header_callback(callbacks, onHeader);
+    nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, onData);
+    nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, onClose);
+    nghttp2_session_client_new(&session_, callbacks, this);
+    nghttp2_session_callbacks_del(callbacks);
+    nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, nullptr, 0);
+  }
+  ~Client() { nghttp2_session_del(session_); }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  std::int32_t get(const std::string& path) {
+    const std::string method = "GET";
+    const std::string scheme = "https";
+    const std::string authority = "x";
+    const nghttp2_nv fields[] = {field(":method", method), field(":scheme", scheme),
+                                 field(":authority", authority), field(":path", path)};
+    return nghttp2_submit_request(session_, nullptr, fields, std::size(fields), nullptr, nullptr);
+  }
+
+  // Sends what the client has queued to the server.
+  void sendTo(http::Http2Session& server) {
+    const std::uint8_t* data = nullptr;
+    for (ssize_t n; (n = nghttp2_session_mem_send(session_, &data)) > 0;) {
+      ASSERT_TRUE(server.receive(data, static_cast<std::size_t>(n)));
+    }
+  }
+
+  // Takes what the server has to send, `pace` bytes at a time, sending the client's own frames
+  // (window updates) back after each piece, until the server has nothing more. Returns the
+  // largest output the server handed out at once.
+  std::size_t takeFrom(http::Http2Session& server, std::size_t pace) {
+    std::size_t largest = 0;
+    for (;;) {
+      const std::optional<std::string_view> output = server.output();
+      EXPECT_TRUE(output.has_value());
+      if (!output || output->empty()) {
+        return largest;
+      }
+      largest = std::max(largest, output->size());
+      const std::size_t n = std::min(pace, output->size());
+      EXPECT_EQ(nghttp2_session_mem_recv(session_,
+                                         reinterpret_cast<const std::uint8_t*>(output->data()), n),
+                static_cast<ssize_t>(n));
+      server.sent(n);
+      sendTo(server);
+    }
+  }
+
+  std::map<std::int32_t, Stream> streams;
+
+ private:
+  static nghttp2_nv field(std::string_view name, const std::string& value) {
+    return {reinterpret_cast<std::uint8_t*>(const_cast<char*>(name.data())),
+            reinterpret_cast<std::uint8_t*>(const_cast<char*>(value.data())), name.size(),
+            value.size(), NGHTTP2_NV_FLAG_NONE};
+  }
+  static Client& of(void* self) { return *static_cast<Client*>(self); }
+  static int onHeader(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name,
+                      std::size_t nameLength, const std::uint8_t* value, std::size_t valueLength,
+                      std::uint8_t, void* self) {
+    if (std::string_view(reinterpret_cast<const char*>(name), nameLength) == ":status") {
+      of(self).streams[frame->hd.stream_id].status.assign(reinterpret_cast<const char*>(value),
+                                                          valueLength);
+    }
+    return 0;
+  }
+  static int onData(nghttp2_session*, std::uint8_t, std::int32_t streamId, const std::uint8_t* data,
+                    std::size_t length, void* self) {
+    of(self).streams[streamId].body.append(reinterpret_cast<const char*>(data), length);
+    return 0;
+  }
+  static int onClose(nghttp2_session*, std::int32_t streamId, std::uint32_t code, void* self) {
+    of(self).streams[streamId].closedWith = code;
+    return 0;
+  }
+
+  nghttp2_session* session_ = nullptr;
+};
+
+class Http2SessionTest : public ::testing::Test {
+ protected:
+  Http2SessionTest() {
+    answerer.session = &session;
+    EXPECT_TRUE(session.start().ok());
+  }
+
+  const http::Limits limits;
+  FailingMemory memory;
+  Answerer answerer;
+  http::Http2Session session{limits, "192.0.2.1:1234", answerer, &memory.mem};
+  Client client;
+};
+
+// A client that reads its answer a few bytes at a time (and so opens its window slowly) gets
+// all of it, while the session never holds much more than one write's worth unsent.
+TEST_F(Http2SessionTest, ASlowReaderGetsTheWholeAnswerAndTheOutputStaysBounded) {
+  for (const std::size_t pace : {std::size_t{7}, std::size_t{1000}, limits.http2WriteSize * 4}) {
+    const std::int32_t large = client.get("/large");
+    const std::int32_t small = client.get("/small");
+    client.sendTo(session);
+    const std::size_t largest = client.takeFrom(session, pace);
+    EXPECT_LE(largest, limits.http2WriteSize + 16 * 1024 + 9) << pace;
+    EXPECT_EQ(client.streams[large].status, "200") << pace;
+    EXPECT_EQ(client.streams[large].body, Answerer::large()) << pace;
+    EXPECT_EQ(client.streams[small].body, "hello /small") << pace;
+    EXPECT_EQ(client.streams[large].closedWith, NGHTTP2_NO_ERROR) << pace;
+  }
+}
+
+// nghttp2 short of memory when an answer is submitted: that stream is reset, so that its client
+// is not left waiting, and the connection goes on serving the next.
+TEST_F(Http2SessionTest, AnAnswerThatCannotBeSubmittedResetsItsStreamAlone) {
+  answerer.beforeAnswer = [this] { memory.failures = 1; };
+  const std::int32_t refused = client.get("/first");
+  client.sendTo(session);
+  client.takeFrom(session, SIZE_MAX);
+  EXPECT_EQ(client.streams[refused].closedWith, NGHTTP2_INTERNAL_ERROR);
+  EXPECT_EQ(client.streams[refused].status, "");
+
+  answerer.beforeAnswer = nullptr;
+  const std::int32_t next = client.get("/next");
+  client.sendTo(session);
+  client.takeFrom(session, SIZE_MAX);
+  EXPECT_EQ(client.streams[next].body, "hello /next");
+  EXPECT_FALSE(session.finished());
+}
+
+TEST(Http2SessionStart, SaysWhyNoSessionCouldBeMade) {
+  const http::Limits limits;
+  FailingMemory memory;
+  memory.failures = 1000;
+  Answerer answerer;
+  http::Http2Session session(limits, "192.0.2.1:1234", answerer, &memory.mem);
+  const Status started = session.start();
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.error().text(), "http2: session: Out of memory");
+}
+
+}  // namespace
