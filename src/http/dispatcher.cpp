@@ -75,7 +75,7 @@ void Dispatcher::dispatch(std::shared_ptr<const Request> request,
     done();
     return;
   }
-  WorkerPool* pool = &waiting_;
+  WorkerPool* pool = route->pace == Pace::changes ? &changing_ : &waiting_;
   if (route->pace == Pace::quick) {
     const std::optional<WouldBlock::Kind> blocked = runHandler(*route, *request, *response);
     if (!blocked) {

@@ -18,6 +18,9 @@ namespace {
 // Low enough that CPU-heavy handlers yield to the I/O threads and the other handlers.
 constexpr int heavyNiceness = 10;
 
+// Enough for 64 clients that add at once to share one write of the machine file.
+constexpr unsigned changingPoolSize = 64;
+
 // Before the threads: the allocator's arenas are bounded by the I/O threads, which allocate on
 // every request.
 unsigned tunedCpuCount() {
@@ -35,8 +38,9 @@ struct Server::State {
         io(cpus),
         heavy(cpus, heavyNiceness),
         waiting(waitingPoolSize(), 0),
-        // Changes take the write lock one at a time; two threads let one wait while one works.
-        changing(2, 0),
+        // Changes wait for the machine file's write, which takes every change that waits by
+        // then: one write can carry as many changes as there are threads here.
+        changing(changingPoolSize, 0),
         dispatcher(router, waiting, changing, heavy),
         acceptor(io.loop(0)) {}
 
