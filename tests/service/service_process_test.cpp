@@ -1,20 +1,26 @@
 // The service binary as a whole: its start-up lines and exit statuses, and the machine file
-// that it reads at start and writes at the orderly stop. Nothing here wakes a machine, so the
-// service talks over loopback only.
+// that it reads at start and writes with each change and at the orderly stop. Nothing here
+// wakes a machine, so the service talks over loopback only.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/certificate.hpp"
@@ -118,6 +124,67 @@ TEST_F(ServiceProcessTest, AMachineDirectoryThatVanishedLogsTheSaveErrorAndEndsW
             (std::vector<std::string>{startLine(file), "error saving machines: open " + file +
                                                            ".tmp: no such file or directory"}));
   EXPECT_FALSE(fs::exists(directory));
+}
+
+// A folder in which nothing can be written, root included: without root by its mode, as root
+// by a read-only bind mount of itself in a mount namespace of this test program's own, which
+// the service inherits.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(fs::path folder) : folder_(std::move(folder)) {
+    if (::geteuid() != 0) {
+      fs::permissions(folder_, fs::perms(0555));
+      return;
+    }
+    const char* path = folder_.c_str();
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(path, path, nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(nullptr, path, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+      throw std::runtime_error("cannot make " + folder_.string() + " read-only");
+    }
+  }
+  ~ReadOnlyFolder() {
+    if (::geteuid() != 0) {
+      fs::permissions(folder_, fs::perms(0755));
+    } else {
+      ::umount(folder_.c_str());
+    }
+  }
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+ private:
+  fs::path folder_;
+};
+
+// A disk that refuses every write: each change is answered as before and stays in memory,
+// each failed write logs its line, and the stop logs its own and ends with status 0.
+TEST_F(ServiceProcessTest, AReadOnlyFolderKeepsChangesInMemoryAndLogsEachFailedWrite) {
+  if (wineServerOfThisProgram() != nullptr) {
+    GTEST_SKIP() << "the wineserver opens the files, outside this program's mount namespace";
+  }
+  const fs::path directory = work / "db";
+  fs::create_directory(directory);
+  const std::string file = (directory / "machines.json").string();
+  const std::string before = "{\"old\":\"00:11:22:33:44:55\"}\n";
+  writeFile(file, before);
+  const ReadOnlyFolder readOnly(directory);
+  auto service = startServing({.environment = {{"LUPRE_PRODUCTIVE", "1"}, {"LUPRE_DB", file}}});
+  ASSERT_EQ(service->logIn().status, 303);
+  for (const char* change : {"/add?name=PC+1&mac=00-11-22-33-44-01", "/remove?name=old"}) {
+    const Reply reply = fetch(service->url(change), withCookie(*service));
+    EXPECT_EQ(reply.status, 303) << change << ": " << reply.body;
+    EXPECT_EQ(reply.header("Location"), "/manage");
+  }
+  EXPECT_EQ(fetch(service->url("/list"), withCookie(*service)).body,
+            "{\"PC 1\":\"00-11-22-33-44-01\"}\n");
+  EXPECT_EQ(service->stop(SIGINT), 0) << service->errors();
+  const std::string refused = "error saving machines: open " + file + ".tmp: read-only file system";
+  EXPECT_EQ(logMessages(service->errors()),
+            (std::vector<std::string>{startLine(file), refused, refused, refused}));
+  EXPECT_EQ(readFile(file), before);
+  EXPECT_FALSE(fs::exists(file + ".tmp"));
 }
 
 TEST_F(ServiceProcessTest, ListenerFailuresFollowTheStartLineAndEndWithStatus1) {
@@ -232,10 +299,9 @@ TEST_F(ServiceProcessTest, MachinesSurviveARestartThroughTheMachineFile) {
   const Reply added =
       fetch(first->url("/add?name=New+PC&mac=00-11-22-AA-BB-CC"), withCookie(*first));
   EXPECT_EQ(added.status, 303) << added.body;
-  EXPECT_EQ(readFile(machineFile), "{\"b\":\"2\",\"a\":null,\"b\":\"3\"} trailing bytes")
-      << "changes reach the disk only at the stop";
-  ASSERT_EQ(first->stop(SIGTERM), 0) << first->errors();
   const std::string saved = "{\"New PC\":\"00-11-22-AA-BB-CC\",\"a\":\"\",\"b\":\"3\"}\n";
+  EXPECT_EQ(readFile(machineFile), saved) << "the change is on the disk before its answer";
+  ASSERT_EQ(first->stop(SIGTERM), 0) << first->errors();
   EXPECT_EQ(readFile(machineFile), saved);
 
   auto second = startServing();
@@ -245,6 +311,63 @@ TEST_F(ServiceProcessTest, MachinesSurviveARestartThroughTheMachineFile) {
   EXPECT_EQ(listed.body, saved);
   ASSERT_EQ(second->stop(SIGINT), 0) << second->errors();
   EXPECT_EQ(readFile(machineFile), saved);
+}
+
+// Each case changes the machines of a service that started with one, from several clients at
+// once, and kills it (SIGKILL, nothing saved at a stop) right after the last answer: every
+// change that was answered comes back at the next start.
+TEST_F(ServiceProcessTest, AnsweredChangesSurviveAKill) {
+  const std::string before = "{\"PC 1\":\"00:11:22:33:44:55\"}\n";
+  std::vector<std::string> burst;
+  std::string afterBurst = "{\"PC 1\":\"00:11:22:33:44:55\"";
+  for (int number = 0; number < 100; ++number) {
+    std::string digits = std::to_string(number);
+    digits.insert(0, 2 - digits.size(), '0');
+    burst.push_back("/add?name=pc" + digits + "&mac=00-11-22-33-44-" + digits);
+    afterBurst += ",\"pc" + digits + "\":\"00-11-22-33-44-" + digits + "\"";
+  }
+  afterBurst += "}\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> changes;
+    std::string after;
+  } cases[] = {
+      {"add",
+       {"/add?name=New+PC&mac=00-11-22-AA-BB-CC"},
+       "{\"New PC\":\"00-11-22-AA-BB-CC\",\"PC 1\":\"00:11:22:33:44:55\"}\n"},
+      {"replace", {"/add?name=PC+1&mac=AA-BB-CC-DD-EE-FF"}, "{\"PC 1\":\"AA-BB-CC-DD-EE-FF\"}\n"},
+      {"remove", {"/remove?name=PC+1"}, "{}\n"},
+      {"burst of 100", burst, afterBurst},
+  };
+  constexpr std::size_t clients = 8;
+  for (const auto& [name, changes, after] : cases) {
+    SCOPED_TRACE(name);
+    writeFile(machineFile, before);
+    auto service = startServing();
+    ASSERT_EQ(service->logIn().status, 303);
+    std::vector<std::thread> senders;
+    std::atomic<std::size_t> answered{0};
+    for (std::size_t client = 0; client < clients; ++client) {
+      senders.emplace_back([&, client] {
+        for (std::size_t change = client; change < changes.size(); change += clients) {
+          const Reply reply = fetch(service->url(changes[change]), withCookie(*service));
+          EXPECT_EQ(reply.status, 303) << changes[change] << ": " << reply.body;
+          answered += reply.status == 303 ? 1 : 0;
+        }
+      });
+    }
+    for (std::thread& sender : senders) {
+      sender.join();
+    }
+    service->signal(SIGKILL);
+    EXPECT_EQ(service->waitForExit(), 128 + SIGKILL);
+    ASSERT_EQ(answered, changes.size());
+
+    auto restarted = startServing();
+    ASSERT_EQ(restarted->logIn().status, 303);
+    EXPECT_EQ(fetch(restarted->url("/list"), withCookie(*restarted)).body, after);
+    EXPECT_EQ(restarted->stop(SIGTERM), 0) << restarted->errors();
+  }
 }
 
 }  // namespace
