@@ -12,9 +12,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -367,6 +369,52 @@ TEST_F(ServiceProcessTest, AnsweredChangesSurviveAKill) {
     ASSERT_EQ(restarted->logIn().status, 303);
     EXPECT_EQ(fetch(restarted->url("/list"), withCookie(*restarted)).body, after);
     EXPECT_EQ(restarted->stop(SIGTERM), 0) << restarted->errors();
+  }
+}
+
+// From the moment the stop begins, a change is either in the file that the stop leaves or not
+// answered: clients keep adding while the stop signal arrives.
+TEST_F(ServiceProcessTest, NoChangeIsAnsweredThatTheStopLeavesOut) {
+  auto service = startServing();
+  ASSERT_EQ(service->logIn().status, 303);
+  std::mutex mutex;
+  std::vector<std::string> answered;
+  std::vector<std::thread> clients;
+  for (int client = 0; client < 16; ++client) {
+    clients.emplace_back([&, client] {
+      for (int round = 0; round < 300; ++round) {
+        std::string name = std::to_string(client);
+        name.append("-").append(std::to_string(round));
+        try {
+          if (fetch(service->url("/add?name=" + name + "&mac=00-11-22-33-44-55"),
+                    withCookie(*service))
+                  .status != 303) {
+            return;
+          }
+        } catch (const std::exception&) {
+          return;  // the service has ended
+        }
+        const std::lock_guard hold(mutex);
+        answered.push_back(name);
+      }
+    });
+  }
+  for (int wait = 0; wait < 2000; ++wait) {
+    {
+      const std::lock_guard hold(mutex);
+      if (answered.size() >= 100) {
+        break;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(service->stop(SIGTERM), 0) << service->errors();
+  for (std::thread& client : clients) {
+    client.join();
+  }
+  const std::string saved = readFile(machineFile);
+  for (const std::string& name : answered) {
+    EXPECT_NE(saved.find("\"" + name + "\":"), std::string::npos) << name << " was answered";
   }
 }
 
