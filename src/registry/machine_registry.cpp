@@ -43,15 +43,14 @@ std::uint64_t MachineRegistry::set(std::string name, std::string macText) {
 
 std::uint64_t MachineRegistry::remove(std::string_view name) {
   std::unique_lock hold(registryLock_);
-  machines_.erase(name);
-  return ++changes_;
+  // A name that is not there changes nothing, and so needs no write.
+  return machines_.erase(name) ? ++changes_ : changes_;
 }
 
 void MachineRegistry::replaceAll(MachineTable table) {
   std::unique_lock hold(registryLock_);
   // The old table leaves in `table`, freed only after the lock is released.
   machines_.swap(table);
-  ++changes_;
 }
 
 MachineRegistry& machineRegistry() {

@@ -23,10 +23,11 @@ class MachineRegistry {
   // Inserts, or replaces the MAC text of an existing name, under the write lock. The result
   // counts the changes up to this one: a read that gives as many or more has seen it.
   std::uint64_t set(std::string name, std::string macText);
-  // Deletes a name under the write lock; a name that is not there is no error, but counts as
-  // a change all the same.
+  // Deletes a name under the write lock; a name that is not there is no error and no change.
+  // The result counts the changes up to this one, or up to now when there was none.
   std::uint64_t remove(std::string_view name);
-  // Puts a whole table in place under the write lock (loading at start-up).
+  // Puts a whole table in place under the write lock (loading at start-up). It counts as no
+  // change: the table is what the machine file holds.
   void replaceAll(MachineTable table);
 
  private:

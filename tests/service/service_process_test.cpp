@@ -103,6 +103,19 @@ TEST_F(ServiceProcessTest, EachStopSignalSavesTheMachinesAndEndsWithStatus0) {
   }
 }
 
+TEST_F(ServiceProcessTest, NoFileIsMadeUntilSomethingChanges) {
+  auto service = startServing();
+  ASSERT_EQ(service->logIn().status, 303);
+  const Reply removed = fetch(service->url("/remove?name=nobody"), withCookie(*service));
+  EXPECT_EQ(removed.status, 303) << removed.body;
+  EXPECT_FALSE(fs::exists(machineFile)) << "removing a name that is not there changes nothing";
+  const Reply added =
+      fetch(service->url("/add?name=PC&mac=00:11:22:33:44:55"), withCookie(*service));
+  EXPECT_EQ(added.status, 303) << added.body;
+  EXPECT_EQ(readFile(machineFile), "{\"PC\":\"00:11:22:33:44:55\"}\n");
+  EXPECT_EQ(service->stop(SIGTERM), 0) << service->errors();
+}
+
 TEST_F(ServiceProcessTest, RepeatedSignalsSaveOnceAndStillEndWithStatus0) {
   // A failing save shows in the log each time it runs.
   fs::create_directory(work / "machines.json.tmp");
