@@ -18,7 +18,8 @@ namespace {
 // Low enough that CPU-heavy handlers yield to the I/O threads and the other handlers.
 constexpr int heavyNiceness = 10;
 
-// Enough for 64 clients that add at once to share one write of the machine file.
+// Handlers of changes wait for the disk, each on one of these threads, and the changes that
+// wait together share one write: enough for 64 clients that change at once.
 constexpr unsigned changingPoolSize = 64;
 
 // Before the threads: the allocator's arenas are bounded by the I/O threads, which allocate on
@@ -38,8 +39,6 @@ struct Server::State {
         io(cpus),
         heavy(cpus, heavyNiceness),
         waiting(waitingPoolSize(), 0),
-        // Changes wait for the machine file's write, which takes every change that waits by
-        // then: one write can carry as many changes as there are threads here.
         changing(changingPoolSize, 0),
         dispatcher(router, waiting, changing, heavy),
         acceptor(io.loop(0)) {}
