@@ -385,50 +385,103 @@ TEST_F(ServiceProcessTest, AnsweredChangesSurviveAKill) {
   }
 }
 
+// Clients that keep adding machines of names of their own ("PREFIX-CLIENT-ROUND") until the
+// service ends, at most 300 each, and keep the names that were answered.
+class Adders {
+ public:
+  Adders(const RunningService& service, const std::string& prefix) {
+    for (int client = 0; client < 16; ++client) {
+      clients_.emplace_back([this, &service, prefix, client] {
+        for (int round = 0; round < 300; ++round) {
+          std::string name = prefix;
+          name.append("-").append(std::to_string(client)).append("-").append(std::to_string(round));
+          try {
+            if (fetch(service.url("/add?name=" + name + "&mac=00-11-22-33-44-55"),
+                      withCookie(service))
+                    .status != 303) {
+              return;
+            }
+          } catch (const std::exception&) {
+            return;  // the service has ended
+          }
+          const std::lock_guard hold(mutex_);
+          answered_.push_back(name);
+        }
+      });
+    }
+  }
+  ~Adders() { join(); }
+  Adders(const Adders&) = delete;
+  Adders& operator=(const Adders&) = delete;
+
+  // Waits until `count` adds have been answered, or all clients have ended, at most 20 s.
+  void waitForAnswers(std::size_t count) {
+    for (int wait = 0; wait < 2000; ++wait) {
+      {
+        const std::lock_guard hold(mutex_);
+        if (answered_.size() >= count) {
+          return;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  // Once the service has ended: the names that it answered.
+  std::vector<std::string> join() {
+    for (std::thread& client : clients_) {
+      if (client.joinable()) {
+        client.join();
+      }
+    }
+    return answered_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> answered_;
+  std::vector<std::thread> clients_;
+};
+
+void expectEveryName(const std::string& list, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    EXPECT_NE(list.find("\"" + name + "\":"), std::string::npos) << name << " was answered";
+  }
+}
+
 // From the moment the stop begins, a change is either in the file that the stop leaves or not
 // answered: clients keep adding while the stop signal arrives.
 TEST_F(ServiceProcessTest, NoChangeIsAnsweredThatTheStopLeavesOut) {
   auto service = startServing();
   ASSERT_EQ(service->logIn().status, 303);
-  std::mutex mutex;
-  std::vector<std::string> answered;
-  std::vector<std::thread> clients;
-  for (int client = 0; client < 16; ++client) {
-    clients.emplace_back([&, client] {
-      for (int round = 0; round < 300; ++round) {
-        std::string name = std::to_string(client);
-        name.append("-").append(std::to_string(round));
-        try {
-          if (fetch(service->url("/add?name=" + name + "&mac=00-11-22-33-44-55"),
-                    withCookie(*service))
-                  .status != 303) {
-            return;
-          }
-        } catch (const std::exception&) {
-          return;  // the service has ended
-        }
-        const std::lock_guard hold(mutex);
-        answered.push_back(name);
-      }
-    });
-  }
-  for (int wait = 0; wait < 2000; ++wait) {
-    {
-      const std::lock_guard hold(mutex);
-      if (answered.size() >= 100) {
-        break;
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  Adders adders(*service, "stop");
+  adders.waitForAnswers(100);
   EXPECT_EQ(service->stop(SIGTERM), 0) << service->errors();
-  for (std::thread& client : clients) {
-    client.join();
+  expectEveryName(readFile(machineFile), adders.join());
+}
+
+// A kill amid writes, while other adds wait for theirs: each time the next start reads a whole
+// file that holds every add answered before.
+TEST_F(ServiceProcessTest, KillsAmidWritesLeaveAWholeFileWithEveryAnsweredChange) {
+  std::vector<std::string> answered;
+  for (int round = 0; round < 4; ++round) {
+    auto service = startServing();
+    ASSERT_EQ(service->logIn().status, 303);
+    const Reply listed = fetch(service->url("/list"), withCookie(*service));
+    ASSERT_EQ(listed.status, 200);
+    expectEveryName(listed.body, answered);
+    Adders adders(*service, "kill" + std::to_string(round));
+    adders.waitForAnswers(20 + 10 * static_cast<std::size_t>(round));
+    service->signal(SIGKILL);
+    EXPECT_EQ(service->waitForExit(), 128 + SIGKILL);
+    const std::vector<std::string> more = adders.join();
+    answered.insert(answered.end(), more.begin(), more.end());
   }
-  const std::string saved = readFile(machineFile);
-  for (const std::string& name : answered) {
-    EXPECT_NE(saved.find("\"" + name + "\":"), std::string::npos) << name << " was answered";
-  }
+  EXPECT_GE(answered.size(), 20U);
+  auto last = startServing();
+  ASSERT_EQ(last->logIn().status, 303);
+  expectEveryName(fetch(last->url("/list"), withCookie(*last)).body, answered);
+  EXPECT_EQ(last->stop(SIGTERM), 0) << last->errors();
 }
 
 }  // namespace
