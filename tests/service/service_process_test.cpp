@@ -54,6 +54,12 @@ class ServiceProcessTest : public ::testing::Test {
     return service;
   }
 
+  // Under Wine a killed program's listening socket belongs to the wineserver until it notices
+  // the end, and may still take connections: a start next to a kill takes a port of its own.
+  std::unique_ptr<RunningService> startOnAPortOfItsOwn() const {
+    return startServing({.port = freePort()});
+  }
+
   std::string startLine(const std::string& machineFile = "./machines.json") const {
     return "WoL server listening on :" + std::to_string(port) + " (DB: " + machineFile + ")";
   }
@@ -358,7 +364,7 @@ TEST_F(ServiceProcessTest, AnsweredChangesSurviveAKill) {
   for (const auto& [name, changes, after] : cases) {
     SCOPED_TRACE(name);
     writeFile(machineFile, before);
-    auto service = startServing();
+    auto service = startOnAPortOfItsOwn();
     ASSERT_EQ(service->logIn().status, 303);
     std::vector<std::thread> senders;
     std::atomic<std::size_t> answered{0};
@@ -378,7 +384,7 @@ TEST_F(ServiceProcessTest, AnsweredChangesSurviveAKill) {
     EXPECT_EQ(service->waitForExit(), 128 + SIGKILL);
     ASSERT_EQ(answered, changes.size());
 
-    auto restarted = startServing();
+    auto restarted = startOnAPortOfItsOwn();
     ASSERT_EQ(restarted->logIn().status, 303);
     EXPECT_EQ(fetch(restarted->url("/list"), withCookie(*restarted)).body, after);
     EXPECT_EQ(restarted->stop(SIGTERM), 0) << restarted->errors();
@@ -465,7 +471,7 @@ TEST_F(ServiceProcessTest, NoChangeIsAnsweredThatTheStopLeavesOut) {
 TEST_F(ServiceProcessTest, KillsAmidWritesLeaveAWholeFileWithEveryAnsweredChange) {
   std::vector<std::string> answered;
   for (int round = 0; round < 4; ++round) {
-    auto service = startServing();
+    auto service = startOnAPortOfItsOwn();
     ASSERT_EQ(service->logIn().status, 303);
     const Reply listed = fetch(service->url("/list"), withCookie(*service));
     ASSERT_EQ(listed.status, 200);
@@ -478,7 +484,7 @@ TEST_F(ServiceProcessTest, KillsAmidWritesLeaveAWholeFileWithEveryAnsweredChange
     answered.insert(answered.end(), more.begin(), more.end());
   }
   EXPECT_GE(answered.size(), 20U);
-  auto last = startServing();
+  auto last = startOnAPortOfItsOwn();
   ASSERT_EQ(last->logIn().status, 303);
   expectEveryName(fetch(last->url("/list"), withCookie(*last)).body, answered);
   EXPECT_EQ(last->stop(SIGTERM), 0) << last->errors();
