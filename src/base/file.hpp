@@ -94,6 +94,9 @@ FileResult<void> writeAll(NativeFile file, std::string_view bytes);
 // Puts the file `from` in the place of `to`, in one step.
 FileResult<void> renameFile(const std::string& from, const std::string& to);
 
+// Removes the file at `path` (a closed one, for Windows' sake).
+FileResult<void> removeFile(const std::string& path);
+
 // Makes the entries of the directory that holds `path` durable (a rename lives there). Best
 // effort: a directory that cannot be synced (some file systems refuse) changes nothing.
 void syncDirectoryOf(const std::string& path);

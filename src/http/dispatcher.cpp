@@ -76,7 +76,7 @@ void Dispatcher::dispatch(std::shared_ptr<const Request> request,
     done();
     return;
   }
-  WorkerPool* pool = &waiting_;
+  WorkerPool* pool = route->pace == Pace::changes ? &changing_ : &waiting_;
   std::shared_ptr<void> carried;
   if (route->pace == Pace::quick) {
     std::optional<WouldBlock> blocked = runHandler(*route, *request, *response);

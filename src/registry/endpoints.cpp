@@ -9,6 +9,7 @@
 #include "http/url_path.hpp"
 #include "registry/mac_address.hpp"
 #include "registry/machine_file.hpp"
+#include "registry/machine_file_writer.hpp"
 #include "registry/machine_registry.hpp"
 #include "text/utf8.hpp"
 #include "text/white_space.hpp"
@@ -70,7 +71,9 @@ void addHandler(http::Response& response, const http::Request& request) {
     http::error(response, "invalid mac", 400);
     return;
   }
-  machineRegistry().set(std::string(name), std::string(mac));
+  // Answered only once the machine file holds the change, so that no kill or power cut
+  // loses an add that the client was told about.
+  machineFileWriter().waitUntilWritten(machineRegistry().set(std::string(name), std::string(mac)));
   http::redirect(response, request, "/manage", 303);
 }
 
@@ -84,6 +87,6 @@ void removeHandler(http::Response& response, const http::Request& request) {
     http::error(response, "name required", 400);
     return;
   }
-  machineRegistry().remove(name);
+  machineFileWriter().waitUntilWritten(machineRegistry().remove(name));
   http::redirect(response, request, "/manage", 303);
 }

@@ -12,15 +12,9 @@
 
 namespace {
 
-// Puts `content` in place of the file at `path` in one step, through "PATH.tmp". Every
-// failure before the rename leaves the file at `path` as it was.
-Status replaceFile(const std::string& path, std::string_view content) {
-  const std::string temporary = path + ".tmp";
-  FileResult<File> created = File::create(temporary);
-  if (!created.ok()) {
-    return pathError("open", temporary, created.error().value());
-  }
-  File& file = created.value();
+// Writes `content` into the new file `temporary` and closes it; on success the content is on
+// the disk. The file is closed on return either way.
+Status fillFile(File file, const std::string& temporary, std::string_view content) {
   if (const FileResult<void> written = writeAll(file.native(), content); !written.ok()) {
     return pathError("write", temporary, written.error().value());
   }
@@ -32,11 +26,6 @@ Status replaceFile(const std::string& path, std::string_view content) {
   if (const FileResult<void> closed = file.close(); !closed.ok()) {
     return pathError("close", temporary, closed.error().value());
   }
-  if (const FileResult<void> renamed = renameFile(temporary, path); !renamed.ok()) {
-    return Error("rename " + temporary + " " + path + ": " +
-                 describeErrno(renamed.error().value()));
-  }
-  syncDirectoryOf(path);
   return {};
 }
 
@@ -105,12 +94,36 @@ Status loadMachines(const std::string& path) {
   return {};
 }
 
+MachineFileText composeMachineFile() {
+  MachineFileText text;
+  text.changes = machineRegistry().read(
+      [&](const MachineTable& table) { appendMachineFileJson(text.content, table); });
+  return text;
+}
+
+Status writeMachineFile(const std::string& path, std::string_view content) {
+  const std::string temporary = path + ".tmp";
+  FileResult<File> created = File::create(temporary);
+  if (!created.ok()) {
+    return pathError("open", temporary, created.error().value());
+  }
+  Status replaced = fillFile(std::move(created).value(), temporary, content);
+  if (replaced.ok()) {
+    if (const FileResult<void> renamed = renameFile(temporary, path); !renamed.ok()) {
+      replaced =
+          Error("rename " + temporary + " " + path + ": " + describeErrno(renamed.error().value()));
+    }
+  }
+  if (!replaced.ok()) {
+    // Half a file is of no use to anyone and takes room that a full disk needs back; the
+    // machine file itself is untouched.
+    static_cast<void>(removeFile(temporary));
+    return replaced;
+  }
+  syncDirectoryOf(path);
+  return {};
+}
+
 Status saveMachines(const std::string& path) {
-  Status saved;
-  machineRegistry().read([&](const MachineTable& table) {
-    std::string content;
-    appendMachineFileJson(content, table);
-    saved = replaceFile(path, content);
-  });
-  return saved;
+  return writeMachineFile(path, composeMachineFile().content);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/result.hpp"
 #include "registry/machine_registry.hpp"
@@ -19,6 +21,20 @@ Result<MachineTable> readMachineFile(const std::string& path);
 // was and the result is the fatal message, which start-up logs before it ends the process.
 Status loadMachines(const std::string& path);
 
-// Writes machineRegistry() to `path` through "PATH.tmp" and a rename onto `path`, holding the
-// read lock throughout. On failure the file at `path` keeps its previous content.
+// The machine file's text for machineRegistry() as it stands, composed under the read lock, and
+// the number of changes that it holds.
+struct MachineFileText {
+  std::string content;
+  std::uint64_t changes = 0;
+};
+MachineFileText composeMachineFile();
+
+// Puts `content` in place of the file at `path` in one step: "PATH.tmp" is written, synced
+// and renamed onto `path`, then the folder is synced, so that a crash at any moment leaves the
+// old file or the new one. On failure the file at `path` keeps its previous content and no
+// "PATH.tmp" stays behind (unless it was there and could not be opened).
+Status writeMachineFile(const std::string& path, std::string_view content);
+
+// Writes machineRegistry() to `path` with writeMachineFile. The file's text is composed under
+// the read lock; the file is written after it is released.
 Status saveMachines(const std::string& path);

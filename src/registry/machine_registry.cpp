@@ -14,13 +14,14 @@ constexpr std::size_t largeTable = 2048;
 
 }  // namespace
 
-void MachineRegistry::read(const std::function<void(const MachineTable&)>& reader) const {
+std::uint64_t MachineRegistry::read(const std::function<void(const MachineTable&)>& reader) const {
   std::shared_lock hold(registryLock_);
   if (machines_.size() > largeTable && !mayBlock()) {
     // The reader starts over on a worker, where it may take its time.
     throw WouldBlock(WouldBlock::Kind::read);
   }
   reader(machines_);
+  return changes_;
 }
 
 std::optional<std::string> MachineRegistry::lookup(std::string_view name) const {
@@ -32,16 +33,18 @@ std::optional<std::string> MachineRegistry::lookup(std::string_view name) const 
   return found->macText();
 }
 
-void MachineRegistry::set(std::string name, std::string macText) {
+std::uint64_t MachineRegistry::set(std::string name, std::string macText) {
   // The escaped forms are made before the lock is taken.
   Machine machine(std::move(name), std::move(macText));
   std::unique_lock hold(registryLock_);
   machines_.insert_or_assign(std::move(machine));
+  return ++changes_;
 }
 
-void MachineRegistry::remove(std::string_view name) {
+std::uint64_t MachineRegistry::remove(std::string_view name) {
   std::unique_lock hold(registryLock_);
-  machines_.erase(name);
+  // A name that is not there changes nothing, and so needs no write.
+  return machines_.erase(name) ? ++changes_ : changes_;
 }
 
 void MachineRegistry::replaceAll(MachineTable table) {

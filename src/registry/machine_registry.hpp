@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,21 +14,26 @@
 // asynchronous wait, and no other lock is taken while it is held.
 class MachineRegistry {
  public:
-  // Runs `reader` on the table under the read lock, held until `reader` returns. On an I/O
-  // thread a walk over a large table throws WouldBlock instead, like a busy lock.
-  void read(const std::function<void(const MachineTable&)>& reader) const;
+  // Runs `reader` on the table under the read lock, held until `reader` returns, and gives the
+  // number of changes that the table it saw holds. On an I/O thread a walk over a large table
+  // throws WouldBlock instead, like a busy lock.
+  std::uint64_t read(const std::function<void(const MachineTable&)>& reader) const;
   // The MAC text of one name; the read lock is held for the lookup only.
   std::optional<std::string> lookup(std::string_view name) const;
-  // Inserts, or replaces the MAC text of an existing name, under the write lock.
-  void set(std::string name, std::string macText);
-  // Deletes a name under the write lock; a name that is not there is no error.
-  void remove(std::string_view name);
-  // Puts a whole table in place under the write lock (loading at start-up).
+  // Inserts, or replaces the MAC text of an existing name, under the write lock. The result
+  // counts the changes up to this one: a read that gives as many or more has seen it.
+  std::uint64_t set(std::string name, std::string macText);
+  // Deletes a name under the write lock; a name that is not there is no error and no change.
+  // The result counts the changes up to this one, or up to now when there was none.
+  std::uint64_t remove(std::string_view name);
+  // Puts a whole table in place under the write lock (loading at start-up). It counts as no
+  // change: the table is what the machine file holds.
   void replaceAll(MachineTable table);
 
  private:
   mutable WriterPreferringLock registryLock_;
   MachineTable machines_;
+  std::uint64_t changes_ = 0;
 };
 
 // The process's registry, from start-up to the end of the process.

@@ -18,6 +18,10 @@ namespace {
 // Low enough that CPU-heavy handlers yield to the I/O threads and the other handlers.
 constexpr int heavyNiceness = 10;
 
+// Handlers of changes wait for the disk, each on one of these threads, and the changes that
+// wait together share one write: enough for 64 clients that change at once.
+constexpr unsigned changingPoolSize = 64;
+
 // Before the threads: the allocator's arenas are bounded by the I/O threads, which allocate on
 // every request.
 unsigned tunedCpuCount() {
@@ -36,8 +40,7 @@ struct Server::State {
         io(cpus),
         heavy(cpus, heavyNiceness),
         waiting(waitingPoolSize(), 0),
-        // Changes take the write lock one at a time; two threads let one wait while one works.
-        changing(2, 0),
+        changing(changingPoolSize, 0),
         dispatcher(router, waiting, changing, heavy),
         acceptor(io.loop(0)) {}
 

@@ -26,6 +26,6 @@ void registerRoutes(http::Router& router) {
                 Pace::waits);  // one send per machine
   router.handle("/manage", needsSession(manageHandler), Pace::quick);
   router.handle("/", needsSession(manageHandler), Pace::quick);
-  router.handle("/add", needsSession(sameOrigin(addHandler)), Pace::quick);
-  router.handle("/remove", needsSession(sameOrigin(removeHandler)), Pace::quick);
+  router.handle("/add", needsSession(sameOrigin(addHandler)), Pace::changes);  // waits for the disk
+  router.handle("/remove", needsSession(sameOrigin(removeHandler)), Pace::changes);
 }

@@ -4,8 +4,9 @@
 
 #include "base/stop_events.hpp"
 
-// Waits for one stop event, writes the machine file, logs "error saving machines: %v" when
-// that fails, and ends the process with status 0 either way. Requests in progress are not
+// Waits for one stop event, closes the machine file's writer (no change is answered after
+// that unless this save holds it), writes the machine file, logs "error saving machines: %v"
+// when that fails, and ends the process with status 0 either way. Requests in progress are not
 // waited for, and a second event changes nothing: nobody takes it.
 [[noreturn]] void shutdownWatcher(StopEvents stopEvents, const std::string& machineFile);
 

@@ -15,6 +15,7 @@
 #include "base/supervisor.hpp"
 #include "http/router.hpp"
 #include "registry/machine_file.hpp"
+#include "registry/machine_file_writer.hpp"
 #include "registry/manage_page.hpp"
 #include "server/server.hpp"
 #include "service/routes.hpp"
@@ -74,6 +75,8 @@ void runService() {
   if (!loaded.ok()) {
     endFatally(loaded.error().text());
   }
+  // From here on every change reaches the machine file before it is answered.
+  machineFileWriter().writeTo(current.machineFile);
 
   // From here on a stop signal waits for the watcher instead of ending the process. No other
   // thread exists yet, so all that follow inherit the blocked signals.

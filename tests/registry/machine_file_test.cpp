@@ -149,9 +149,10 @@ TEST_F(MachineFileTest, FailedWriteKeepsTheMachineFile) {
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error().text(), "write " + file + ".tmp: no space left on device");
   EXPECT_EQ(readFile(file), "{\"old\":\"1\"}\n");
+  EXPECT_FALSE(fs::is_symlink(file + ".tmp")) << "a half-written file is not left behind";
 }
 
-TEST_F(MachineFileTest, FailedRenameKeepsTheMachineFileAndTheTemporaryFile) {
+TEST_F(MachineFileTest, FailedRenameKeepsTheMachineFileAndLeavesNoTemporaryFile) {
   // A non-empty directory where the machine file belongs cannot be replaced by a file.
   fs::create_directory(file);
   writeFile(fs::path(file) / "inside", "kept");
@@ -159,7 +160,7 @@ TEST_F(MachineFileTest, FailedRenameKeepsTheMachineFileAndTheTemporaryFile) {
   const Status saved = saveMachines(file);
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error().text(), "rename " + file + ".tmp " + file + ": is a directory");
-  EXPECT_EQ(readFile(file + ".tmp"), "{\"new\":\"2\"}\n");
+  EXPECT_FALSE(fs::exists(file + ".tmp"));
   EXPECT_EQ(readFile(fs::path(file) / "inside"), "kept");
 }
 

@@ -27,6 +27,21 @@ TEST(MachineRegistry, SetInsertsOrReplacesAndRemoveIgnoresUnknownNames) {
   EXPECT_EQ(contentOf(registry), (MachineTable{{"pc", "00-11-22-33-44-66"}}));
 }
 
+// The count tells a writer of the machine file whether its text holds a change: a read gives
+// as many as the changes that it saw. Neither a removal of a name that is not there nor the
+// table loaded from the file is a change to write.
+TEST(MachineRegistry, CountsTheChangesThatAReadSees) {
+  MachineRegistry registry;
+  EXPECT_EQ(registry.read([](const MachineTable&) {}), 0U);
+  EXPECT_EQ(registry.set("PC", "1"), 1U);
+  EXPECT_EQ(registry.set("PC", "2"), 2U);
+  EXPECT_EQ(registry.remove("nobody"), 2U);
+  EXPECT_EQ(registry.read([](const MachineTable&) {}), 2U);
+  EXPECT_EQ(registry.remove("PC"), 3U);
+  registry.replaceAll({{"other", "3"}});
+  EXPECT_EQ(registry.read([](const MachineTable&) {}), 3U) << "what was loaded needs no write";
+}
+
 TEST(MachineRegistry, LookupComparesNamesByteForByte) {
   MachineRegistry registry;
   registry.set("PC", "1");

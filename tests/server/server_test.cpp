@@ -9,6 +9,7 @@
 #include <regex>
 #include <thread>
 
+#include "base/would_block.hpp"
 #include "http/answers.hpp"
 #include "http/router.hpp"
 #include "support/client.hpp"
@@ -50,6 +51,13 @@ http::Router makeRouter() {
     throw std::runtime_error("broken handler");
   });
   router.handle("/waits", echoHandler, http::Pace::waits);
+  // Where a change runs: it waits for the disk, which an I/O thread must never do.
+  router.handle(
+      "/changes",
+      [](http::Response& response, const http::Request&) {
+        response.body.write(mayBlock() ? "may wait" : "must not wait");
+      },
+      http::Pace::changes);
   return router;
 }
 
@@ -98,6 +106,13 @@ TEST_F(Http1Test, KeepsTheConnectionAliveAndAnswersPipelinedRequestsInOrder) {
   ASSERT_NE(third, std::string::npos) << answer;
   EXPECT_LT(first, second);
   EXPECT_LT(second, third);
+}
+
+TEST_F(Http1Test, ChangesRunOnThreadsThatMayWait) {
+  const std::string answer =
+      exchange("GET /changes HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
+  EXPECT_TRUE(answer.ends_with("\r\n\r\nmay wait")) << answer;
 }
 
 TEST_F(Http1Test, Http10ClosesUnlessAskedToKeepAlive) {

@@ -71,8 +71,8 @@ TEST(RegisterRoutes, EveryPathReachesItsHandlerOnItsPace) {
       {"/wakeall", wakeAllHandler, Pace::waits, true, true},
       {"/manage", manageHandler, Pace::quick, true, false},
       {"/", manageHandler, Pace::quick, true, false},
-      {"/add", addHandler, Pace::quick, true, true},
-      {"/remove", removeHandler, Pace::quick, true, true},
+      {"/add", addHandler, Pace::changes, true, true},
+      {"/remove", removeHandler, Pace::changes, true, true},
       // Exact patterns take only their own path; the rest falls to "/".
       {"/login/", manageHandler, Pace::quick, true, false},
       {"/list/x", manageHandler, Pace::quick, true, false},

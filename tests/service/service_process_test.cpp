@@ -1,20 +1,28 @@
 // The service binary as a whole: its start-up lines and exit statuses, and the machine file
-// that it reads at start and writes at the orderly stop. Nothing here wakes a machine, so the
-// service talks over loopback only.
+// that it reads at start and writes with each change and at the orderly stop. Nothing here
+// wakes a machine, so the service talks over loopback only.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/certificate.hpp"
@@ -44,6 +52,12 @@ class ServiceProcessTest : public ::testing::Test {
     auto service = start(settings);
     EXPECT_TRUE(service->waitUntilServing()) << service->errors();
     return service;
+  }
+
+  // Under Wine a killed program's listening socket belongs to the wineserver until it notices
+  // the end, and may still take connections: a start next to a kill takes a port of its own.
+  std::unique_ptr<RunningService> startOnAPortOfItsOwn() const {
+    return startServing({.port = freePort()});
   }
 
   std::string startLine(const std::string& machineFile = "./machines.json") const {
@@ -95,6 +109,19 @@ TEST_F(ServiceProcessTest, EachStopSignalSavesTheMachinesAndEndsWithStatus0) {
   }
 }
 
+TEST_F(ServiceProcessTest, NoFileIsMadeUntilSomethingChanges) {
+  auto service = startServing();
+  ASSERT_EQ(service->logIn().status, 303);
+  const Reply removed = fetch(service->url("/remove?name=nobody"), withCookie(*service));
+  EXPECT_EQ(removed.status, 303) << removed.body;
+  EXPECT_FALSE(fs::exists(machineFile)) << "removing a name that is not there changes nothing";
+  const Reply added =
+      fetch(service->url("/add?name=PC&mac=00:11:22:33:44:55"), withCookie(*service));
+  EXPECT_EQ(added.status, 303) << added.body;
+  EXPECT_EQ(readFile(machineFile), "{\"PC\":\"00:11:22:33:44:55\"}\n");
+  EXPECT_EQ(service->stop(SIGTERM), 0) << service->errors();
+}
+
 TEST_F(ServiceProcessTest, RepeatedSignalsSaveOnceAndStillEndWithStatus0) {
   // A failing save shows in the log each time it runs.
   fs::create_directory(work / "machines.json.tmp");
@@ -118,6 +145,67 @@ TEST_F(ServiceProcessTest, AMachineDirectoryThatVanishedLogsTheSaveErrorAndEndsW
             (std::vector<std::string>{startLine(file), "error saving machines: open " + file +
                                                            ".tmp: no such file or directory"}));
   EXPECT_FALSE(fs::exists(directory));
+}
+
+// A folder in which nothing can be written, root included: without root by its mode, as root
+// by a read-only bind mount of itself in a mount namespace of this test program's own, which
+// the service inherits.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(fs::path folder) : folder_(std::move(folder)) {
+    if (::geteuid() != 0) {
+      fs::permissions(folder_, fs::perms(0555));
+      return;
+    }
+    const char* path = folder_.c_str();
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(path, path, nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(nullptr, path, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+      throw std::runtime_error("cannot make " + folder_.string() + " read-only");
+    }
+  }
+  ~ReadOnlyFolder() {
+    if (::geteuid() != 0) {
+      fs::permissions(folder_, fs::perms(0755));
+    } else {
+      ::umount(folder_.c_str());
+    }
+  }
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+ private:
+  fs::path folder_;
+};
+
+// A disk that refuses every write: each change is answered as before and stays in memory,
+// each failed write logs its line, and the stop logs its own and ends with status 0.
+TEST_F(ServiceProcessTest, AReadOnlyFolderKeepsChangesInMemoryAndLogsEachFailedWrite) {
+  if (wineServerOfThisProgram() != nullptr) {
+    GTEST_SKIP() << "the wineserver opens the files, outside this program's mount namespace";
+  }
+  const fs::path directory = work / "db";
+  fs::create_directory(directory);
+  const std::string file = (directory / "machines.json").string();
+  const std::string before = "{\"old\":\"00:11:22:33:44:55\"}\n";
+  writeFile(file, before);
+  const ReadOnlyFolder readOnly(directory);
+  auto service = startServing({.environment = {{"LUPRE_PRODUCTIVE", "1"}, {"LUPRE_DB", file}}});
+  ASSERT_EQ(service->logIn().status, 303);
+  for (const char* change : {"/add?name=PC+1&mac=00-11-22-33-44-01", "/remove?name=old"}) {
+    const Reply reply = fetch(service->url(change), withCookie(*service));
+    EXPECT_EQ(reply.status, 303) << change << ": " << reply.body;
+    EXPECT_EQ(reply.header("Location"), "/manage");
+  }
+  EXPECT_EQ(fetch(service->url("/list"), withCookie(*service)).body,
+            "{\"PC 1\":\"00-11-22-33-44-01\"}\n");
+  EXPECT_EQ(service->stop(SIGINT), 0) << service->errors();
+  const std::string refused = "error saving machines: open " + file + ".tmp: read-only file system";
+  EXPECT_EQ(logMessages(service->errors()),
+            (std::vector<std::string>{startLine(file), refused, refused, refused}));
+  EXPECT_EQ(readFile(file), before);
+  EXPECT_FALSE(fs::exists(file + ".tmp"));
 }
 
 TEST_F(ServiceProcessTest, ListenerFailuresFollowTheStartLineAndEndWithStatus1) {
@@ -232,10 +320,9 @@ TEST_F(ServiceProcessTest, MachinesSurviveARestartThroughTheMachineFile) {
   const Reply added =
       fetch(first->url("/add?name=New+PC&mac=00-11-22-AA-BB-CC"), withCookie(*first));
   EXPECT_EQ(added.status, 303) << added.body;
-  EXPECT_EQ(readFile(machineFile), "{\"b\":\"2\",\"a\":null,\"b\":\"3\"} trailing bytes")
-      << "changes reach the disk only at the stop";
-  ASSERT_EQ(first->stop(SIGTERM), 0) << first->errors();
   const std::string saved = "{\"New PC\":\"00-11-22-AA-BB-CC\",\"a\":\"\",\"b\":\"3\"}\n";
+  EXPECT_EQ(readFile(machineFile), saved) << "the change is on the disk before its answer";
+  ASSERT_EQ(first->stop(SIGTERM), 0) << first->errors();
   EXPECT_EQ(readFile(machineFile), saved);
 
   auto second = startServing();
@@ -245,6 +332,162 @@ TEST_F(ServiceProcessTest, MachinesSurviveARestartThroughTheMachineFile) {
   EXPECT_EQ(listed.body, saved);
   ASSERT_EQ(second->stop(SIGINT), 0) << second->errors();
   EXPECT_EQ(readFile(machineFile), saved);
+}
+
+// Each case changes the machines of a service that started with one, from several clients at
+// once, and kills it (SIGKILL, nothing saved at a stop) right after the last answer: every
+// change that was answered comes back at the next start.
+TEST_F(ServiceProcessTest, AnsweredChangesSurviveAKill) {
+  const std::string before = "{\"PC 1\":\"00:11:22:33:44:55\"}\n";
+  std::vector<std::string> burst;
+  std::string afterBurst = "{\"PC 1\":\"00:11:22:33:44:55\"";
+  for (int number = 0; number < 100; ++number) {
+    std::string digits = std::to_string(number);
+    digits.insert(0, 2 - digits.size(), '0');
+    burst.push_back("/add?name=pc" + digits + "&mac=00-11-22-33-44-" + digits);
+    afterBurst += ",\"pc" + digits + "\":\"00-11-22-33-44-" + digits + "\"";
+  }
+  afterBurst += "}\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> changes;
+    std::string after;
+  } cases[] = {
+      {"add",
+       {"/add?name=New+PC&mac=00-11-22-AA-BB-CC"},
+       "{\"New PC\":\"00-11-22-AA-BB-CC\",\"PC 1\":\"00:11:22:33:44:55\"}\n"},
+      {"replace", {"/add?name=PC+1&mac=AA-BB-CC-DD-EE-FF"}, "{\"PC 1\":\"AA-BB-CC-DD-EE-FF\"}\n"},
+      {"remove", {"/remove?name=PC+1"}, "{}\n"},
+      {"burst of 100", burst, afterBurst},
+  };
+  constexpr std::size_t clients = 8;
+  for (const auto& [name, changes, after] : cases) {
+    SCOPED_TRACE(name);
+    writeFile(machineFile, before);
+    auto service = startOnAPortOfItsOwn();
+    ASSERT_EQ(service->logIn().status, 303);
+    std::vector<std::thread> senders;
+    std::atomic<std::size_t> answered{0};
+    for (std::size_t client = 0; client < clients; ++client) {
+      senders.emplace_back([&, client] {
+        for (std::size_t change = client; change < changes.size(); change += clients) {
+          const Reply reply = fetch(service->url(changes[change]), withCookie(*service));
+          EXPECT_EQ(reply.status, 303) << changes[change] << ": " << reply.body;
+          answered += reply.status == 303 ? 1 : 0;
+        }
+      });
+    }
+    for (std::thread& sender : senders) {
+      sender.join();
+    }
+    service->signal(SIGKILL);
+    EXPECT_EQ(service->waitForExit(), 128 + SIGKILL);
+    ASSERT_EQ(answered, changes.size());
+
+    auto restarted = startOnAPortOfItsOwn();
+    ASSERT_EQ(restarted->logIn().status, 303);
+    EXPECT_EQ(fetch(restarted->url("/list"), withCookie(*restarted)).body, after);
+    EXPECT_EQ(restarted->stop(SIGTERM), 0) << restarted->errors();
+  }
+}
+
+// Clients that keep adding machines of names of their own ("PREFIX-CLIENT-ROUND") until the
+// service ends, at most 300 each, and keep the names that were answered.
+class Adders {
+ public:
+  Adders(const RunningService& service, const std::string& prefix) {
+    for (int client = 0; client < 16; ++client) {
+      clients_.emplace_back([this, &service, prefix, client] {
+        for (int round = 0; round < 300; ++round) {
+          std::string name = prefix;
+          name.append("-").append(std::to_string(client)).append("-").append(std::to_string(round));
+          try {
+            if (fetch(service.url("/add?name=" + name + "&mac=00-11-22-33-44-55"),
+                      withCookie(service))
+                    .status != 303) {
+              return;
+            }
+          } catch (const std::exception&) {
+            return;  // the service has ended
+          }
+          const std::lock_guard hold(mutex_);
+          answered_.push_back(name);
+        }
+      });
+    }
+  }
+  ~Adders() { join(); }
+  Adders(const Adders&) = delete;
+  Adders& operator=(const Adders&) = delete;
+
+  // Waits until `count` adds have been answered, or all clients have ended, at most 20 s.
+  void waitForAnswers(std::size_t count) {
+    for (int wait = 0; wait < 2000; ++wait) {
+      {
+        const std::lock_guard hold(mutex_);
+        if (answered_.size() >= count) {
+          return;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  // Once the service has ended: the names that it answered.
+  std::vector<std::string> join() {
+    for (std::thread& client : clients_) {
+      if (client.joinable()) {
+        client.join();
+      }
+    }
+    return answered_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> answered_;
+  std::vector<std::thread> clients_;
+};
+
+void expectEveryName(const std::string& list, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    EXPECT_NE(list.find("\"" + name + "\":"), std::string::npos) << name << " was answered";
+  }
+}
+
+// From the moment the stop begins, a change is either in the file that the stop leaves or not
+// answered: clients keep adding while the stop signal arrives.
+TEST_F(ServiceProcessTest, NoChangeIsAnsweredThatTheStopLeavesOut) {
+  auto service = startServing();
+  ASSERT_EQ(service->logIn().status, 303);
+  Adders adders(*service, "stop");
+  adders.waitForAnswers(100);
+  EXPECT_EQ(service->stop(SIGTERM), 0) << service->errors();
+  expectEveryName(readFile(machineFile), adders.join());
+}
+
+// A kill amid writes, while other adds wait for theirs: each time the next start reads a whole
+// file that holds every add answered before.
+TEST_F(ServiceProcessTest, KillsAmidWritesLeaveAWholeFileWithEveryAnsweredChange) {
+  std::vector<std::string> answered;
+  for (int round = 0; round < 4; ++round) {
+    auto service = startOnAPortOfItsOwn();
+    ASSERT_EQ(service->logIn().status, 303);
+    const Reply listed = fetch(service->url("/list"), withCookie(*service));
+    ASSERT_EQ(listed.status, 200);
+    expectEveryName(listed.body, answered);
+    Adders adders(*service, "kill" + std::to_string(round));
+    adders.waitForAnswers(20 + 10 * static_cast<std::size_t>(round));
+    service->signal(SIGKILL);
+    EXPECT_EQ(service->waitForExit(), 128 + SIGKILL);
+    const std::vector<std::string> more = adders.join();
+    answered.insert(answered.end(), more.begin(), more.end());
+  }
+  EXPECT_GE(answered.size(), 20U);
+  auto last = startOnAPortOfItsOwn();
+  ASSERT_EQ(last->logIn().status, 303);
+  expectEveryName(fetch(last->url("/list"), withCookie(*last)).body, answered);
+  EXPECT_EQ(last->stop(SIGTERM), 0) << last->errors();
 }
 
 }  // namespace

@@ -194,6 +194,13 @@ FileResult<void> renameFile(const std::string& from, const std::string& to) {
   return {};
 }
 
+FileResult<void> removeFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) {
+    return lastError();
+  }
+  return {};
+}
+
 void syncDirectoryOf(const std::string& path) {
   const std::filesystem::path parent = std::filesystem::path(path).parent_path();
   const std::string directory = parent.empty() ? std::string(".") : parent.string();

@@ -246,6 +246,13 @@ FileResult<void> renameFile(const std::string& from, const std::string& to) {
   return {};
 }
 
+FileResult<void> removeFile(const std::string& path) {
+  if (DeleteFileW(widen(path).c_str()) == 0) {
+    return lastError();
+  }
+  return {};
+}
+
 void syncDirectoryOf(const std::string& /*path*/) {
   // MOVEFILE_WRITE_THROUGH has made the move durable already; a folder cannot be flushed.
 }
