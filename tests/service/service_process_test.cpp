@@ -361,8 +361,10 @@ TEST_F(ServiceProcessTest, AnsweredChangesSurviveAKill) {
       {"burst of 100", burst, afterBurst},
   };
   constexpr std::size_t clients = 8;
-  for (const auto& [name, changes, after] : cases) {
-    SCOPED_TRACE(name);
+  for (const auto& c : cases) {
+    // Named, not bound: clang 14 cannot capture a structured binding in a lambda.
+    const std::vector<std::string>& changes = c.changes;
+    SCOPED_TRACE(c.name);
     writeFile(machineFile, before);
     auto service = startOnAPortOfItsOwn();
     ASSERT_EQ(service->logIn().status, 303);
@@ -386,7 +388,7 @@ TEST_F(ServiceProcessTest, AnsweredChangesSurviveAKill) {
 
     auto restarted = startOnAPortOfItsOwn();
     ASSERT_EQ(restarted->logIn().status, 303);
-    EXPECT_EQ(fetch(restarted->url("/list"), withCookie(*restarted)).body, after);
+    EXPECT_EQ(fetch(restarted->url("/list"), withCookie(*restarted)).body, c.after);
     EXPECT_EQ(restarted->stop(SIGTERM), 0) << restarted->errors();
   }
 }
