@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "support/client.hpp"
 #include "support/login_burst.hpp"
 #include "support/running_server.hpp"
+#include "support/transport.hpp"
 
 namespace {
 
@@ -30,15 +30,7 @@ void secretHandler(http::Response& response, const http::Request&) {
   response.body.write(std::string_view("hinter der Tür\n"));
 }
 
-struct Transport {
-  const char* name;
-  bool tls;
-  bool http2;
-};
-
-void PrintTo(const Transport& transport, std::ostream* out) {
-  *out << transport.name;
-}
+using testing_support::Transport;
 
 class AccessEndToEnd : public ::testing::TestWithParam<Transport> {
  protected:

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "support/network_namespace.hpp"
 #include "support/running_service.hpp"
 #include "support/temp_dir.hpp"
+#include "support/transport.hpp"
 #include "wake/expected_packet.hpp"
 
 namespace {
@@ -31,14 +31,7 @@ constexpr char machines[] = R"({"Lab":"aa:bb:cc:dd:ee:66","Office PC":"00:11:22:
                             "\n";
 constexpr char password[] = "own pass";
 
-struct Transport {
-  const char* name;
-  bool tls;  // and with it HTTP/2
-};
-
-void PrintTo(const Transport& transport, std::ostream* out) {
-  *out << transport.name;
-}
+using testing_support::Transport;
 
 // What a request carries to say where it comes from.
 struct Provenance {
@@ -89,7 +82,7 @@ class CrossSiteService : public ::testing::TestWithParam<Transport> {
   Reply send(const std::string& method, const std::string& target,
              std::vector<std::string> headers = {}, bool withSession = true) const {
     FetchOptions options;
-    options.http2 = GetParam().tls;
+    options.http2 = GetParam().http2;
     options.method = method;
     options.headers = std::move(headers);
     if (withSession) {
@@ -239,7 +232,8 @@ TEST_P(CrossSiteService, SessionAnswersAndTheLoginPageAreNotStored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, CrossSiteService,
-                         ::testing::Values(Transport{"http1", false}, Transport{"http2_tls", true}),
+                         ::testing::Values(Transport{"http1", false, false},
+                                           Transport{"http2_tls", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

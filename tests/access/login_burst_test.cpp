@@ -7,12 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "support/running_service.hpp"
 #include "support/temp_dir.hpp"
+#include "support/transport.hpp"
 
 namespace {
 
@@ -20,14 +20,7 @@ using namespace testing_support;
 
 constexpr char password[] = "burst secret";
 
-struct Transport {
-  const char* name;
-  bool http2;  // over TLS; else plain HTTP/1.1
-};
-
-void PrintTo(const Transport& transport, std::ostream* out) {
-  *out << transport.name;
-}
+using testing_support::Transport;
 
 // The service, started afresh for each burst, so that every burst comes from a client with no
 // failures yet.
@@ -97,7 +90,8 @@ TEST(LoginBurstInOrder, TheRightPasswordAmongTheFirstFiveLogsIn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, LoginBurst,
-                         ::testing::Values(Transport{"http1", false}, Transport{"http2_tls", true}),
+                         ::testing::Values(Transport{"http1", false, false},
+                                           Transport{"http2_tls", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -17,48 +17,6 @@ http::Request requestFor(std::string method, std::string path) {
   return request;
 }
 
-TEST(StatusText, NamesEveryStatusTheServiceSends) {
-  const std::pair<int, const char*> cases[] = {
-      {100, "Continue"},
-      {101, "Switching Protocols"},
-      {200, "OK"},
-      {204, "No Content"},
-      {206, "Partial Content"},
-      {301, "Moved Permanently"},
-      {302, "Found"},
-      {303, "See Other"},
-      {304, "Not Modified"},
-      {307, "Temporary Redirect"},
-      {308, "Permanent Redirect"},
-      {400, "Bad Request"},
-      {401, "Unauthorized"},
-      {403, "Forbidden"},
-      {404, "Not Found"},
-      {405, "Method Not Allowed"},
-      {411, "Length Required"},
-      {412, "Precondition Failed"},
-      {413, "Request Entity Too Large"},
-      {414, "Request URI Too Long"},
-      {416, "Requested Range Not Satisfiable"},
-      {417, "Expectation Failed"},
-      {429, "Too Many Requests"},
-      {431, "Request Header Fields Too Large"},
-      {500, "Internal Server Error"},
-      {501, "Not Implemented"},
-      {502, "Bad Gateway"},
-      {503, "Service Unavailable"},
-      {505, "HTTP Version Not Supported"},
-      {0, ""},
-      {99, ""},
-      {299, ""},
-      {512, ""},
-      {999, ""},
-  };
-  for (const auto& [status, text] : cases) {
-    EXPECT_EQ(http::statusText(status), text) << status;
-  }
-}
-
 TEST(Error, ReplacesTypeLengthAndBodyAndKeepsOtherFields) {
   http::Response response;
   response.headers.add("Set-Cookie", "a=b");

@@ -4,14 +4,13 @@
 
 #include <string>
 
-#include "access/session_table.hpp"
 #include "http/handler.hpp"
 #include "registry/machine_registry.hpp"
+#include "support/logged_in.hpp"
 #include "support/service_routes.hpp"
 
 namespace {
 
-constexpr char token[] = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 constexpr char formType[] = "application/x-www-form-urlencoded";
 
 struct FormRequest {
@@ -42,7 +41,7 @@ http::Request makeRequest(const FormRequest& form, bool withSession = true) {
   request.target = form.query.empty() ? request.path : request.path + "?" + form.query;
   request.host = "pc:8443";
   if (withSession) {
-    request.headers.add("Cookie", std::string("session=") + token);
+    testing_support::presentSession(request);
   }
   if (!form.contentType.empty()) {
     request.headers.add("Content-Type", form.contentType);
@@ -68,7 +67,7 @@ MachineTable startingWith(const std::string& name, const std::string& mac) {
 class RegistryEndpoints : public testing::Test {
  protected:
   void SetUp() override {
-    sessionTable().insert(token, "admin");
+    testing_support::logIn();
     machineRegistry().replaceAll(startingMachines);
   }
 };

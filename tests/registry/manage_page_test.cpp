@@ -6,13 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "access/session_table.hpp"
 #include "http/url_path.hpp"
 #include "registry/machine_registry.hpp"
+#include "support/logged_in.hpp"
 
 namespace {
-
-constexpr char token[] = "fedcba9876543210fedcba9876543210fedcba9876543210fedcba9876543210";
 
 class ManagePage : public testing::Test {
  protected:
@@ -227,7 +225,7 @@ TEST_F(ManagePage, DeletePromptIsOneScriptString) {
 class ManageHandler : public ManagePage {
  protected:
   void SetUp() override {
-    sessionTable().insert(token, "admin");
+    testing_support::logIn();
     machineRegistry().replaceAll({{"pc", "00:11:22:33:44:55"}, {"<x>", "AA-BB-CC-DD-EE-FF"}});
   }
 };
@@ -243,7 +241,7 @@ TEST_F(ManageHandler, ServesThePageOfTheRegistryForEveryMethodAndPath) {
     request.path = path;
     request.target = path + "?name=x;";
     request.rawQuery = "name=x;";
-    request.headers.add("Cookie", std::string("session=") + token);
+    testing_support::presentSession(request);
     http::Response response;
     manageHandler(response, request);
     EXPECT_EQ(response.status, 200) << method << " " << path;

@@ -7,13 +7,13 @@
 
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "support/client.hpp"
 #include "support/running_service.hpp"
 #include "support/temp_dir.hpp"
+#include "support/transport.hpp"
 
 namespace {
 
@@ -22,14 +22,7 @@ using namespace testing_support;
 constexpr char formType[] = "Content-Type: application/x-www-form-urlencoded";
 constexpr char mac[] = "00:11:22:33:44:55";
 
-struct Transport {
-  const char* name;
-  bool tls;  // and with it HTTP/2, offered alone by ALPN
-};
-
-void PrintTo(const Transport& transport, std::ostream* out) {
-  *out << transport.name;
-}
+using testing_support::Transport;
 
 struct Sent {
   std::string method = "POST";
@@ -78,7 +71,7 @@ class ServiceEndpoints : public ::testing::TestWithParam<Transport> {
       options.headers.push_back("Cookie: " + cookie);
     }
     options.body = sent.body;
-    options.http2 = GetParam().tls;
+    options.http2 = GetParam().http2;
     Reply reply = fetch(origin() + path + (sent.query.empty() ? "" : "?" + sent.query), options);
     EXPECT_EQ(reply.httpVersion, GetParam().tls ? 20 : 11) << path;
     return reply;
@@ -274,7 +267,8 @@ TEST_P(ServiceEndpoints, ChangesReachTheMachineFileAtTheStopAndComeBackAfterARes
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, ServiceEndpoints,
-                         ::testing::Values(Transport{"Http1", false}, Transport{"Http2", true}),
+                         ::testing::Values(Transport{"Http1", false, false},
+                                           Transport{"Http2", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -4,82 +4,103 @@
 
 #include <string>
 
-#include "access/cross_site.hpp"
-#include "access/guard.hpp"
-#include "access/login.hpp"
-#include "access/logout.hpp"
-#include "access/session_table.hpp"
 #include "http/router.hpp"
-#include "registry/endpoints.hpp"
 #include "registry/machine_registry.hpp"
 #include "registry/manage_page.hpp"
-#include "service/static_route.hpp"
+#include "service/settings.hpp"
+#include "support/logged_in.hpp"
 #include "support/service_routes.hpp"
-#include "wake/endpoints.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
-using HandlerFunction = void (*)(http::Response&, const http::Request&);
+using testing_support::writeFile;
 
-// The policies of a route, read back from its handler: each policy wraps the next.
-struct Policies {
-  bool session = false;
-  bool sameOrigin = false;
-  bool postsOnly = false;
-  HandlerFunction handler = nullptr;
+// What the route table answers, whatever handler ends up behind a path. The wake routes are
+// left to wake/routes_test.cpp, whose requests may broadcast and so run in a private network.
+struct RouteCase {
+  const char* method;
+  const char* path;
+  bool loggedIn;
+  bool crossSite;  // marked as sent by another site's page
+  int status;
+  const char* shows;  // the Location of a redirect, else a piece of the body
 };
 
-Policies readPolicies(const http::Handler& outer) {
-  Policies found;
-  const http::Handler* current = &outer;
-  if (const auto* guard = current->target<SessionRequired>()) {
-    found.session = true;
-    current = &guard->handler;
+class RouteTable : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(prepareManageTemplate().ok()); }
+
+  void SetUp() override {
+    writeFile(staticDir_ / "site.css", "body{}");
+    settings().staticRoot = staticDir_.path().string();
+    testing_support::logIn();
   }
-  if (const auto* refusal = current->target<SameOriginRequired>()) {
-    found.sameOrigin = true;
-    found.postsOnly = refusal->postsOnly;
-    current = &refusal->handler;
+
+  testing_support::TempDir staticDir_;
+};
+
+TEST_F(RouteTable, EachPathAnswersByItsPolicies) {
+  const RouteCase cases[] = {
+      // The login page and the static files are reached without a session, from any site;
+      // only the login's POST is refused from another site.
+      {"GET", "/login", false, true, 200, "<title>Login</title>"},
+      {"POST", "/login", false, true, 403, "cross-site request refused"},
+      {"GET", "/static/site.css", false, true, 200, "body{}"},
+      // Another site's page cannot log the administrator out, not even by a link.
+      {"GET", "/logout", true, true, 403, "cross-site request refused"},
+      {"POST", "/logout", true, true, 403, "cross-site request refused"},
+      // Pages and reads answer another site's request too: it cannot see the answer.
+      {"GET", "/list", true, true, 200, "{\"old\":\"00:11:22:33:44:55\"}"},
+      {"GET", "/manage", true, true, 200, "WoL Manager"},
+      {"GET", "/", true, false, 200, "WoL Manager"},
+      // Exact patterns take only their own path; the rest falls to "/" and its guard.
+      {"GET", "/login/", true, false, 200, "WoL Manager"},
+      {"GET", "/list/x", true, false, 200, "WoL Manager"},
+      {"GET", "/wakeall/", true, false, 200, "WoL Manager"},
+      {"GET", "/nowhere", true, false, 200, "WoL Manager"},
+      {"GET", "/login/", false, false, 303, "/login"},
+      {"GET", "/nowhere", false, false, 303, "/login"},
+  };
+  machineRegistry().replaceAll({{"old", "00:11:22:33:44:55"}});
+  for (const RouteCase& c : cases) {
+    http::Request request;
+    request.method = c.method;
+    request.path = c.path;
+    request.target = c.path;
+    request.host = "pc:8443";
+    if (c.loggedIn) {
+      testing_support::presentSession(request);
+    }
+    if (c.crossSite) {
+      request.headers.add("Sec-Fetch-Site", "cross-site");
+    }
+    const http::Response response = testing_support::answerByRoutes(request);
+    const std::string shown = std::string(c.method) + " " + c.path +
+                              (c.loggedIn ? ", logged in" : "") +
+                              (c.crossSite ? ", cross-site" : "");
+    EXPECT_EQ(response.status, c.status) << shown;
+    if (c.status == 303) {
+      EXPECT_EQ(response.headers.get("Location"), c.shows) << shown;
+    } else {
+      EXPECT_NE(response.body.text().find(c.shows), std::string::npos) << shown;
+    }
   }
-  if (const auto* plain = current->target<HandlerFunction>()) {
-    found.handler = *plain;
-  }
-  return found;
 }
 
-struct Expected {
-  std::string path;
-  HandlerFunction handler;
-  http::Pace pace;
-  bool session;
-  bool sameOrigin;  // refuses cross-site requests
-  bool postsOnly = false;
-};
-
-TEST(RegisterRoutes, EveryPathReachesItsHandlerOnItsPace) {
+// Which pool a route's handler runs on is the table's to say; the server test shows what
+// each pace does.
+TEST(RegisterRoutes, EveryPathRunsOnItsPace) {
   http::Router router;
   registerRoutes(router);
   using http::Pace;
-  const Expected cases[] = {
-      {"/login", loginHandler, Pace::quick, false, true, true},
-      {"/logout", logoutHandler, Pace::quick, false, true},
-      {"/static/", staticHandler, Pace::quick, false, false},
-      {"/static/css/bootstrap.min.css", staticHandler, Pace::quick, false, false},
-      {"/list", listHandler, Pace::quick, true, false},
-      {"/wake/", wakeHandler, Pace::quick, true, true},
-      {"/wake/PC 1", wakeHandler, Pace::quick, true, true},
-      {"/wakeall", wakeAllHandler, Pace::waits, true, true},
-      {"/manage", manageHandler, Pace::quick, true, false},
-      {"/", manageHandler, Pace::quick, true, false},
-      {"/add", addHandler, Pace::changes, true, true},
-      {"/remove", removeHandler, Pace::changes, true, true},
-      // Exact patterns take only their own path; the rest falls to "/".
-      {"/login/", manageHandler, Pace::quick, true, false},
-      {"/list/x", manageHandler, Pace::quick, true, false},
-      {"/wakeall/", manageHandler, Pace::quick, true, false},
-      {"/nowhere", manageHandler, Pace::quick, true, false},
+  const std::pair<const char*, Pace> cases[] = {
+      {"/login", Pace::quick},    {"/logout", Pace::quick},    {"/static/x", Pace::quick},
+      {"/list", Pace::quick},     {"/wake/PC 1", Pace::quick}, {"/wakeall", Pace::waits},
+      {"/manage", Pace::quick},   {"/", Pace::quick},          {"/add", Pace::changes},
+      {"/remove", Pace::changes}, {"/wakeall/", Pace::quick},
   };
-  for (const auto& [path, handler, pace, session, sameOrigin, postsOnly] : cases) {
+  for (const auto& [path, pace] : cases) {
     http::Request request;
     request.method = "GET";
     request.target = path;
@@ -87,11 +108,6 @@ TEST(RegisterRoutes, EveryPathReachesItsHandlerOnItsPace) {
     http::Response response;
     const http::Route* route = router.route(request, response);
     ASSERT_NE(route, nullptr) << path;
-    const Policies policies = readPolicies(route->handler);
-    EXPECT_EQ(policies.handler, handler) << path;
-    EXPECT_EQ(policies.session, session) << path;
-    EXPECT_EQ(policies.sameOrigin, sameOrigin) << path;
-    EXPECT_EQ(policies.postsOnly, postsOnly) << path;
     EXPECT_EQ(route->pace, pace) << path;
   }
 }

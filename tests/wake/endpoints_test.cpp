@@ -11,8 +11,8 @@
 
 using namespace std::string_literals;
 
-#include "access/session_table.hpp"
 #include "registry/machine_registry.hpp"
+#include "support/logged_in.hpp"
 #include "support/network_namespace.hpp"
 #include "wake/expected_packet.hpp"
 #include "wake/output_capture.hpp"
@@ -20,8 +20,6 @@ using namespace std::string_literals;
 namespace {
 
 const bool privateNetwork = testing_support::usePrivateNetwork();
-
-constexpr char token[] = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
 
 const std::string packet55 = magicPacketFor("\x00\x11\x22\x33\x44\x55"s);
 const std::string packet66 = magicPacketFor("\xAA\xBB\xCC\xDD\xEE\x66");
@@ -35,7 +33,7 @@ http::Request makeRequest(std::string path, std::vector<std::string> accepts = {
   request.target = std::move(path);
   request.host = "pc:8443";
   if (withSession) {
-    request.headers.add("Cookie", std::string("session=") + token);
+    testing_support::presentSession(request);
   }
   for (auto& accept : accepts) {
     request.headers.add("Accept", std::move(accept));
@@ -65,7 +63,7 @@ Outcome call(Handler handler, const http::Request& request) {
 class WakeEndpoints : public testing::Test {
  protected:
   void SetUp() override {
-    sessionTable().insert(token, "admin");
+    testing_support::logIn();
     machineRegistry().replaceAll({});
   }
 

@@ -7,10 +7,10 @@
 
 #include <string>
 
-#include "access/session_table.hpp"
 #include "http/router.hpp"
 #include "registry/machine_registry.hpp"
 #include "support/client.hpp"
+#include "support/logged_in.hpp"
 #include "support/network_namespace.hpp"
 #include "support/running_server.hpp"
 #include "wake/endpoints.hpp"
@@ -24,8 +24,7 @@ using testing_support::FetchOptions;
 
 const bool privateNetwork = testing_support::usePrivateNetwork();
 
-constexpr char token[] = "ffeeddccbbaa99887766554433221100ffeeddccbbaa99887766554433221100";
-const std::string sessionCookie = std::string("Cookie: session=") + token;
+const std::string sessionCookie = "Cookie: " + testing_support::sessionCookie();
 
 FetchOptions options(const std::string& method, const std::string& accept = "") {
   FetchOptions options;
@@ -50,7 +49,7 @@ http::Router makeRouter() {
 class WakeRoutes : public testing::Test {
  protected:
   void SetUp() override {
-    sessionTable().insert(token, "admin");
+    testing_support::logIn();
     machineRegistry().replaceAll({});
   }
 

@@ -6,7 +6,6 @@
 
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "support/network_namespace.hpp"
 #include "support/running_service.hpp"
 #include "support/temp_dir.hpp"
+#include "support/transport.hpp"
 #include "wake/expected_packet.hpp"
 #include "wake/failed_wake.hpp"
 
@@ -28,14 +28,7 @@ const std::string packet66 = magicPacketFor("\xAA\xBB\xCC\xDD\xEE\x66");
 const std::string unreachable =
     "dial udp: dial udp 255.255.255.255:9: connect: network is unreachable";
 
-struct Transport {
-  const char* name;
-  bool tls;  // and with it HTTP/2
-};
-
-void PrintTo(const Transport& transport, std::ostream* out) {
-  *out << transport.name;
-}
+using testing_support::Transport;
 
 class WakeService : public ::testing::TestWithParam<Transport> {
  protected:
@@ -53,7 +46,7 @@ class WakeService : public ::testing::TestWithParam<Transport> {
 
   FetchOptions transport() const {
     FetchOptions options;
-    options.http2 = GetParam().tls;
+    options.http2 = GetParam().http2;
     return options;
   }
 
@@ -142,7 +135,8 @@ TEST_P(WakeService, WithoutSessionNothingIsWoken) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, WakeService,
-                         ::testing::Values(Transport{"http1", false}, Transport{"http2_tls", true}),
+                         ::testing::Values(Transport{"http1", false, false},
+                                           Transport{"http2_tls", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

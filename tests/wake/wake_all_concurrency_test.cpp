@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "access/session_table.hpp"
 #include "registry/machine_registry.hpp"
+#include "support/logged_in.hpp"
 #include "support/network_namespace.hpp"
 #include "wake/endpoints.hpp"
 #include "wake/expected_packet.hpp"
@@ -28,7 +28,6 @@ namespace {
 
 const bool privateNetwork = testing_support::usePrivateNetwork();
 
-constexpr char token[] = "0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0";
 constexpr int machineCount = 40;
 constexpr int wakeAllsPerThread = 10;
 constexpr int threadCount = 4;
@@ -39,7 +38,7 @@ http::Request makeRequest(const std::string& path) {
   request.method = "GET";
   request.path = path;
   request.target = path;
-  request.headers.add("Cookie", std::string("session=") + token);
+  testing_support::presentSession(request);
   return request;
 }
 
@@ -55,7 +54,7 @@ std::vector<std::string> namesIn(const std::string& body) {
 }
 
 TEST(WakeAllConcurrency, AnswersAreSnapshotsAndLinesStayWhole) {
-  sessionTable().insert(token, "admin");
+  testing_support::logIn();
   MachineTable machines;
   for (int i = 0; i < machineCount; ++i) {
     machines.insert_or_assign("pc" + std::to_string(100 + i), "00:11:22:33:44:55");
@@ -176,7 +175,7 @@ class StalledOutput {
 constexpr auto addDeadline = std::chrono::seconds(30);
 
 TEST(WakeAllConcurrency, AStalledStandardOutputHoldsUpNoAdd) {
-  sessionTable().insert(token, "admin");
+  testing_support::logIn();
   machineRegistry().replaceAll(
       {{"a", "00:11:22:33:44:55"}, {"b", "zz"}, {"c", "00-11-22-33-44-55"}});
   testing_support::DatagramCapture capture;
