@@ -4,11 +4,14 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -104,18 +107,62 @@ std::string Process::errors() const {
   return readFile(logs_ / "stderr");
 }
 
-unsigned short freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    throw std::system_error(errno, std::generic_category(), "free port");
+namespace {
+
+// Ports below the kernel's ephemeral range (32768 and up), which no connect or bind(0) hands
+// out, so no client connection of another test can take one before its service binds it.
+constexpr unsigned short firstTestPort = 10000;
+constexpr unsigned short testPorts = 22000;
+
+// Whether this process now holds the lock of `port`, shared by every test program: a port
+// that another running test holds is skipped. The lock lives until the process ends.
+bool lockForThisProcess(unsigned short port) {
+  // Empty files, kept: removing one could part two programs that opened it at once.
+  const std::string folder = "/tmp/lupre-test-ports-" + std::to_string(::getuid());
+  ::mkdir(folder.c_str(), 0777);
+  const std::string path = folder + "/" + std::to_string(port);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    return false;
   }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  return true;
+}
+
+bool canBind(unsigned short port) {
+  const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+  if (fd < 0) {
+    return false;
+  }
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_any;
+  address.sin6_port = htons(port);
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
   ::close(fd);
-  return ntohs(address.sin_port);
+  return bound;
+}
+
+}  // namespace
+
+// Test programs run side by side and each picks ports for the services it starts: a port that
+// the kernel picked for one (bind to port 0) could be picked again for another, or taken as a
+// client connection's own port, before the first service bound it. So each port is locked by
+// the program that picked it, from a range that the kernel never picks itself.
+unsigned short freePort() {
+  static std::mutex picking;
+  static unsigned next = static_cast<unsigned>(::getpid()) * 7919U;
+  const std::lock_guard hold(picking);
+  for (unsigned tried = 0; tried < testPorts; ++tried) {
+    const auto port = static_cast<unsigned short>(firstTestPort + next++ % testPorts);
+    if (lockForThisProcess(port) && canBind(port)) {
+      return port;
+    }
+  }
+  throw std::runtime_error("no free port for a test service");
 }
 
 int connectLoopback(unsigned short port) {

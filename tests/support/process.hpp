@@ -45,7 +45,8 @@ class Process {
   std::optional<int> status_;
 };
 
-// A TCP port on the loopback interface that nothing listens on at the moment of the call.
+// A TCP port that nothing uses at the moment of the call and that no other test program is
+// given while this one runs.
 unsigned short freePort();
 
 // A TCP connection to 127.0.0.1:port, as a descriptor the caller closes; -1 when refused.
