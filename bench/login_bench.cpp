@@ -19,7 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "access/login.hpp"
 #include "access/password.hpp"
 #include "base/thread_pools.hpp"
 #include "bench_client.hpp"
@@ -72,20 +71,21 @@ void printLatencies(const char* label, const std::string& path, const std::vecto
 
 int main(int argc, char** argv) {
   const auto floodTime = std::chrono::seconds(argc > 1 ? std::atoi(argv[1]) : 5);
-  settings().userName = "admin";
+  Service service;
+  Settings& settings = service.settings;
+  settings.userName = "admin";
   auto hash = hashPassword(password);
   if (!hash.ok()) {
     std::fprintf(stderr, "%s\n", hash.error().text().c_str());
     return 1;
   }
-  settings().passwordHash = hash.value();
-  loginSettings() = {settings().userName, settings().passwordHash, false};
+  settings.passwordHash = hash.value();
   char staticRoot[] = "/tmp/login-bench-XXXXXX";
   if (::mkdtemp(staticRoot) == nullptr) {
     std::perror("mkdtemp");
     return 1;
   }
-  settings().staticRoot = staticRoot;
+  settings.staticRoot = staticRoot;
   const std::string styles = "body { margin: 0 }\n";
   std::FILE* file = std::fopen((std::string(staticRoot) + "/probe.css").c_str(), "w");
   std::fputs(styles.c_str(), file);
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
   constexpr int comparisons = 20;
   const auto comparing = Clock::now();
   for (int i = 0; i < comparisons; ++i) {
-    if (!matchesPasswordHash(password, settings().passwordHash)) {
+    if (!matchesPasswordHash(password, settings.passwordHash)) {
       std::fprintf(stderr, "the hash does not match its password\n");
       return 1;
     }
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
 
   // The service's own route table, so that every route runs at the pace it has in service.
   http::Router router;
-  registerRoutes(router);
+  registerRoutes(router, service);
   http::Server server(router, {"0", false, "", ""});
   if (const Status listening = server.listen(); !listening.ok()) {
     std::fprintf(stderr, "%s\n", listening.error().text().c_str());

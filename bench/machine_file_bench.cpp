@@ -164,7 +164,8 @@ int main(int argc, char** argv) {
   const fs::path directory = pattern;
   const std::string file = (directory / "machines.json").string();
 
-  machineRegistry().replaceAll(bench::numberedMachines(machineCount));
+  MachineRegistry registry;
+  registry.replaceAll(bench::numberedMachines(machineCount));
   std::string text;
   appendMachineFileJson(text, bench::numberedMachines(machineCount));
   std::printf("%d machines, machine file %.2f MB\n", machineCount, text.size() / 1e6);
@@ -172,13 +173,13 @@ int main(int argc, char** argv) {
   std::vector<double> writeText, save, decode, load, listening, stop;
   std::vector<double> resident, emptyListening, emptyResident, emptyOwn, emptyShare;
   for (int round = 0; round < rounds; ++round) {
-    machineRegistry().replaceAll(bench::numberedMachines(machineCount));
+    registry.replaceAll(bench::numberedMachines(machineCount));
     writeText.push_back(timeOnce([&] {
       std::string out;
-      machineRegistry().read([&](const MachineTable& table) { appendMachineFileJson(out, table); });
+      registry.read([&](const MachineTable& table) { appendMachineFileJson(out, table); });
     }));
     save.push_back(timeOnce([&] {
-      if (!saveMachines(file).ok()) {
+      if (!saveMachines(registry, file).ok()) {
         throw std::runtime_error("save failed");
       }
     }));
@@ -188,7 +189,7 @@ int main(int argc, char** argv) {
       }
     }));
     load.push_back(timeOnce([&] {
-      if (!loadMachines(file).ok()) {
+      if (!loadMachines(registry, file).ok()) {
         throw std::runtime_error("load failed");
       }
     }));

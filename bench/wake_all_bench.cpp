@@ -23,13 +23,13 @@
 #include <thread>
 #include <vector>
 
-#include "access/session_table.hpp"
 #include "bench_client.hpp"
 #include "http/router.hpp"
 #include "machines.hpp"
 #include "registry/endpoints.hpp"
 #include "registry/machine_registry.hpp"
 #include "server/server.hpp"
+#include "service/service.hpp"
 #include "wake/endpoints.hpp"
 #include "wake/wake_targets.hpp"
 
@@ -101,10 +101,11 @@ void runBareLoop(const unsigned char (&packet)[102], const std::vector<sockaddr_
 }
 
 // One wake-all with these targets, as the route's handler does it.
-double timeHandler(const http::Request& wakeAll, const WakeTargets& targets) {
+double timeHandler(const http::Request& wakeAll, const MachineRegistry& registry,
+                   const WakeTargets& targets) {
   const auto start = Clock::now();
   http::Response response;
-  answerWakeAll(response, wakeAll, targets);
+  answerWakeAll(response, wakeAll, registry, targets);
   return millisecondsSince(start);
 }
 
@@ -181,8 +182,9 @@ void printRatio(const char* what, const std::vector<double>& times, double bareM
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   enterPrivateNetwork();
-  sessionTable().insert(token, "admin");
-  machineRegistry().replaceAll(bench::numberedMachines(machineCount));
+  Service service;
+  service.sessions.insert(token, "admin");
+  service.registry.replaceAll(bench::numberedMachines(machineCount));
   const WakeTargets oneTarget(defaultWakeTargets().begin(), defaultWakeTargets().end());
   const WakeTargets bothTargets = parseWakeTargets(twoTargets).value();
   // The per-machine lines go nowhere; their write calls still count.
@@ -202,19 +204,34 @@ int main(int argc, char** argv) {
     auto start = Clock::now();
     runBareLoop(packet, destinationsOf(oneTarget));
     bareOne.push_back(millisecondsSince(start));
-    handlerOne.push_back(timeHandler(wakeAll, oneTarget));
+    handlerOne.push_back(timeHandler(wakeAll, service.registry, oneTarget));
     start = Clock::now();
     runBareLoop(packet, destinationsOf(bothTargets));
     bareTwo.push_back(millisecondsSince(start));
-    handlerTwo.push_back(timeHandler(wakeAll, bothTargets));
+    handlerTwo.push_back(timeHandler(wakeAll, service.registry, bothTargets));
   }
 
   // Through the server, as the service routes these paths, to the two targets.
-  wakeTargets() = bothTargets;
+  service.wakeTargets = bothTargets;
   http::Router router;
-  router.handle("/list", listHandler, http::Pace::quick);
-  router.handle("/wake/", wakeHandler, http::Pace::quick);
-  router.handle("/wakeall", wakeAllHandler, http::Pace::waits);
+  router.handle(
+      "/list",
+      [&service](http::Response& response, const http::Request& request) {
+        listHandler(response, request, service.registry);
+      },
+      http::Pace::quick);
+  router.handle(
+      "/wake/",
+      [&service](http::Response& response, const http::Request& request) {
+        answerWake(response, request, service.registry, service.wakeTargets);
+      },
+      http::Pace::quick);
+  router.handle(
+      "/wakeall",
+      [&service](http::Response& response, const http::Request& request) {
+        answerWakeAll(response, request, service.registry, service.wakeTargets);
+      },
+      http::Pace::waits);
   http::Server server(router, {"0", false, "", ""});
   if (const Status listening = server.listen(); !listening.ok()) {
     throw std::runtime_error(listening.error().text());

@@ -105,8 +105,3 @@ std::int64_t LoginLockout::failureCount(const std::string& clientKey) const {
   const std::lock_guard lock(loginLock_);
   return valueOr(failedLogins_, clientKey, 0);
 }
-
-LoginLockout& loginLockout() {
-  static LoginLockout lockout;
-  return lockout;
-}

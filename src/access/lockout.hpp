@@ -80,6 +80,3 @@ class LoginLockout {
   // being compared at the moment.
   std::unordered_map<std::string, std::int64_t> guessesInFlight_;
 };
-
-// The process's failed-login tables, empty at start.
-LoginLockout& loginLockout();

@@ -8,7 +8,6 @@
 #include "access/login_page.hpp"
 #include "access/password.hpp"
 #include "access/session_cookie.hpp"
-#include "access/session_table.hpp"
 #include "access/session_token.hpp"
 #include "base/log.hpp"
 #include "base/would_block.hpp"
@@ -33,7 +32,7 @@ void openSession(http::Response& response, const http::Request& request,
     http::error(response, "Sitzung konnte nicht angelegt werden", 500);
     return;  // the guess gives its slot back: neither counted nor cleared
   }
-  sessionTable().insert(*token, std::move(userName));
+  context.sessions.insert(*token, std::move(userName));
   addLoginCookie(response, *token, isSecureLoginCookie(request, context.productive));
   guess.succeeded();
   http::redirect(response, request, "/manage", 303);
@@ -84,15 +83,4 @@ void answerLogin(http::Response& response, const http::Request& request,
   }
   guess->failed();
   http::error(response, "Login fehlgeschlagen", 401);
-}
-
-LoginSettings& loginSettings() {
-  static LoginSettings instance;
-  return instance;
-}
-
-void loginHandler(http::Response& response, const http::Request& request) {
-  const LoginSettings& current = loginSettings();
-  answerLogin(response, request,
-              {current.userName, current.passwordHash, current.productive, loginLockout()});
 }

@@ -1,18 +1,19 @@
 #pragma once
 
-#include <string>
 #include <string_view>
 
 #include "access/lockout.hpp"
+#include "access/session_table.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
 
-// What a login is checked against and where its failures are counted.
+// What a login is checked against, where its failures are counted and where its session opens.
 struct LoginContext {
   std::string_view userName;
   std::string_view passwordHash;
   bool productive = false;
   LoginLockout& lockout;
+  SessionTable& sessions;
 };
 
 // "/login", every method: 429 while the client is locked out; the login page for anything but
@@ -20,14 +21,3 @@ struct LoginContext {
 // "/manage", or 401. The bcrypt comparison of a POST moves the request to the heavy pool.
 void answerLogin(http::Response& response, const http::Request& request,
                  const LoginContext& context);
-
-// What the process's login checks against: filled once during start-up, read-only afterwards.
-struct LoginSettings {
-  std::string userName;
-  std::string passwordHash;
-  bool productive = false;
-};
-LoginSettings& loginSettings();
-
-// answerLogin against loginSettings() and the process's failed-login tables.
-void loginHandler(http::Response& response, const http::Request& request);

@@ -14,8 +14,3 @@ void SessionTable::remove(const std::string& token) {
   const std::lock_guard lock(sessionLock_);
   sessions_.erase(token);
 }
-
-SessionTable& sessionTable() {
-  static SessionTable table;
-  return table;
-}

@@ -18,6 +18,3 @@ class SessionTable {
   mutable std::mutex sessionLock_;
   std::unordered_map<std::string, std::string> sessions_;
 };
-
-// The process's session table, empty at start.
-SessionTable& sessionTable();

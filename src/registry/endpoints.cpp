@@ -9,13 +9,11 @@
 #include "http/url_path.hpp"
 #include "registry/mac_address.hpp"
 #include "registry/machine_file.hpp"
-#include "registry/machine_file_writer.hpp"
-#include "registry/machine_registry.hpp"
 #include "text/utf8.hpp"
 #include "text/white_space.hpp"
 
-void listHandler(http::Response& response, const http::Request&) {
-  machineRegistry().read([&](const MachineTable& machines) {
+void listHandler(http::Response& response, const http::Request&, const MachineRegistry& registry) {
+  registry.read([&](const MachineTable& machines) {
     response.headers.set("Content-Type", "application/json");
     std::string json;
     appendMachineFileJson(json, machines);
@@ -51,7 +49,8 @@ bool isKeepableName(std::string_view name) {
 
 }  // namespace
 
-void addHandler(http::Response& response, const http::Request& request) {
+void addHandler(http::Response& response, const http::Request& request, MachineRegistry& registry,
+                MachineFileWriter& writer) {
   const std::optional<http::Form> form = readChangeForm(response, request);
   if (!form) {
     return;
@@ -73,11 +72,12 @@ void addHandler(http::Response& response, const http::Request& request) {
   }
   // Answered only once the machine file holds the change, so that no kill or power cut
   // loses an add that the client was told about.
-  machineFileWriter().waitUntilWritten(machineRegistry().set(std::string(name), std::string(mac)));
+  writer.waitUntilWritten(registry.set(std::string(name), std::string(mac)));
   http::redirect(response, request, "/manage", 303);
 }
 
-void removeHandler(http::Response& response, const http::Request& request) {
+void removeHandler(http::Response& response, const http::Request& request,
+                   MachineRegistry& registry, MachineFileWriter& writer) {
   const std::optional<http::Form> form = readChangeForm(response, request);
   if (!form) {
     return;
@@ -87,6 +87,6 @@ void removeHandler(http::Response& response, const http::Request& request) {
     http::error(response, "name required", 400);
     return;
   }
-  machineFileWriter().waitUntilWritten(machineRegistry().remove(name));
+  writer.waitUntilWritten(registry.remove(name));
   http::redirect(response, request, "/manage", 303);
 }

@@ -2,14 +2,20 @@
 
 #include "http/request.hpp"
 #include "http/response.hpp"
+#include "registry/machine_file_writer.hpp"
+#include "registry/machine_registry.hpp"
 
 // "/list": the whole registry as JSON, in exactly the machine file's form.
-void listHandler(http::Response& response, const http::Request& request);
+void listHandler(http::Response& response, const http::Request& request,
+                 const MachineRegistry& registry);
 
 // "/add": the fields "name" and "mac" (body before query), trimmed; sets the name to the MAC
-// text exactly as trimmed and redirects (303) to "/manage". Every method alike.
-void addHandler(http::Response& response, const http::Request& request);
+// text exactly as trimmed and redirects (303) to "/manage" once `writer` has written the change.
+// Every method alike.
+void addHandler(http::Response& response, const http::Request& request, MachineRegistry& registry,
+                MachineFileWriter& writer);
 
 // "/remove": the field "name", trimmed; deletes it (a missing name is no error) and redirects
-// (303) to "/manage". Every method alike.
-void removeHandler(http::Response& response, const http::Request& request);
+// (303) to "/manage" once `writer` has written the change. Every method alike.
+void removeHandler(http::Response& response, const http::Request& request,
+                   MachineRegistry& registry, MachineFileWriter& writer);

@@ -83,21 +83,21 @@ Result<MachineTable> readMachineFile(const std::string& path) {
   return decoded;
 }
 
-Status loadMachines(const std::string& path) {
+Status loadMachines(MachineRegistry& registry, const std::string& path) {
   Result<MachineTable> read = readMachineFile(path);
   if (!read.ok()) {
     return std::move(read).error();
   }
-  machineRegistry().replaceAll(std::move(read).value());
+  registry.replaceAll(std::move(read).value());
   // The file's text and any previous table are gone; their pages need not stay with the process.
   releaseFreeMemory();
   return {};
 }
 
-MachineFileText composeMachineFile() {
+MachineFileText composeMachineFile(const MachineRegistry& registry) {
   MachineFileText text;
-  text.changes = machineRegistry().read(
-      [&](const MachineTable& table) { appendMachineFileJson(text.content, table); });
+  text.changes =
+      registry.read([&](const MachineTable& table) { appendMachineFileJson(text.content, table); });
   return text;
 }
 
@@ -124,6 +124,6 @@ Status writeMachineFile(const std::string& path, std::string_view content) {
   return {};
 }
 
-Status saveMachines(const std::string& path) {
-  return writeMachineFile(path, composeMachineFile().content);
+Status saveMachines(const MachineRegistry& registry, const std::string& path) {
+  return writeMachineFile(path, composeMachineFile(registry).content);
 }

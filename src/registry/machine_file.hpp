@@ -17,17 +17,17 @@ void appendMachineFileJson(std::string& out, const MachineTable& table);
 // "cannot open PATH: REASON" or "decode PATH: REASON".
 Result<MachineTable> readMachineFile(const std::string& path);
 
-// Fills machineRegistry() from the machine file at `path`. On failure the registry stays as it
-// was and the result is the fatal message, which start-up logs before it ends the process.
-Status loadMachines(const std::string& path);
+// Fills `registry` from the machine file at `path`. On failure the registry stays as it was and
+// the result is the fatal message, which start-up logs before it ends the process.
+Status loadMachines(MachineRegistry& registry, const std::string& path);
 
-// The machine file's text for machineRegistry() as it stands, composed under the read lock, and
-// the number of changes that it holds.
+// The machine file's text for `registry` as it stands, composed under the read lock, and the
+// number of changes that it holds.
 struct MachineFileText {
   std::string content;
   std::uint64_t changes = 0;
 };
-MachineFileText composeMachineFile();
+MachineFileText composeMachineFile(const MachineRegistry& registry);
 
 // Puts `content` in place of the file at `path` in one step: "PATH.tmp" is written, synced
 // and renamed onto `path`, then the folder is synced, so that a crash at any moment leaves the
@@ -35,6 +35,6 @@ MachineFileText composeMachineFile();
 // "PATH.tmp" stays behind (unless it was there and could not be opened).
 Status writeMachineFile(const std::string& path, std::string_view content);
 
-// Writes machineRegistry() to `path` with writeMachineFile. The file's text is composed under
-// the read lock; the file is written after it is released.
-Status saveMachines(const std::string& path);
+// Writes `registry` to `path` with writeMachineFile. The file's text is composed under the read
+// lock; the file is written after it is released.
+Status saveMachines(const MachineRegistry& registry, const std::string& path);

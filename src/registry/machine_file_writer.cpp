@@ -40,7 +40,7 @@ void MachineFileWriter::waitUntilWritten(std::uint64_t change) {
 }
 
 std::uint64_t MachineFileWriter::writeForAll() const {
-  const MachineFileText text = composeMachineFile();
+  const MachineFileText text = composeMachineFile(registry_);
   if (const Status written = write_(text.content); !written.ok()) {
     logLine("error saving machines: " + written.error().text());
   }
@@ -51,9 +51,4 @@ void MachineFileWriter::close() {
   std::unique_lock hold(mutex_);
   closed_ = true;
   writeEnded_.wait(hold, [this] { return !writing_; });
-}
-
-MachineFileWriter& machineFileWriter() {
-  static MachineFileWriter writer;
-  return writer;
 }

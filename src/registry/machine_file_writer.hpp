@@ -8,8 +8,9 @@
 #include <string_view>
 
 #include "base/result.hpp"
+#include "registry/machine_registry.hpp"
 
-// Brings the changes of machineRegistry() to the machine file before they are answered, by
+// Brings the changes of a registry to the machine file before they are answered, by
 // group commit: a change waits for the next write that holds it, and a waiter that finds no
 // write in flight writes for all who wait, so at most one write runs at a time and the next
 // starts as soon as it ends. The file's text is composed under the registry's read lock; the
@@ -21,16 +22,17 @@ class MachineFileWriter {
   using Write = std::function<Status(std::string_view content)>;
 
   // Writes nothing, and changes wait for nothing, until writeTo names the file.
-  MachineFileWriter() = default;
-  explicit MachineFileWriter(Write write) : write_(std::move(write)) {}
+  explicit MachineFileWriter(const MachineRegistry& registry) : registry_(registry) {}
+  MachineFileWriter(const MachineRegistry& registry, Write write)
+      : registry_(registry), write_(std::move(write)) {}
   MachineFileWriter(const MachineFileWriter&) = delete;
   MachineFileWriter& operator=(const MachineFileWriter&) = delete;
 
   // From now on changes are written to the machine file at `path`.
   void writeTo(const std::string& path);
 
-  // Returns once a write that holds change number `change` (as MachineRegistry::set and
-  // remove give it) has ended. A write that failed logs "error saving machines: REASON" once
+  // Returns once a write that holds change number `change` (as the registry's set and remove
+  // give it) has ended. A write that failed logs "error saving machines: REASON" once
   // for all its changes, which stay in memory; the next change or the stop tries again. Waits
   // for the disk: never on an I/O thread.
   void waitUntilWritten(std::uint64_t change);
@@ -44,6 +46,7 @@ class MachineFileWriter {
   // outside mutex_, by one waiter at a time.
   std::uint64_t writeForAll() const;
 
+  const MachineRegistry& registry_;
   std::mutex mutex_;
   std::condition_variable writeEnded_;
   Write write_;
@@ -51,6 +54,3 @@ class MachineFileWriter {
   bool closed_ = false;
   std::uint64_t written_ = 0;  // the changes that the last write to end held
 };
-
-// The process's writer of the machine file.
-MachineFileWriter& machineFileWriter();

@@ -52,8 +52,3 @@ void MachineRegistry::replaceAll(MachineTable table) {
   // The old table leaves in `table`, freed only after the lock is released.
   machines_.swap(table);
 }
-
-MachineRegistry& machineRegistry() {
-  static MachineRegistry registry;
-  return registry;
-}

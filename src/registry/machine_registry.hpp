@@ -35,6 +35,3 @@ class MachineRegistry {
   MachineTable machines_;
   std::uint64_t changes_ = 0;
 };
-
-// The process's registry, from start-up to the end of the process.
-MachineRegistry& machineRegistry();

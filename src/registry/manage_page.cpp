@@ -175,8 +175,9 @@ void renderManagePage(std::string& out, const ManagePageData& data) {
   out += page.afterRows;
 }
 
-void manageHandler(http::Response& response, const http::Request&) {
-  machineRegistry().read([&](const MachineTable& machines) {
+void manageHandler(http::Response& response, const http::Request&,
+                   const MachineRegistry& registry) {
+  registry.read([&](const MachineTable& machines) {
     response.headers.set("Content-Type", "text/html; charset=utf-8");
     http::refuseFraming(response);
     std::string page;

@@ -21,6 +21,7 @@ Status prepareManageTemplate();
 void renderManagePage(std::string& out, const ManagePageData& data);
 
 // The management page on "/manage" and on every path no other route takes: the guard, then the
-// page of the registry as it stands, rendered under the read lock. Method, path and query play
-// no part.
-void manageHandler(http::Response& response, const http::Request& request);
+// page of `registry` as it stands, rendered under the read lock. Method, path and query play no
+// part.
+void manageHandler(http::Response& response, const http::Request& request,
+                   const MachineRegistry& registry);

@@ -9,23 +9,57 @@
 #include "service/static_route.hpp"
 #include "wake/endpoints.hpp"
 
-void registerRoutes(http::Router& router) {
+namespace {
+
+// `handler` as a route's handler, with `parts` of the service handed to it after the request.
+// They are held by reference: the service outlives its routes.
+template <typename Function, typename... Parts>
+http::Handler bound(Function handler, Parts&... parts) {
+  return [handler, &parts...](http::Response& response, const http::Request& request) {
+    handler(response, request, parts...);
+  };
+}
+
+// A login is checked against the settings as they stand when it arrives.
+void loginHandler(http::Response& response, const http::Request& request, Service& service) {
+  const Settings& settings = service.settings;
+  answerLogin(response, request,
+              {settings.userName, settings.passwordHash, settings.productive, service.lockout,
+               service.sessions});
+}
+
+}  // namespace
+
+void registerRoutes(http::Router& router, Service& service) {
   using http::Pace;
+  const SessionTable& sessions = service.sessions;
+  MachineRegistry& registry = service.registry;
   // Each route's policy stands here: the guard (needsSession) on everything but the login, the
   // logout and the static files; the cross-site refusal (sameOrigin) after it on every route
   // that acts, and on the login's POST, so that no other site's page can use the cookie or
   // count failures against the administrator's own address. Quick handlers that need the
   // registry while a wake-all holds it move to a worker then, and a login's bcrypt comparison
   // to the heavy pool.
-  router.handle("/login", sameOriginPosts(loginHandler), Pace::quick);
-  router.handle("/logout", sameOrigin(logoutHandler), Pace::quick);
-  router.handle("/static/", staticHandler, Pace::quick);
-  router.handle("/list", needsSession(listHandler), Pace::quick);
-  router.handle("/wake/", needsSession(sameOrigin(wakeHandler)), Pace::quick);
-  router.handle("/wakeall", needsSession(sameOrigin(wakeAllHandler)),
-                Pace::waits);  // one send per machine
-  router.handle("/manage", needsSession(manageHandler), Pace::quick);
-  router.handle("/", needsSession(manageHandler), Pace::quick);
-  router.handle("/add", needsSession(sameOrigin(addHandler)), Pace::changes);  // waits for the disk
-  router.handle("/remove", needsSession(sameOrigin(removeHandler)), Pace::changes);
+  router.handle("/login", sameOriginPosts(bound(loginHandler, service)), Pace::quick);
+  router.handle("/logout", sameOrigin(bound(logoutHandler, service.sessions)), Pace::quick);
+  router.handle("/static/", bound(staticHandler, service.settings.staticRoot), Pace::quick);
+  router.handle("/list", needsSession(sessions, bound(listHandler, registry)), Pace::quick);
+  router.handle(
+      "/wake/",
+      needsSession(sessions, sameOrigin(bound(answerWake, registry, service.wakeTargets))),
+      Pace::quick);
+  router.handle(
+      "/wakeall",
+      needsSession(sessions, sameOrigin(bound(answerWakeAll, registry, service.wakeTargets))),
+      Pace::waits);  // one send per machine
+  router.handle("/manage", needsSession(sessions, bound(manageHandler, registry)), Pace::quick);
+  router.handle("/", needsSession(sessions, bound(manageHandler, registry)), Pace::quick);
+  router.handle(
+      "/add",
+      needsSession(sessions, sameOrigin(bound(addHandler, registry, service.machineFileWriter))),
+      Pace::changes);  // waits for the disk
+  router.handle(
+      "/remove",
+      needsSession(sessions, sameOrigin(bound(removeHandler, registry, service.machineFileWriter))),
+      Pace::changes);
 }

@@ -15,11 +15,6 @@ std::string readText(const char* name, const char* fallback) {
 
 }  // namespace
 
-Settings& settings() {
-  static Settings instance;
-  return instance;
-}
-
 Settings readSettings() {
   Settings read;
   read.userName = readText("LUPRE_USERNAME", "root");

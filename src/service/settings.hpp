@@ -17,9 +17,6 @@ struct Settings {
   std::string wakeTargets;      // LUPRE_WAKE_TARGETS as given; start-up parses it
 };
 
-// The process's settings; filled during start-up, read-only afterwards.
-Settings& settings();
-
 // Reads every setting from the environment. The password stays in the clear until
 // hashPassword has made its hash; then start-up clears it.
 Settings readSettings();

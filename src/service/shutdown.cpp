@@ -5,22 +5,20 @@
 
 #include "base/log.hpp"
 #include "registry/machine_file.hpp"
-#include "registry/machine_file_writer.hpp"
 
-void shutdownWatcher(StopEvents stopEvents, const std::string& machineFile) {
+void shutdownWatcher(StopEvents stopEvents, Service& service) {
   stopEvents.take();
   // From here on a change is answered only if the file that this stop leaves holds it.
-  machineFileWriter().close();
-  if (const Status saved = saveMachines(machineFile); !saved.ok()) {
+  service.machineFileWriter.close();
+  if (const Status saved = saveMachines(service.registry, service.settings.machineFile);
+      !saved.ok()) {
     logLine("error saving machines: " + saved.error().text());
   }
   endProcess(0);
 }
 
-void startShutdownWatcher(StopEvents stopEvents, std::string machineFile) {
-  std::thread([stopEvents, machineFile = std::move(machineFile)] {
-    shutdownWatcher(stopEvents, machineFile);
-  }).detach();
+void startShutdownWatcher(StopEvents stopEvents, Service& service) {
+  std::thread([stopEvents, &service] { shutdownWatcher(stopEvents, service); }).detach();
 }
 
 void endProcess(int status) {

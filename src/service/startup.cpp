@@ -8,17 +8,16 @@
 #include <string>
 #include <string_view>
 
-#include "access/login.hpp"
 #include "access/password.hpp"
 #include "base/environment.hpp"
 #include "base/log.hpp"
 #include "base/supervisor.hpp"
 #include "http/router.hpp"
 #include "registry/machine_file.hpp"
-#include "registry/machine_file_writer.hpp"
 #include "registry/manage_page.hpp"
 #include "server/server.hpp"
 #include "service/routes.hpp"
+#include "service/service.hpp"
 #include "service/settings.hpp"
 #include "service/shutdown.hpp"
 #include "wake/wake_targets.hpp"
@@ -44,21 +43,23 @@ void makePasswordHash(Settings& current) {
     endFatally(hashed.error().text());
   }
   current.passwordHash = std::move(hashed).value();
-  loginSettings() = {current.userName, current.passwordHash, current.productive};
 }
 
 }  // namespace
 
 void runService() {
+  // The one service of the process. It lives on this frame, which never ends: the process ends
+  // by endProcess, without unwinding, while other threads may still use it.
+  Service service;
   // Reading the settings cannot fail, and the order of the reads shows nowhere.
-  Settings& current = settings();
+  Settings& current = service.settings;
   current = readSettings();
   // A typo must not leave a service whose wakes go nowhere: a faulty list ends the start.
   Result<WakeTargets> targets = parseWakeTargets(current.wakeTargets);
   if (!targets.ok()) {
     endFatally("LUPRE_WAKE_TARGETS: " + targets.error().text());
   }
-  wakeTargets() = std::move(targets).value();
+  service.wakeTargets = std::move(targets).value();
 
   if (const Status prepared = prepareManageTemplate(); !prepared.ok()) {
     endFatally(prepared.error().text());
@@ -68,7 +69,9 @@ void runService() {
   // its thread joined, before any signal is blocked below.
   const Status loaded = [&] {
     std::future<Status> loading =
-        std::async(std::launch::async, [file = current.machineFile] { return loadMachines(file); });
+        std::async(std::launch::async, [&registry = service.registry, file = current.machineFile] {
+          return loadMachines(registry, file);
+        });
     makePasswordHash(current);
     return loading.get();
   }();
@@ -76,19 +79,20 @@ void runService() {
     endFatally(loaded.error().text());
   }
   // From here on every change reaches the machine file before it is answered.
-  machineFileWriter().writeTo(current.machineFile);
+  service.machineFileWriter.writeTo(current.machineFile);
 
   // From here on a stop signal waits for the watcher instead of ending the process. No other
   // thread exists yet, so all that follow inherit the blocked signals.
   const StopEvents stopEvents;
-  startShutdownWatcher(stopEvents, current.machineFile);
+  startShutdownWatcher(stopEvents, service);
 
   http::Router router;
-  registerRoutes(router);
+  registerRoutes(router, service);
 
+  const WakeTargets& targetsInUse = service.wakeTargets;
   const std::span<const DatagramTarget> defaults = defaultWakeTargets();
-  if (!std::equal(wakeTargets().begin(), wakeTargets().end(), defaults.begin(), defaults.end())) {
-    logLine("wake targets: " + describeWakeTargets(wakeTargets()));
+  if (!std::equal(targetsInUse.begin(), targetsInUse.end(), defaults.begin(), defaults.end())) {
+    logLine("wake targets: " + describeWakeTargets(targetsInUse));
   }
   logLine("WoL server listening on :" + current.port + " (DB: " + current.machineFile + ")");
   http::Server server(

@@ -4,9 +4,9 @@
 
 #include "files/file_server.hpp"
 #include "http/answers.hpp"
-#include "service/settings.hpp"
 
-void staticHandler(http::Response& response, const http::Request& request) {
+void staticHandler(http::Response& response, const http::Request& request,
+                   const std::string& staticRoot) {
   constexpr std::string_view prefix = "/static/";
   // The escaped form is checked too: "/static%2Fx" decodes to a path below the prefix but
   // names no file there.
@@ -16,5 +16,5 @@ void staticHandler(http::Response& response, const http::Request& request) {
     return;
   }
   http::serveFiles(response, request, std::string_view(request.path).substr(prefix.size()),
-                   settings().staticRoot);
+                   staticRoot);
 }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <string>
+
 #include "http/request.hpp"
 #include "http/response.hpp"
 
-// The "/static/" route: serves the files below the static directory of the settings, with
-// the prefix taken off the request path. Needs no session.
-void staticHandler(http::Response& response, const http::Request& request);
+// The "/static/" route: serves the files below `staticRoot`, with the prefix taken off the
+// request path. Needs no session.
+void staticHandler(http::Response& response, const http::Request& request,
+                   const std::string& staticRoot);

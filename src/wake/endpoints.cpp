@@ -10,11 +10,9 @@
 #include "base/console.hpp"
 #include "base/log.hpp"
 #include "http/answers.hpp"
-#include "registry/machine_registry.hpp"
 #include "text/json.hpp"
 #include "text/quote.hpp"
 #include "wake/send.hpp"
-#include "wake/wake_targets.hpp"
 
 namespace {
 
@@ -47,12 +45,12 @@ StatusStruct wakeMachine(const std::string& name, const std::string& macText,
 }  // namespace
 
 void answerWake(http::Response& response, const http::Request& request,
-                std::span<const DatagramTarget> targets) {
+                const MachineRegistry& registry, std::span<const DatagramTarget> targets) {
   std::string_view name = request.path;
   if (name.starts_with(wakePrefix)) {
     name.remove_prefix(wakePrefix.size());
   }
-  const std::optional<std::string> macText = machineRegistry().lookup(name);
+  const std::optional<std::string> macText = registry.lookup(name);
   if (!macText) {
     http::error(response, "unknown machine", 404);
     return;
@@ -83,12 +81,12 @@ void answerWake(http::Response& response, const http::Request& request,
   response.body.write(std::move(body));
 }
 
-void answerWakeAll(http::Response& response, const http::Request&,
+void answerWakeAll(http::Response& response, const http::Request&, const MachineRegistry& registry,
                    std::span<const DatagramTarget> targets) {
   std::vector<std::string> lines;
   // The read lock covers the whole walk and the handing over of the body, so an add or remove
   // waits for the answer and never changes what this wake-all reports.
-  machineRegistry().read([&](const MachineTable& machines) {
+  registry.read([&](const MachineTable& machines) {
     lines.clear();
     std::string body;
     text::JsonWriter json(body);
@@ -112,12 +110,4 @@ void answerWakeAll(http::Response& response, const http::Request&,
   for (const std::string& line : lines) {
     writeConsoleLine(standardOutput(), line);
   }
-}
-
-void wakeHandler(http::Response& response, const http::Request& request) {
-  answerWake(response, request, wakeTargets());
-}
-
-void wakeAllHandler(http::Response& response, const http::Request& request) {
-  answerWakeAll(response, request, wakeTargets());
 }

@@ -6,6 +6,7 @@
 #include "base/broadcast.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
+#include "registry/machine_registry.hpp"
 
 // One machine's result in a wake-all.
 struct StatusStruct {
@@ -14,22 +15,16 @@ struct StatusStruct {
   std::string Status;  // "OK", or the text of the send's error
 };
 
-// "/wake/<name>": wakes the machine of that name (the decoded path after "/wake/", exactly),
-// its packet sent to each of `targets`. 404 "unknown machine", 500 "failed to wake device" (the
-// cause goes to the log), else a 303 to "/manage" for an Accept of exactly "text/html" or the
-// JSON {"host":name,"status":"ok"}.
+// "/wake/<name>": wakes the machine of that name in `registry` (the decoded path after
+// "/wake/", exactly), its packet sent to each of `targets`. 404 "unknown machine",
+// 500 "failed to wake device" (the cause goes to the log), else a 303 to "/manage" for an
+// Accept of exactly "text/html" or the JSON {"host":name,"status":"ok"}.
 void answerWake(http::Response& response, const http::Request& request,
-                std::span<const DatagramTarget> targets);
+                const MachineRegistry& registry, std::span<const DatagramTarget> targets);
 
-// answerWake to the process's wakeTargets().
-void wakeHandler(http::Response& response, const http::Request& request);
-
-// "/wakeall": wakes every machine under the registry's read lock, each packet sent to each of
+// "/wakeall": wakes every machine of `registry` under its read lock, each packet sent to each of
 // `targets`, and answers with the results as a JSON array ("null" when there are none), leaving
 // the content type to the server; then, with the lock released, writes one line per machine to
 // standard output, in the same order.
 void answerWakeAll(http::Response& response, const http::Request& request,
-                   std::span<const DatagramTarget> targets);
-
-// answerWakeAll to the process's wakeTargets().
-void wakeAllHandler(http::Response& response, const http::Request& request);
+                   const MachineRegistry& registry, std::span<const DatagramTarget> targets);

@@ -89,8 +89,3 @@ std::string describeWakeTargets(std::span<const DatagramTarget> targets) {
   }
   return described;
 }
-
-WakeTargets& wakeTargets() {
-  static WakeTargets targets(defaultWakeTargets().begin(), defaultWakeTargets().end());
-  return targets;
-}

@@ -30,7 +30,3 @@ std::string describeWakeTarget(const DatagramTarget& target);
 
 // The list as the start-up log shows it: "192.168.1.255:9, 192.168.20.255:7".
 std::string describeWakeTargets(std::span<const DatagramTarget> targets);
-
-// Where the process's wakes go: set once during start-up, read-only afterwards; the default
-// until then.
-WakeTargets& wakeTargets();

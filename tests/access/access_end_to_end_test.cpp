@@ -34,18 +34,20 @@ using testing_support::Transport;
 
 class AccessEndToEnd : public ::testing::TestWithParam<Transport> {
  protected:
-  static void SetUpTestSuite() { loginSettings() = {"admin", makeBcryptHash("geheim"), false}; }
+  static void SetUpTestSuite() { passwordHash_ = makeBcryptHash("geheim"); }
 
+  // Each test has tables of its own, so every client key starts fresh.
   AccessEndToEnd() {
-    router.handle("/login", loginHandler);
-    router.handle("/logout", logoutHandler, http::Pace::quick);
-    router.handle("/secret", needsSession(secretHandler), http::Pace::quick);
-  }
-
-  // A fresh client key for every test, however the tests are run.
-  void SetUp() override {
-    loginLockout().clear("127.0.0.1");
-    loginLockout().clear("::/64");
+    router.handle("/login", [this](http::Response& response, const http::Request& request) {
+      answerLogin(response, request, {"admin", passwordHash_, false, lockout, sessions});
+    });
+    router.handle(
+        "/logout",
+        [this](http::Response& response, const http::Request& request) {
+          logoutHandler(response, request, sessions);
+        },
+        http::Pace::quick);
+    router.handle("/secret", needsSession(sessions, secretHandler), http::Pace::quick);
   }
 
   // The URL of `path` on the server, by its IPv4 or IPv6 loopback address.
@@ -74,6 +76,9 @@ class AccessEndToEnd : public ::testing::TestWithParam<Transport> {
     return send("GET", path, std::move(headers));
   }
 
+  static inline std::string passwordHash_;
+  SessionTable sessions;
+  LoginLockout lockout;
   http::Router router;
   testing_support::RunningServer server{router, GetParam().tls};
 };
@@ -156,10 +161,11 @@ TEST(LoginBurstAfterTheLockOut, OneGuessDecides) {
   std::atomic<std::chrono::steady_clock::duration> elapsed{};
   const auto start = std::chrono::steady_clock::now();
   LoginLockout lockout{[&] { return start + elapsed.load(); }};
+  SessionTable sessions;
   const std::string hash = makeBcryptHash("burst secret");
   http::Router router;
   router.handle("/login", [&](http::Response& response, const http::Request& request) {
-    answerLogin(response, request, {"root", hash, false, lockout});
+    answerLogin(response, request, {"root", hash, false, lockout, sessions});
   });
   const testing_support::RunningServer server{router, true};
   const std::vector<std::string> wrong(50, testing_support::loginTarget("wrong guess"));

@@ -23,9 +23,9 @@ http::Request requestWithCookies(std::vector<std::string> cookieFields,
   return request;
 }
 
-std::string newSession() {
+std::string newSession(SessionTable& sessions) {
   std::string token = generateSessionToken().value();
-  sessionTable().insert(token, "admin");
+  sessions.insert(token, "admin");
   return token;
 }
 
@@ -35,7 +35,8 @@ void expectRedirect(const http::Response& response, std::string_view location) {
 }
 
 TEST(Guard, LetsThroughOnlyTheFirstSessionCookieWhenItIsValid) {
-  const std::string token = newSession();
+  SessionTable sessions;
+  const std::string token = newSession(sessions);
   const std::string unknown = std::string(64, 'a');
   struct Case {
     std::vector<std::string> fields;
@@ -59,10 +60,11 @@ TEST(Guard, LetsThroughOnlyTheFirstSessionCookieWhenItIsValid) {
   for (const Case& c : cases) {
     const http::Request request = requestWithCookies(c.fields);
     const std::string shown = c.fields.empty() ? "(none)" : c.fields.front();
-    EXPECT_EQ(isAuthenticated(request), c.authenticated) << shown;
+    EXPECT_EQ(isAuthenticated(request, sessions), c.authenticated) << shown;
     http::Response response;
     bool ran = false;
-    needsSession([&](http::Response&, const http::Request&) { ran = true; })(response, request);
+    needsSession(sessions, [&](http::Response&, const http::Request&) { ran = true; })(response,
+                                                                                       request);
     EXPECT_EQ(ran, c.authenticated) << shown;
     // Whatever the outcome, the answer is for no cache to keep.
     EXPECT_EQ(response.headers.get("Cache-Control"), "no-store") << shown;
@@ -76,10 +78,11 @@ TEST(Guard, LetsThroughOnlyTheFirstSessionCookieWhenItIsValid) {
 }
 
 TEST(Guard, RedirectsEveryMethod) {
+  const SessionTable sessions;
   for (const char* method : {"GET", "HEAD", "POST", "DELETE", "PUT", "get"}) {
     http::Response response;
     bool ran = false;
-    needsSession([&](http::Response&, const http::Request&) { ran = true; })(
+    needsSession(sessions, [&](http::Response&, const http::Request&) { ran = true; })(
         response, requestWithCookies({}, method));
     EXPECT_FALSE(ran) << method;
     expectRedirect(response, "/login");
@@ -87,20 +90,22 @@ TEST(Guard, RedirectsEveryMethod) {
 }
 
 TEST(Logout, EndsOnlyThePresentedSession) {
-  const std::string ended = newSession();
-  const std::string kept = newSession();
+  SessionTable sessions;
+  const std::string ended = newSession(sessions);
+  const std::string kept = newSession(sessions);
   for (const char* method : {"GET", "POST", "DELETE"}) {
     http::Response response;
-    logoutHandler(response, requestWithCookies({"session=" + ended}, method));
+    logoutHandler(response, requestWithCookies({"session=" + ended}, method), sessions);
     expectRedirect(response, "/");
     EXPECT_EQ(response.headers.all("Set-Cookie"), std::vector<std::string_view>{clearing});
   }
-  EXPECT_FALSE(isAuthenticated(requestWithCookies({"session=" + ended})));
-  EXPECT_TRUE(isAuthenticated(requestWithCookies({"session=" + kept})));
+  EXPECT_FALSE(isAuthenticated(requestWithCookies({"session=" + ended}), sessions));
+  EXPECT_TRUE(isAuthenticated(requestWithCookies({"session=" + kept}), sessions));
 }
 
 TEST(Logout, ClearsTheCookieOnlyWhenOneCame) {
-  const std::string quoted = newSession();
+  SessionTable sessions;
+  const std::string quoted = newSession(sessions);
   struct Case {
     std::vector<std::string> fields;
     bool clears;
@@ -117,13 +122,13 @@ TEST(Logout, ClearsTheCookieOnlyWhenOneCame) {
   for (const Case& c : cases) {
     const std::string shown = c.fields.empty() ? "(none)" : c.fields.front();
     http::Response response;
-    logoutHandler(response, requestWithCookies(c.fields, "POST"));
+    logoutHandler(response, requestWithCookies(c.fields, "POST"), sessions);
     expectRedirect(response, "/");
     EXPECT_EQ(response.headers.all("Set-Cookie"),
               c.clears ? std::vector<std::string_view>{clearing} : std::vector<std::string_view>{})
         << shown;
   }
-  EXPECT_FALSE(isAuthenticated(requestWithCookies({"session=" + quoted})));
+  EXPECT_FALSE(isAuthenticated(requestWithCookies({"session=" + quoted}), sessions));
 }
 
 }  // namespace

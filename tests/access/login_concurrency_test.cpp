@@ -84,6 +84,7 @@ TEST(LoginConcurrency, AfterTheLockOutABurstGetsOneGuess) {
 
 TEST(LoginConcurrency, EveryRefusedLoginIsCountedAndNoLockedOneIs) {
   LoginLockout lockout;
+  SessionTable sessions;
   const std::string hash = makeBcryptHash("geheim");
   std::atomic<int> refused = 0;
   std::atomic<int> other = 0;
@@ -92,7 +93,7 @@ TEST(LoginConcurrency, EveryRefusedLoginIsCountedAndNoLockedOneIs) {
     const http::Request request =
         loginRequest(i % 2 ? "username=admin&password=falsch" : "username=nobody&password=x");
     http::Response response;
-    answerLogin(response, request, {"admin", hash, false, lockout});
+    answerLogin(response, request, {"admin", hash, false, lockout, sessions});
     if (response.status == 401) {
       ++refused;
     } else if (response.status != 429) {
@@ -109,6 +110,7 @@ TEST(LoginConcurrency, EveryRefusedLoginIsCountedAndNoLockedOneIs) {
 // From as many clients: one client has no more than lockoutThreshold logins in flight.
 TEST(LoginConcurrency, SimultaneousLoginsEachGetTheirOwnSession) {
   LoginLockout lockout;
+  SessionTable sessions;
   const std::string hash = makeBcryptHash("geheim");
   std::vector<std::string> cookies(attempts);
   runTogether([&](int i) {
@@ -116,7 +118,7 @@ TEST(LoginConcurrency, SimultaneousLoginsEachGetTheirOwnSession) {
     answerLogin(
         response,
         loginRequest("username=admin&password=geheim", "203.0.113." + std::to_string(i) + ":50000"),
-        {"admin", hash, false, lockout});
+        {"admin", hash, false, lockout, sessions});
     cookies[i] = std::string(response.headers.get("Set-Cookie"));
   });
   std::set<std::string> distinct;
@@ -126,7 +128,7 @@ TEST(LoginConcurrency, SimultaneousLoginsEachGetTheirOwnSession) {
     http::Request request;
     request.method = "GET";
     request.headers.add("Cookie", cookie.substr(0, cookie.find(';')));
-    EXPECT_TRUE(isAuthenticated(request)) << cookie;
+    EXPECT_TRUE(isAuthenticated(request, sessions)) << cookie;
   }
   EXPECT_EQ(distinct.size(), cookies.size());
 }

@@ -49,7 +49,7 @@ class Login : public ::testing::Test {
     answerLogin(
         response,
         loginRequest(std::move(method), std::move(body), std::move(query), std::move(remoteAddr)),
-        {"admin", passwordHash(), false, lockout});
+        {"admin", passwordHash(), false, lockout, sessions});
     return response;
   }
   http::Response fail(std::string remoteAddr = client) {
@@ -66,7 +66,7 @@ class Login : public ::testing::Test {
       forbidBlockingOnThisThread();
       http::Response response;
       try {
-        answerLogin(response, request, {"admin", passwordHash(), false, lockout});
+        answerLogin(response, request, {"admin", passwordHash(), false, lockout, sessions});
       } catch (const WouldBlock& blocked) {
         moved = blocked;
       }
@@ -78,7 +78,7 @@ class Login : public ::testing::Test {
   http::Response runAgain(const http::Request& request, const WouldBlock& blocked) {
     const CarriedOver over(blocked.carried());
     http::Response response;
-    answerLogin(response, request, {"admin", passwordHash(), false, lockout});
+    answerLogin(response, request, {"admin", passwordHash(), false, lockout, sessions});
     return response;
   }
   // How many guesses the client could start now (they are given back at once).
@@ -109,6 +109,7 @@ class Login : public ::testing::Test {
 
   std::chrono::steady_clock::time_point now{1000h};
   LoginLockout lockout{[this] { return now; }};
+  SessionTable sessions;
 };
 
 // The token of a login answer's cookie, as a request would present it again.
@@ -141,15 +142,15 @@ TEST_F(Login, CorrectCredentialsOpenASession) {
   const std::string cookie(response.headers.get("Set-Cookie"));
   ASSERT_TRUE(cookie.starts_with("session=")) << cookie;
   EXPECT_EQ(cookie.substr(8 + 64), "; Path=/; HttpOnly; SameSite=Lax");
-  EXPECT_TRUE(isAuthenticated(requestWithCookieOf(response)));
+  EXPECT_TRUE(isAuthenticated(requestWithCookieOf(response), sessions));
 }
 
 TEST_F(Login, ALoginKeepsEarlierSessions) {
   const http::Response first = succeed();
   const http::Response second = succeed("198.51.100.3:1");
   EXPECT_NE(first.headers.get("Set-Cookie"), second.headers.get("Set-Cookie"));
-  EXPECT_TRUE(isAuthenticated(requestWithCookieOf(first)));
-  EXPECT_TRUE(isAuthenticated(requestWithCookieOf(second)));
+  EXPECT_TRUE(isAuthenticated(requestWithCookieOf(first), sessions));
+  EXPECT_TRUE(isAuthenticated(requestWithCookieOf(second), sessions));
 }
 
 TEST_F(Login, AnythingButTheExactCredentialsFailsAndCounts) {

@@ -50,12 +50,6 @@ http::Request makeRequest(const FormRequest& form, bool withSession = true) {
   return request;
 }
 
-MachineTable currentMachines() {
-  MachineTable copy;
-  machineRegistry().read([&](const MachineTable& machines) { copy = machines; });
-  return copy;
-}
-
 const MachineTable startingMachines = {{"old", "00:11:22:33:44:55"}};
 
 MachineTable startingWith(const std::string& name, const std::string& mac) {
@@ -63,14 +57,6 @@ MachineTable startingWith(const std::string& name, const std::string& mac) {
   machines.insert_or_assign(name, mac);
   return machines;
 }
-
-class RegistryEndpoints : public testing::Test {
- protected:
-  void SetUp() override {
-    testing_support::logIn();
-    machineRegistry().replaceAll(startingMachines);
-  }
-};
 
 // A 303 to "/manage", or a 400 with the message as plain text.
 void expectAnswer(const http::Response& response, const std::string& message,
@@ -91,18 +77,46 @@ struct FormCase {
   MachineTable machinesAfter;
 };
 
-// Runs each case against the starting registry and checks the answer and the registry after it.
-template <std::size_t count>
-void expectFormCases(const FormCase (&cases)[count], const http::Handler& handler) {
-  for (const FormCase& c : cases) {
-    machineRegistry().replaceAll(startingMachines);
-    const std::string described = c.request.method + " ?" + c.request.query + " " + c.request.body;
-    http::Response response;
-    handler(response, makeRequest(c.request));
-    expectAnswer(response, c.message, described);
-    EXPECT_EQ(currentMachines(), c.machinesAfter) << described;
+class RegistryEndpoints : public testing::Test {
+ protected:
+  void SetUp() override {
+    testing_support::logIn(service().sessions);
+    registry().replaceAll(startingMachines);
   }
-}
+
+  Service& service() { return routes_.service; }
+  MachineRegistry& registry() { return routes_.service.registry; }
+
+  MachineTable currentMachines() {
+    MachineTable copy;
+    registry().read([&](const MachineTable& machines) { copy = machines; });
+    return copy;
+  }
+
+  // Runs each case against the starting registry and checks the answer and the registry after
+  // it.
+  template <std::size_t count>
+  void expectFormCases(const FormCase (&cases)[count], const http::Handler& handler) {
+    for (const FormCase& c : cases) {
+      registry().replaceAll(startingMachines);
+      const std::string described =
+          c.request.method + " ?" + c.request.query + " " + c.request.body;
+      http::Response response;
+      handler(response, makeRequest(c.request));
+      expectAnswer(response, c.message, described);
+      EXPECT_EQ(currentMachines(), c.machinesAfter) << described;
+    }
+  }
+
+  // The add and remove handlers on this test's service.
+  http::Handler changeHandler(decltype(addHandler)* change) {
+    return [this, change](http::Response& response, const http::Request& request) {
+      change(response, request, registry(), service().machineFileWriter);
+    };
+  }
+
+  testing_support::ServiceRoutes routes_;
+};
 
 TEST_F(RegistryEndpoints, AddChecksInOrderAndStoresTheTrimmedTexts) {
   const std::string mac = "00:11:22:33:44:66";
@@ -164,7 +178,7 @@ TEST_F(RegistryEndpoints, AddChecksInOrderAndStoresTheTrimmedTexts) {
       {queryOnly("DELETE", "name=pc&mac=" + mac), "", startingWith("pc", mac)},
       {{"GET", "name=pc&mac=" + mac, formType, "name=other"}, "", startingWith("pc", mac)},
   };
-  expectFormCases(cases, addHandler);
+  expectFormCases(cases, changeHandler(addHandler));
 }
 
 TEST_F(RegistryEndpoints, RemoveChecksInOrderAndDeletesOneName) {
@@ -183,7 +197,7 @@ TEST_F(RegistryEndpoints, RemoveChecksInOrderAndDeletesOneName) {
       {post("name=%4"), "invalid form", startingMachines},
       {queryOnly("GET", "name=old;x"), "invalid form", startingMachines},
   };
-  expectFormCases(cases, removeHandler);
+  expectFormCases(cases, changeHandler(removeHandler));
 }
 
 // The machine file may hold names that /add refuses; a request still removes them.
@@ -192,9 +206,10 @@ TEST_F(RegistryEndpoints, RemoveTakesNamesThatAddRefuses) {
                                     {"x//y", "x//y"},
                                     {"..", ".."},
                                     {"bad\xFFx", "bad%FFx"}}) {
-    machineRegistry().replaceAll({{name, "00:11:22:33:44:55"}, {"old", "00:11:22:33:44:55"}});
+    registry().replaceAll({{name, "00:11:22:33:44:55"}, {"old", "00:11:22:33:44:55"}});
     http::Response response;
-    removeHandler(response, makeRequest(post("name=" + field)));
+    removeHandler(response, makeRequest(post("name=" + field)), registry(),
+                  service().machineFileWriter);
     expectAnswer(response, "", field);
     EXPECT_EQ(currentMachines(), startingMachines) << field;
   }
@@ -231,14 +246,14 @@ TEST_F(RegistryEndpoints, CrossSiteChangesAreRefusedAndOwnFormsPass) {
       {"/remove", post("name=old"), {"Sec-Fetch-Site", "same-origin"}, 303, {}},
   };
   for (const Case& c : cases) {
-    machineRegistry().replaceAll(startingMachines);
+    registry().replaceAll(startingMachines);
     http::Request request = makeRequest(c.request);
     request.path = c.path;
     request.target = c.path;
     request.tls = true;
     request.headers.add(c.field.first, c.field.second);
     const std::string described = c.field.first + ": " + c.field.second + " " + c.request.body;
-    const http::Response response = testing_support::answerByRoutes(request);
+    const http::Response response = routes_.answer(request);
     EXPECT_EQ(response.status, c.status) << described;
     if (c.status == 403) {
       EXPECT_EQ(response.body.text(), "cross-site request refused\n") << described;
@@ -258,10 +273,10 @@ TEST_F(RegistryEndpoints, ListWritesTheMachineFileForm) {
       {{{"", ""}}, "{\"\":\"\"}\n"},
   };
   for (const auto& [machines, json] : cases) {
-    machineRegistry().replaceAll(machines);
+    registry().replaceAll(machines);
     for (const char* method : {"GET", "POST"}) {
       http::Response response;
-      listHandler(response, makeRequest({method, "x=;", formType, "y=;"}));
+      listHandler(response, makeRequest({method, "x=;", formType, "y=;"}), registry());
       EXPECT_EQ(response.status, 200) << json;
       EXPECT_EQ(response.headers.all("Content-Type"),
                 std::vector<std::string_view>{"application/json"})

@@ -18,20 +18,20 @@ std::string macTextOf(const std::string& name) {
 TEST(MachineFileConcurrency, SavesWhileTheRegistryChanges) {
   testing_support::TempDir dir;
   const std::string file = (dir / "machines.json").string();
-  machineRegistry().replaceAll({});
+  MachineRegistry registry;
   std::atomic<bool> done{false};
   std::thread changer([&] {
     for (int round = 0; !done.load() && round < 1'000'000; ++round) {
       const std::string name = "pc" + std::to_string(round % 50);
       if (round % 4 == 0) {
-        machineRegistry().remove(name);
+        registry.remove(name);
       } else {
-        machineRegistry().set(name, macTextOf(name));
+        registry.set(name, macTextOf(name));
       }
     }
   });
   for (int save = 0; save < 50; ++save) {
-    const Status saved = saveMachines(file);
+    const Status saved = saveMachines(registry, file);
     ASSERT_TRUE(saved.ok()) << saved.error().text();
     const auto read = readMachineFile(file);
     ASSERT_TRUE(read.ok()) << read.error().text();
@@ -41,7 +41,6 @@ TEST(MachineFileConcurrency, SavesWhileTheRegistryChanges) {
   }
   done = true;
   changer.join();
-  machineRegistry().replaceAll({});
 }
 
 }  // namespace

@@ -22,14 +22,13 @@ std::string errorOf(const Result<MachineTable>& read) {
 
 class MachineFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { machineRegistry().replaceAll({}); }
-  void TearDown() override { machineRegistry().replaceAll({}); }
-
   MachineTable registryContent() {
     MachineTable copy;
-    machineRegistry().read([&](const MachineTable& table) { copy = table; });
+    registry.read([&](const MachineTable& table) { copy = table; });
     return copy;
   }
+
+  MachineRegistry registry;
 
   TempDir dir;
   const std::string file = (dir / "machines.json").string();
@@ -84,11 +83,11 @@ TEST_F(MachineFileTest, FailuresCarryTheFatalMessage) {
 
 TEST_F(MachineFileTest, LoadFillsTheRegistryOrLeavesItAlone) {
   writeFile(file, "{\"b\":\"2\",\"a\":\"1\"} and then some");
-  ASSERT_TRUE(loadMachines(file).ok());
+  ASSERT_TRUE(loadMachines(registry, file).ok());
   EXPECT_EQ(registryContent(), (MachineTable{{"a", "1"}, {"b", "2"}}));
 
   writeFile(file, "{\"c\":\"3\",");
-  const Status loaded = loadMachines(file);
+  const Status loaded = loadMachines(registry, file);
   ASSERT_FALSE(loaded.ok());
   EXPECT_EQ(loaded.error().text(),
             "decode " + file + ": unexpected end of input, expected a member name");
@@ -104,8 +103,8 @@ TEST_F(MachineFileTest, SavedTextReadsBackUnchanged) {
       {"\xE2\x80\xA8\xE2\x80\xA9 \xC3\xA9 \xF0\x9F\x98\x80", "\x01\x1F"},
       {"", ""},
   };
-  machineRegistry().replaceAll(table);
-  ASSERT_TRUE(saveMachines(file).ok());
+  registry.replaceAll(table);
+  ASSERT_TRUE(saveMachines(registry, file).ok());
   const auto read = readMachineFile(file);
   ASSERT_TRUE(read.ok()) << errorOf(read);
   EXPECT_EQ(read.value(), table);
@@ -116,7 +115,7 @@ TEST_F(MachineFileTest, SavedTextReadsBackUnchanged) {
 
 TEST_F(MachineFileTest, SaveCreatesTheFileWithMode0666BeforeTheUmask) {
   const mode_t previous = ::umask(0);
-  const Status saved = saveMachines(file);
+  const Status saved = saveMachines(registry, file);
   ::umask(previous);
   ASSERT_TRUE(saved.ok()) << saved.error().text();
   EXPECT_EQ(readFile(file), "{}\n");
@@ -127,15 +126,15 @@ TEST_F(MachineFileTest, SaveCreatesTheFileWithMode0666BeforeTheUmask) {
 TEST_F(MachineFileTest, SaveReusesAnOldTemporaryFile) {
   writeFile(file, "{\"old\":\"1\"}\n");
   writeFile(file + ".tmp", std::string(10000, 'x'));
-  machineRegistry().set("new", "2");
-  ASSERT_TRUE(saveMachines(file).ok());
+  registry.set("new", "2");
+  ASSERT_TRUE(saveMachines(registry, file).ok());
   EXPECT_EQ(readFile(file), "{\"new\":\"2\"}\n");
   EXPECT_FALSE(fs::exists(file + ".tmp"));
 }
 
 TEST_F(MachineFileTest, SaveIntoAMissingDirectoryFailsAndWritesNothing) {
   const std::string missing = (dir / "missing" / "machines.json").string();
-  const Status saved = saveMachines(missing);
+  const Status saved = saveMachines(registry, missing);
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error().text(), "open " + missing + ".tmp: no such file or directory");
   EXPECT_TRUE(fs::is_empty(dir.path()));
@@ -144,8 +143,8 @@ TEST_F(MachineFileTest, SaveIntoAMissingDirectoryFailsAndWritesNothing) {
 TEST_F(MachineFileTest, FailedWriteKeepsTheMachineFile) {
   writeFile(file, "{\"old\":\"1\"}\n");
   fs::create_symlink("/dev/full", file + ".tmp");
-  machineRegistry().set("new", "2");
-  const Status saved = saveMachines(file);
+  registry.set("new", "2");
+  const Status saved = saveMachines(registry, file);
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error().text(), "write " + file + ".tmp: no space left on device");
   EXPECT_EQ(readFile(file), "{\"old\":\"1\"}\n");
@@ -156,8 +155,8 @@ TEST_F(MachineFileTest, FailedRenameKeepsTheMachineFileAndLeavesNoTemporaryFile)
   // A non-empty directory where the machine file belongs cannot be replaced by a file.
   fs::create_directory(file);
   writeFile(fs::path(file) / "inside", "kept");
-  machineRegistry().set("new", "2");
-  const Status saved = saveMachines(file);
+  registry.set("new", "2");
+  const Status saved = saveMachines(registry, file);
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error().text(), "rename " + file + ".tmp " + file + ": is a directory");
   EXPECT_FALSE(fs::exists(file + ".tmp"));
@@ -167,8 +166,8 @@ TEST_F(MachineFileTest, FailedRenameKeepsTheMachineFileAndLeavesNoTemporaryFile)
 TEST_F(MachineFileTest, RelativePathSavesInTheWorkingDirectory) {
   const fs::path previous = fs::current_path();
   fs::current_path(dir.path());
-  machineRegistry().set("PC", "1");
-  const Status saved = saveMachines("machines.json");
+  registry.set("PC", "1");
+  const Status saved = saveMachines(registry, "machines.json");
   fs::current_path(previous);
   ASSERT_TRUE(saved.ok()) << saved.error().text();
   EXPECT_EQ(readFile(file), "{\"PC\":\"1\"}\n");

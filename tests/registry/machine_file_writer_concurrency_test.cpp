@@ -66,9 +66,9 @@ class HeldDisk {
   bool released_ = false;
 };
 
-std::size_t machineCount() {
+std::size_t machineCount(const MachineRegistry& registry) {
   std::size_t count = 0;
-  machineRegistry().read([&](const MachineTable& table) { count = table.size(); });
+  registry.read([&](const MachineTable& table) { count = table.size(); });
   return count;
 }
 
@@ -92,23 +92,24 @@ TEST(MachineFileWriterConcurrency, ChangesThatWaitShareTheNextWrite) {
   };
   for (const auto& [name, result, errorLines] : cases) {
     SCOPED_TRACE(name);
-    machineRegistry().replaceAll({});
+    MachineRegistry registry;
     HeldDisk disk(result);
-    MachineFileWriter writer([&disk](std::string_view content) { return disk.write(content); });
+    MachineFileWriter writer(registry,
+                             [&disk](std::string_view content) { return disk.write(content); });
     const OutputCapture log(STDERR_FILENO);
 
     std::vector<std::thread> changes;
-    changes.emplace_back([&] { writer.waitUntilWritten(machineRegistry().set("first", "1")); });
+    changes.emplace_back([&] { writer.waitUntilWritten(registry.set("first", "1")); });
     disk.waitForWrites(1);
     constexpr int waiting = 20;
     for (int change = 0; change < waiting; ++change) {
-      changes.emplace_back([&writer, change] {
-        writer.waitUntilWritten(machineRegistry().set("pc" + std::to_string(change), "2"));
+      changes.emplace_back([&registry, &writer, change] {
+        writer.waitUntilWritten(registry.set("pc" + std::to_string(change), "2"));
       });
     }
     // Every change is in the table before the first write ends, so the second write holds
     // them all and no third one is needed.
-    while (machineCount() < waiting + 1) {
+    while (machineCount(registry) < waiting + 1) {
       std::this_thread::yield();
     }
     disk.release();
@@ -119,21 +120,22 @@ TEST(MachineFileWriterConcurrency, ChangesThatWaitShareTheNextWrite) {
     const std::vector<std::string> contents = disk.contents();
     ASSERT_EQ(contents.size(), 2U);
     EXPECT_EQ(contents[0], "{\"first\":\"1\"}\n");
-    EXPECT_EQ(contents[1], composeMachineFile().content);
+    EXPECT_EQ(contents[1], composeMachineFile(registry).content);
     EXPECT_EQ(disk.mostAtOnce(), 1);
     EXPECT_EQ(linesHolding(log.text(), "error saving machines: " + diskFull.error().text()),
               errorLines)
         << log.text();
-    EXPECT_EQ(machineCount(), waiting + 1U) << "a change that the disk refused stays in memory";
+    EXPECT_EQ(machineCount(registry), waiting + 1U)
+        << "a change that the disk refused stays in memory";
   }
-  machineRegistry().replaceAll({});
 }
 
 TEST(MachineFileWriterConcurrency, TheStopWaitsForTheWriteInFlight) {
-  machineRegistry().replaceAll({});
+  MachineRegistry registry;
   HeldDisk disk{Status{}};
-  MachineFileWriter writer([&disk](std::string_view content) { return disk.write(content); });
-  std::thread change([&] { writer.waitUntilWritten(machineRegistry().set("PC", "1")); });
+  MachineFileWriter writer(registry,
+                           [&disk](std::string_view content) { return disk.write(content); });
+  std::thread change([&] { writer.waitUntilWritten(registry.set("PC", "1")); });
   disk.waitForWrites(1);
   std::mutex mutex;
   bool closed = false;
@@ -152,7 +154,6 @@ TEST(MachineFileWriterConcurrency, TheStopWaitsForTheWriteInFlight) {
   change.join();
   EXPECT_TRUE(closed);
   EXPECT_EQ(disk.contents().size(), 1U);
-  machineRegistry().replaceAll({});
 }
 
 }  // namespace

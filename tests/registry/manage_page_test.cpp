@@ -8,7 +8,6 @@
 
 #include "http/url_path.hpp"
 #include "registry/machine_registry.hpp"
-#include "support/logged_in.hpp"
 
 namespace {
 
@@ -225,9 +224,10 @@ TEST_F(ManagePage, DeletePromptIsOneScriptString) {
 class ManageHandler : public ManagePage {
  protected:
   void SetUp() override {
-    testing_support::logIn();
-    machineRegistry().replaceAll({{"pc", "00:11:22:33:44:55"}, {"<x>", "AA-BB-CC-DD-EE-FF"}});
+    registry_.replaceAll({{"pc", "00:11:22:33:44:55"}, {"<x>", "AA-BB-CC-DD-EE-FF"}});
   }
+
+  MachineRegistry registry_;
 };
 
 TEST_F(ManageHandler, ServesThePageOfTheRegistryForEveryMethodAndPath) {
@@ -241,9 +241,8 @@ TEST_F(ManageHandler, ServesThePageOfTheRegistryForEveryMethodAndPath) {
     request.path = path;
     request.target = path + "?name=x;";
     request.rawQuery = "name=x;";
-    testing_support::presentSession(request);
     http::Response response;
-    manageHandler(response, request);
+    manageHandler(response, request, registry_);
     EXPECT_EQ(response.status, 200) << method << " " << path;
     EXPECT_EQ(response.headers.all("Content-Type"),
               std::vector<std::string_view>{"text/html; charset=utf-8"});

@@ -7,7 +7,6 @@
 #include "http/router.hpp"
 #include "registry/machine_registry.hpp"
 #include "registry/manage_page.hpp"
-#include "service/settings.hpp"
 #include "support/logged_in.hpp"
 #include "support/service_routes.hpp"
 #include "support/temp_dir.hpp"
@@ -33,11 +32,12 @@ class RouteTable : public testing::Test {
 
   void SetUp() override {
     writeFile(staticDir_ / "site.css", "body{}");
-    settings().staticRoot = staticDir_.path().string();
-    testing_support::logIn();
+    routes_.service.settings.staticRoot = staticDir_.path().string();
+    testing_support::logIn(routes_.service.sessions);
   }
 
   testing_support::TempDir staticDir_;
+  testing_support::ServiceRoutes routes_;
 };
 
 TEST_F(RouteTable, EachPathAnswersByItsPolicies) {
@@ -62,7 +62,7 @@ TEST_F(RouteTable, EachPathAnswersByItsPolicies) {
       {"GET", "/login/", false, false, 303, "/login"},
       {"GET", "/nowhere", false, false, 303, "/login"},
   };
-  machineRegistry().replaceAll({{"old", "00:11:22:33:44:55"}});
+  routes_.service.registry.replaceAll({{"old", "00:11:22:33:44:55"}});
   for (const RouteCase& c : cases) {
     http::Request request;
     request.method = c.method;
@@ -75,7 +75,7 @@ TEST_F(RouteTable, EachPathAnswersByItsPolicies) {
     if (c.crossSite) {
       request.headers.add("Sec-Fetch-Site", "cross-site");
     }
-    const http::Response response = testing_support::answerByRoutes(request);
+    const http::Response response = routes_.answer(request);
     const std::string shown = std::string(c.method) + " " + c.path +
                               (c.loggedIn ? ", logged in" : "") +
                               (c.crossSite ? ", cross-site" : "");
@@ -91,8 +91,9 @@ TEST_F(RouteTable, EachPathAnswersByItsPolicies) {
 // Which pool a route's handler runs on is the table's to say; the server test shows what
 // each pace does.
 TEST(RegisterRoutes, EveryPathRunsOnItsPace) {
+  Service service;
   http::Router router;
-  registerRoutes(router);
+  registerRoutes(router, service);
   using http::Pace;
   const std::pair<const char*, Pace> cases[] = {
       {"/login", Pace::quick},    {"/logout", Pace::quick},    {"/static/x", Pace::quick},
@@ -113,8 +114,9 @@ TEST(RegisterRoutes, EveryPathRunsOnItsPace) {
 }
 
 TEST(RegisterRoutes, SubtreesWithoutTheirSlashAreRedirected) {
+  Service service;
   http::Router router;
-  registerRoutes(router);
+  registerRoutes(router, service);
   for (const std::string path : {"/static", "/wake"}) {
     http::Request request;
     request.method = "GET";
@@ -131,8 +133,9 @@ TEST(RegisterRoutes, SubtreesWithoutTheirSlashAreRedirected) {
 // wakes anything, whatever else the request carries (a cross-site mark included). The wake
 // routes are checked the same way inside a private network (wake/routes_test.cpp).
 TEST(RegisterRoutes, WithoutSessionEveryGuardedRouteOnlyRedirects) {
+  testing_support::ServiceRoutes routes;
   const MachineTable before = {{"old", "00:11:22:33:44:55"}};
-  machineRegistry().replaceAll(before);
+  routes.service.registry.replaceAll(before);
   const std::string token(64, 'a');
   for (const char* path : {"/list", "/manage", "/", "/add", "/remove"}) {
     for (const char* cookie : {"", "session=", "session=0000", "Session="}) {
@@ -149,14 +152,14 @@ TEST(RegisterRoutes, WithoutSessionEveryGuardedRouteOnlyRedirects) {
         if (crossSite) {
           request.headers.add("Sec-Fetch-Site", "cross-site");
         }
-        const http::Response response = testing_support::answerByRoutes(request);
+        const http::Response response = routes.answer(request);
         const std::string shown = std::string(path) + " with \"" + cookie + "\"";
         EXPECT_EQ(response.status, 303) << shown;
         EXPECT_EQ(response.headers.get("Location"), "/login") << shown;
         EXPECT_EQ(response.body.text().find("WoL Manager"), std::string::npos) << shown;
         EXPECT_EQ(response.body.text().find('{'), std::string::npos) << shown;
         MachineTable now;
-        machineRegistry().read([&](const MachineTable& machines) { now = machines; });
+        routes.service.registry.read([&](const MachineTable& machines) { now = machines; });
         EXPECT_EQ(now, before) << shown;
       }
     }

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 
-#include "service/settings.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -19,12 +18,11 @@ class StaticRoute : public testing::Test {
     fs::create_directories(dir_ / "css");
     writeFile(dir_ / "css" / "bootstrap.min.css", "body{}");
     writeFile(dir_ / "favicon.ico", "\x00\x00\x01\x00"s);
-    settings().staticRoot = dir_.path().string();
   }
 
-  static http::Response serve(const http::Request& request) {
+  http::Response serve(const http::Request& request) const {
     http::Response response;
-    staticHandler(response, request);
+    staticHandler(response, request, dir_.path().string());
     return response;
   }
 

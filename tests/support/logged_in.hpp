@@ -12,10 +12,10 @@ namespace testing_support {
 inline constexpr std::string_view sessionToken =
     "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
-// Opens the session of `sessionToken` for "admin", as a successful login would, so that
-// requests that present it pass the guard.
-inline void logIn() {
-  sessionTable().insert(std::string(sessionToken), "admin");
+// Opens the session of `sessionToken` for "admin" in `sessions`, as a successful login would,
+// so that requests that present it pass the guard.
+inline void logIn(SessionTable& sessions) {
+  sessions.insert(std::string(sessionToken), "admin");
 }
 
 // The value of the Cookie field that presents that session.

@@ -2,11 +2,26 @@
 
 #include "http/request.hpp"
 #include "http/response.hpp"
+#include "http/router.hpp"
+#include "service/service.hpp"
 
 namespace testing_support {
 
-// The answer of the service's own route table to `request`, with every route's policy, run on
-// the calling thread (a quick route that would wait simply waits there).
-http::Response answerByRoutes(const http::Request& request);
+// A service of the test's own, empty at first, and its route table with every route's policy.
+class ServiceRoutes {
+ public:
+  ServiceRoutes();
+  ServiceRoutes(const ServiceRoutes&) = delete;
+  ServiceRoutes& operator=(const ServiceRoutes&) = delete;
+
+  // The answer of the route table to `request`, run on the calling thread (a quick route that
+  // would wait simply waits there).
+  http::Response answer(const http::Request& request) const;
+
+  Service service;
+
+ private:
+  http::Router router_;
+};
 
 }  // namespace testing_support

@@ -11,11 +11,13 @@
 
 using namespace std::string_literals;
 
+#include "http/handler.hpp"
 #include "registry/machine_registry.hpp"
 #include "support/logged_in.hpp"
 #include "support/network_namespace.hpp"
 #include "wake/expected_packet.hpp"
 #include "wake/output_capture.hpp"
+#include "wake/wake_targets.hpp"
 
 namespace {
 
@@ -62,22 +64,26 @@ Outcome call(Handler handler, const http::Request& request) {
 
 class WakeEndpoints : public testing::Test {
  protected:
-  void SetUp() override {
-    testing_support::logIn();
-    machineRegistry().replaceAll({});
-  }
-
   // Wakes the marker machine and checks that its packet is the next one caught, so that
   // nothing was sent before it that the test did not expect.
   void expectNothingElseSent() {
-    machineRegistry().set("marker", "0a:0b:0c:0d:0e:0f");
+    registry_.set("marker", "0a:0b:0c:0d:0e:0f");
     const Outcome marker = call(wakeHandler, makeRequest("/wake/marker"));
     ASSERT_EQ(marker.response.status, 200);
     EXPECT_EQ(capture.next(), markerPacket);
-    machineRegistry().remove("marker");
+    registry_.remove("marker");
   }
 
   testing_support::DatagramCapture capture;
+  MachineRegistry registry_;
+  // The two handlers on this test's registry, sending to the default targets.
+  const http::Handler wakeHandler = [this](http::Response& response, const http::Request& request) {
+    answerWake(response, request, registry_, defaultWakeTargets());
+  };
+  const http::Handler wakeAllHandler = [this](http::Response& response,
+                                              const http::Request& request) {
+    answerWakeAll(response, request, registry_, defaultWakeTargets());
+  };
 };
 
 void expectPlainError(const http::Response& response, int status, const std::string& message) {
@@ -87,7 +93,7 @@ void expectPlainError(const http::Response& response, int status, const std::str
 }
 
 TEST_F(WakeEndpoints, WakeAnswersJsonUnlessAcceptIsExactlyTextHtml) {
-  machineRegistry().set("pc", "00:11:22:33:44:55");
+  registry_.set("pc", "00:11:22:33:44:55");
   const std::pair<std::vector<std::string>, bool> cases[] = {
       {{"text/html"}, true},
       {{"text/html", "application/json"}, true},  // only the first field counts
@@ -131,7 +137,7 @@ TEST_F(WakeEndpoints, WakeTakesTheWholeRestOfThePathAsTheName) {
       {"", R"({"host":"","status":"ok"})"},
   };
   for (const auto& [name, json] : cases) {
-    machineRegistry().replaceAll({{name, "00:11:22:33:44:55"}});
+    registry_.replaceAll({{name, "00:11:22:33:44:55"}});
     const Outcome outcome = call(wakeHandler, makeRequest("/wake/" + name));
     EXPECT_EQ(outcome.response.status, 200) << name;
     EXPECT_EQ(outcome.response.body.text(), json + "\n");
@@ -141,8 +147,8 @@ TEST_F(WakeEndpoints, WakeTakesTheWholeRestOfThePathAsTheName) {
 }
 
 TEST_F(WakeEndpoints, UnknownNameIs404AndNamesAreCaseSensitive) {
-  machineRegistry().set("pc1", "00:11:22:33:44:55");
-  machineRegistry().set("pc", "00:11:22:33:44:55");
+  registry_.set("pc1", "00:11:22:33:44:55");
+  registry_.set("pc", "00:11:22:33:44:55");
   for (const std::string path : {"/wake/PC1", "/wake/pc1 ", "/wake/pc2", "/wake/", "/wake/pc/"}) {
     const Outcome outcome = call(wakeHandler, makeRequest(path));
     expectPlainError(outcome.response, 404, "unknown machine");
@@ -152,8 +158,8 @@ TEST_F(WakeEndpoints, UnknownNameIs404AndNamesAreCaseSensitive) {
 }
 
 TEST_F(WakeEndpoints, FailedSendIs500WithTheCauseOnlyInTheLog) {
-  machineRegistry().set("bad <1>", "00:11:22:33:44");
-  machineRegistry().set("pc", "00:11:22:33:44:55");
+  registry_.set("bad <1>", "00:11:22:33:44");
+  registry_.set("pc", "00:11:22:33:44:55");
   Outcome invalid = call(wakeHandler, makeRequest("/wake/bad <1>"));
   expectPlainError(invalid.response, 500, "failed to wake device");
   EXPECT_TRUE(std::regex_match(
@@ -177,7 +183,7 @@ TEST_F(WakeEndpoints, FailedSendIs500WithTheCauseOnlyInTheLog) {
 // its own in the log or on standard output.
 TEST_F(WakeEndpoints, LogAndConsoleLinesEscapeWhatIsNotPrintable) {
   const std::string name = "pc\n2006/01/02 15:04:05 forged\x1b[2J";
-  machineRegistry().replaceAll({{name, "00:11\r\n"}});
+  registry_.replaceAll({{name, "00:11\r\n"}});
   const Outcome wake = call(wakeHandler, makeRequest("/wake/" + name));
   expectPlainError(wake.response, 500, "failed to wake device");
   EXPECT_TRUE(std::regex_match(
@@ -209,7 +215,7 @@ TEST_F(WakeEndpoints, WakeAllOfAnEmptyRegistryIsNullAndWritesNothing) {
 }
 
 TEST_F(WakeEndpoints, WakeAllReportsEveryMachineInWalkOrder) {
-  machineRegistry().replaceAll({
+  registry_.replaceAll({
       {"<a>&b", "aa:bb:cc:dd:ee:66"},
       {"Office PC", "00-11-22-33-44-55"},
       {"broken", "00:11:22:33:44:55 "},
@@ -239,7 +245,7 @@ TEST_F(WakeEndpoints, WakeAllReportsEveryMachineInWalkOrder) {
 }
 
 TEST_F(WakeEndpoints, WakeAllGoesOnAfterFailuresAndReportsTheirText) {
-  machineRegistry().replaceAll({{"a", "00:11:22:33:44:55"}, {"b", "00:11:22:33:44:55"}});
+  registry_.replaceAll({{"a", "00:11:22:33:44:55"}, {"b", "00:11:22:33:44:55"}});
   const std::string reason =
       "dial udp: dial udp 255.255.255.255:9: connect: network is unreachable";
   {

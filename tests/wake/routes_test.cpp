@@ -8,7 +8,6 @@
 #include <string>
 
 #include "http/router.hpp"
-#include "registry/machine_registry.hpp"
 #include "support/client.hpp"
 #include "support/logged_in.hpp"
 #include "support/network_namespace.hpp"
@@ -40,18 +39,15 @@ FetchOptions options(const std::string& method, const std::string& accept = "") 
 
 const std::string packet55 = magicPacketFor(std::string("\x00\x11\x22\x33\x44\x55", 6));
 
-http::Router makeRouter() {
+http::Router makeRouter(Service& service) {
   http::Router router;
-  registerRoutes(router);
+  registerRoutes(router, service);
   return router;
 }
 
 class WakeRoutes : public testing::Test {
  protected:
-  void SetUp() override {
-    testing_support::logIn();
-    machineRegistry().replaceAll({});
-  }
+  void SetUp() override { testing_support::logIn(service.sessions); }
 
   testing_support::Reply request(const std::string& path, FetchOptions sent = options("GET")) {
     sent.headers.push_back(sessionCookie);
@@ -59,7 +55,8 @@ class WakeRoutes : public testing::Test {
   }
 
   testing_support::DatagramCapture capture;
-  http::Router router = makeRouter();
+  Service service;
+  http::Router router = makeRouter(service);
   testing_support::RunningServer server{router};
 };
 
@@ -70,10 +67,10 @@ TEST_F(WakeRoutes, EveryMethodWakesTheMachineNamedByTheDecodedPath) {
       {"/wake/%3Cb%3E%26x", R"({"host":"\u003cb\u003e\u0026x","status":"ok"})"},
       {"/wake/B%C3%BCro", "{\"host\":\"B\xC3\xBCro\",\"status\":\"ok\"}"},
   };
-  machineRegistry().replaceAll({{"My PC", "00:11:22:33:44:55"},
-                                {"rack/2", "00-11-22-33-44-55"},
-                                {"<b>&x", "0011.2233.4455"},
-                                {"B\xC3\xBCro", "00:11:22:33:44:55:66:77"}});
+  service.registry.replaceAll({{"My PC", "00:11:22:33:44:55"},
+                               {"rack/2", "00-11-22-33-44-55"},
+                               {"<b>&x", "0011.2233.4455"},
+                               {"B\xC3\xBCro", "00:11:22:33:44:55:66:77"}});
   for (const auto& [path, json] : cases) {
     for (const std::string method : {"GET", "POST", "PUT", "DELETE"}) {
       const auto reply = request(path, options(method));
@@ -92,7 +89,7 @@ TEST_F(WakeRoutes, WakeAllArrivesAsPlainTextUtf8) {
     EXPECT_EQ(empty.header("Content-Type"), "text/plain; charset=utf-8");
     EXPECT_EQ(empty.body, "null\n");
   }
-  machineRegistry().replaceAll({{"<pc>", "00:11:22:33:44:55"}, {"x", "bad"}});
+  service.registry.replaceAll({{"<pc>", "00:11:22:33:44:55"}, {"x", "bad"}});
   OutputCapture output(STDOUT_FILENO);
   const auto reply = request("/wakeall", options("POST"));
   EXPECT_EQ(reply.status, 200);

@@ -23,6 +23,7 @@
 #include "wake/endpoints.hpp"
 #include "wake/expected_packet.hpp"
 #include "wake/output_capture.hpp"
+#include "wake/wake_targets.hpp"
 
 namespace {
 
@@ -54,12 +55,12 @@ std::vector<std::string> namesIn(const std::string& body) {
 }
 
 TEST(WakeAllConcurrency, AnswersAreSnapshotsAndLinesStayWhole) {
-  testing_support::logIn();
+  MachineRegistry registry;
   MachineTable machines;
   for (int i = 0; i < machineCount; ++i) {
     machines.insert_or_assign("pc" + std::to_string(100 + i), "00:11:22:33:44:55");
   }
-  machineRegistry().replaceAll(machines);
+  registry.replaceAll(machines);
 
   std::vector<std::vector<std::string>> bodies(threadCount);
   OutputCapture output(STDOUT_FILENO);
@@ -69,17 +70,17 @@ TEST(WakeAllConcurrency, AnswersAreSnapshotsAndLinesStayWhole) {
       threads.emplace_back([&, t] {
         for (int round = 0; round < wakeAllsPerThread; ++round) {
           http::Response response;
-          wakeAllHandler(response, makeRequest("/wakeall"));
+          answerWakeAll(response, makeRequest("/wakeall"), registry, defaultWakeTargets());
           bodies[t].push_back(response.body.text());
           http::Response single;
-          wakeHandler(single, makeRequest("/wake/pc100"));
+          answerWake(single, makeRequest("/wake/pc100"), registry, defaultWakeTargets());
           EXPECT_EQ(single.status, 200);
         }
       });
     }
-    threads.emplace_back([] {
+    threads.emplace_back([&registry] {
       for (int i = 0; i < addCount; ++i) {
-        machineRegistry().set("new" + std::to_string(1000 + i), "00:11:22:33:44:55");
+        registry.set("new" + std::to_string(1000 + i), "00:11:22:33:44:55");
       }
     });
   }
@@ -175,9 +176,8 @@ class StalledOutput {
 constexpr auto addDeadline = std::chrono::seconds(30);
 
 TEST(WakeAllConcurrency, AStalledStandardOutputHoldsUpNoAdd) {
-  testing_support::logIn();
-  machineRegistry().replaceAll(
-      {{"a", "00:11:22:33:44:55"}, {"b", "zz"}, {"c", "00-11-22-33-44-55"}});
+  MachineRegistry registry;
+  registry.replaceAll({{"a", "00:11:22:33:44:55"}, {"b", "zz"}, {"c", "00-11-22-33-44-55"}});
   testing_support::DatagramCapture capture;
   std::string body;
   std::future_status added = std::future_status::timeout;
@@ -187,12 +187,12 @@ TEST(WakeAllConcurrency, AStalledStandardOutputHoldsUpNoAdd) {
     StalledOutput output;
     std::jthread wakeAll([&] {
       http::Response response;
-      wakeAllHandler(response, makeRequest("/wakeall"));
+      answerWakeAll(response, makeRequest("/wakeall"), registry, defaultWakeTargets());
       body = response.body.text();
     });
     // The first packet goes out while the wake-all holds the registry's read lock.
     packet = capture.next();
-    add = std::async(std::launch::async, [] { machineRegistry().set("d", "00:11:22:33:44:55"); });
+    add = std::async(std::launch::async, [&registry] { registry.set("d", "00:11:22:33:44:55"); });
     added = add.wait_for(addDeadline);
     output.drain();
     wakeAll.join();
@@ -207,7 +207,7 @@ TEST(WakeAllConcurrency, AStalledStandardOutputHoldsUpNoAdd) {
   EXPECT_EQ(packet, magicPacketFor(std::string("\x00\x11\x22\x33\x44\x55", 6)));
   EXPECT_EQ(added, std::future_status::ready) << "the add waited for standard output";
   EXPECT_EQ(body.find("\"PCName\":\"d\""), std::string::npos) << body;
-  EXPECT_TRUE(machineRegistry().lookup("d").has_value());
+  EXPECT_TRUE(registry.lookup("d").has_value());
 }
 
 }  // namespace
