@@ -10,11 +10,11 @@
 #include "base/result.hpp"
 #include "registry/machine_registry.hpp"
 
-// Brings the changes of a registry to the machine file before they are answered, by
-// group commit: a change waits for the next write that holds it, and a waiter that finds no
-// write in flight writes for all who wait, so at most one write runs at a time and the next
-// starts as soon as it ends. The file's text is composed under the registry's read lock; the
-// write and its syncs run outside every lock, so a slow disk holds up only the changes that
+// Brings the changes of the registry it is made for to the machine file before they are
+// answered, by group commit: a change waits for the next write that holds it, and a waiter that
+// finds no write in flight writes for all who wait, so at most one write runs at a time and the
+// next starts as soon as it ends. The file's text is composed under the registry's read lock;
+// the write and its syncs run outside every lock, so a slow disk holds up only the changes that
 // wait for it.
 class MachineFileWriter {
  public:
