@@ -21,11 +21,10 @@ http::Handler bound(Function handler, Parts&... parts) {
 }
 
 // A login is checked against the settings as they stand when it arrives.
-void loginHandler(http::Response& response, const http::Request& request, Service& service) {
-  const Settings& settings = service.settings;
+void loginHandler(http::Response& response, const http::Request& request, const Settings& settings,
+                  LoginLockout& lockout, SessionTable& sessions) {
   answerLogin(response, request,
-              {settings.userName, settings.passwordHash, settings.productive, service.lockout,
-               service.sessions});
+              {settings.userName, settings.passwordHash, settings.productive, lockout, sessions});
 }
 
 }  // namespace
@@ -40,7 +39,10 @@ void registerRoutes(http::Router& router, Service& service) {
   // count failures against the administrator's own address. Quick handlers that need the
   // registry while a wake-all holds it move to a worker then, and a login's bcrypt comparison
   // to the heavy pool.
-  router.handle("/login", sameOriginPosts(bound(loginHandler, service)), Pace::quick);
+  router.handle(
+      "/login",
+      sameOriginPosts(bound(loginHandler, service.settings, service.lockout, service.sessions)),
+      Pace::quick);
   router.handle("/logout", sameOrigin(bound(logoutHandler, service.sessions)), Pace::quick);
   router.handle("/static/", bound(staticHandler, service.settings.staticRoot), Pace::quick);
   router.handle("/list", needsSession(sessions, bound(listHandler, registry)), Pace::quick);
