@@ -268,7 +268,7 @@ int main(int argc, char** argv) {
   const double bareOneMedian = percentile(bareOne, 0.5);
   std::printf("  %-56s %8.1f ms\n", "bare C loop (socket, setsockopt, sendto, close)",
               bareOneMedian);
-  printRatio("wakeAllHandler called directly", handlerOne, bareOneMedian);
+  printRatio("answerWakeAll called directly", handlerOne, bareOneMedian);
   std::printf("to %s\n", twoTargets);
   const double bareTwoMedian = percentile(bareTwo, 0.5);
   std::printf("  %-56s %8.1f ms\n", "bare C loop (socket, setsockopt, 2 sendto, close)",
