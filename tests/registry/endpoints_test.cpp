@@ -93,8 +93,7 @@ class RegistryEndpoints : public testing::Test {
     return copy;
   }
 
-  // Runs each case against the starting registry and checks the answer and the registry after
-  // it.
+  // Runs each case on the starting registry and checks the answer and the registry after it.
   template <std::size_t count>
   void expectFormCases(const FormCase (&cases)[count], const http::Handler& handler) {
     for (const FormCase& c : cases) {
