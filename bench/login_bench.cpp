@@ -21,10 +21,10 @@
 
 #include "access/login.hpp"
 #include "access/password.hpp"
-#include "base/thread_pools.hpp"
 #include "bench_client.hpp"
 #include "http/router.hpp"
 #include "server/server.hpp"
+#include "server/thread_pools.hpp"
 #include "service/routes.hpp"
 #include "service/settings.hpp"
 

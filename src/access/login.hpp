@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "access/lockout.hpp"
+#include "http/handler.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
 
@@ -17,9 +18,10 @@ struct LoginContext {
 
 // "/login", every method: 429 while the client is locked out; the login page for anything but
 // POST; for POST the check of "username" and "password", giving the session cookie and a 303 to
-// "/manage", or 401. The bcrypt comparison of a POST moves the request to the heavy pool.
-void answerLogin(http::Response& response, const http::Request& request,
-                 const LoginContext& context);
+// "/manage", or 401. Quick: a POST with the right user name moves to the heavy pool for its
+// bcrypt comparison, so what `context` names must outlive the move.
+http::Outcome answerLogin(http::Response& response, const http::Request& request,
+                          const LoginContext& context);
 
 // What the process's login checks against: filled once during start-up, read-only afterwards.
 struct LoginSettings {
@@ -30,4 +32,4 @@ struct LoginSettings {
 LoginSettings& loginSettings();
 
 // answerLogin against loginSettings() and the process's failed-login tables.
-void loginHandler(http::Response& response, const http::Request& request);
+http::Outcome loginHandler(http::Response& response, const http::Request& request);

@@ -11,19 +11,18 @@
 #include "registry/machine_file.hpp"
 #include "registry/machine_file_writer.hpp"
 #include "registry/machine_registry.hpp"
+#include "registry/table_answer.hpp"
 #include "text/utf8.hpp"
 #include "text/white_space.hpp"
 
-void listHandler(http::Response& response, const http::Request&) {
-  machineRegistry().read([&](const MachineTable& machines) {
-    response.headers.set("Content-Type", "application/json");
-    std::string json;
-    appendMachineFileJson(json, machines);
-    response.body.write(std::move(json));
-  });
-}
-
 namespace {
+
+void writeList(http::Response& response, const MachineTable& machines) {
+  response.headers.set("Content-Type", "application/json");
+  std::string json;
+  appendMachineFileJson(json, machines);
+  response.body.write(std::move(json));
+}
 
 // The form of an add or remove; nullopt when it is unreadable and the answer says so.
 std::optional<http::Form> readChangeForm(http::Response& response, const http::Request& request) {
@@ -50,6 +49,10 @@ bool isKeepableName(std::string_view name) {
 }
 
 }  // namespace
+
+http::Outcome listHandler(http::Response& response, const http::Request& /*unused*/) {
+  return answerFromTable(response, writeList);
+}
 
 void addHandler(http::Response& response, const http::Request& request) {
   const std::optional<http::Form> form = readChangeForm(response, request);

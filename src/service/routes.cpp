@@ -14,9 +14,9 @@ void registerRoutes(http::Router& router) {
   // Each route's policy stands here: the guard (needsSession) on everything but the login, the
   // logout and the static files; the cross-site refusal (sameOrigin) after it on every route
   // that acts, and on the login's POST, so that no other site's page can use the cookie or
-  // count failures against the administrator's own address. Quick handlers that need the
-  // registry while a wake-all holds it move to a worker then, and a login's bcrypt comparison
-  // to the heavy pool.
+  // count failures against the administrator's own address. Quick handlers that find the
+  // registry busy (a wake-all holds it) move to the worker pool, and a login's bcrypt
+  // comparison moves to the heavy pool.
   router.handle("/login", sameOriginPosts(loginHandler), Pace::quick);
   router.handle("/logout", sameOrigin(logoutHandler), Pace::quick);
   router.handle("/static/", staticHandler, Pace::quick);

@@ -46,13 +46,19 @@ StatusStruct wakeMachine(const std::string& name, const std::string& macText,
 
 }  // namespace
 
-void answerWake(http::Response& response, const http::Request& request,
-                std::span<const DatagramTarget> targets) {
+namespace {
+
+std::string_view machineNameOf(const http::Request& request) {
   std::string_view name = request.path;
   if (name.starts_with(wakePrefix)) {
     name.remove_prefix(wakePrefix.size());
   }
-  const std::optional<std::string> macText = machineRegistry().lookup(name);
+  return name;
+}
+
+void wakeFound(http::Response& response, const http::Request& request,
+               const std::optional<std::string>& macText, std::span<const DatagramTarget> targets) {
+  const std::string_view name = machineNameOf(request);
   if (!macText) {
     http::error(response, "unknown machine", 404);
     return;
@@ -81,6 +87,23 @@ void answerWake(http::Response& response, const http::Request& request,
   json.endObject();
   json.finish();
   response.body.write(std::move(body));
+}
+
+}  // namespace
+
+http::Outcome answerWake(http::Response& response, const http::Request& request,
+                         std::span<const DatagramTarget> targets) {
+  if (const auto found = machineRegistry().tryLookup(machineNameOf(request))) {
+    wakeFound(response, request, *found, targets);
+    return http::answered;
+  }
+  // A writer holds the registry or waits for it (behind a wake-all, say): the lookup waits on
+  // a worker.
+  return http::Outcome::moveTo(
+      http::Pace::waits, [targets = std::vector<DatagramTarget>(targets.begin(), targets.end())](
+                             http::Response& moved, const http::Request& asked) {
+        wakeFound(moved, asked, machineRegistry().lookup(machineNameOf(asked)), targets);
+      });
 }
 
 void answerWakeAll(http::Response& response, const http::Request&,
@@ -114,8 +137,8 @@ void answerWakeAll(http::Response& response, const http::Request&,
   }
 }
 
-void wakeHandler(http::Response& response, const http::Request& request) {
-  answerWake(response, request, wakeTargets());
+http::Outcome wakeHandler(http::Response& response, const http::Request& request) {
+  return answerWake(response, request, wakeTargets());
 }
 
 void wakeAllHandler(http::Response& response, const http::Request& request) {

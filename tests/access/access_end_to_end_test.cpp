@@ -159,7 +159,7 @@ TEST(LoginBurstAfterTheLockOut, OneGuessDecides) {
   const std::string hash = makeBcryptHash("burst secret");
   http::Router router;
   router.handle("/login", [&](http::Response& response, const http::Request& request) {
-    answerLogin(response, request, {"root", hash, false, lockout});
+    return answerLogin(response, request, {"root", hash, false, lockout});
   });
   const testing_support::RunningServer server{router, true};
   const std::vector<std::string> wrong(50, testing_support::loginTarget("wrong guess"));
