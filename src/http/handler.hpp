@@ -35,7 +35,8 @@ inline constexpr Answered answered{};
 // table it needs is busy (it asks with a try, which never waits) or when it would work for long.
 class Outcome {
  public:
-  Outcome(Answered /*unused*/) {}  // NOLINT(google-explicit-constructor): `return answered;`
+  // Implicit, so that a handler says `return answered;`.
+  Outcome(Answered /*unused*/) {}
 
   static Outcome moveTo(Pace pace, Continuation rest) { return {pace, std::move(rest)}; }
 
@@ -51,21 +52,30 @@ class Outcome {
   Continuation rest_;
 };
 
+class Handler;
+
+// A function that answers or moves.
+template <typename F>
+concept MovingFunction = !std::same_as<std::remove_cvref_t<F>, Handler> &&
+                         std::is_invocable_r_v<Outcome, F&, Response&, const Request&>;
+
+// A function that always answers where it runs.
+template <typename F>
+concept AnsweringFunction = std::invocable<F&, Response&, const Request&> &&
+    std::is_void_v<std::invoke_result_t<F&, Response&, const Request&>>;
+
 // A route's handler: builds the answer to one request, or moves it (Outcome). One that always
 // answers where it runs may return nothing. It never knows which protocol carries it.
 class Handler {
  public:
   Handler() = default;
 
-  template <typename F>
-  requires(!std::same_as<std::remove_cvref_t<F>, Handler> &&
-           std::is_invocable_r_v<Outcome, F&, Response&, const Request&>)
-      Handler(F run)  // NOLINT(google-explicit-constructor): a function is a handler
-      : run_(std::move(run)) {}
+  // Implicit, both: a function is a handler.
+  template <MovingFunction F>
+  Handler(F run) : run_(std::move(run)) {}
 
-  template <typename F>
-  requires std::is_void_v<std::invoke_result_t<F&, Response&, const Request&>> Handler(
-      F answer)  // NOLINT(google-explicit-constructor): a function is a handler
+  template <AnsweringFunction F>
+  Handler(F answer)
       : run_([answer = std::move(answer)](Response& response, const Request& request) mutable {
           answer(response, request);
           return Outcome(answered);

@@ -67,8 +67,8 @@ void finishOn(WorkerPool& pool, Job job, Continuation work) {
   boost::asio::post(pool.context(), [job = std::move(job), work = std::move(work)]() mutable {
     runContinuation(work, *job.request, *job.response);
     completeResponse(*job.response);
-    work = nullptr;
     // The objects go with this job, before the connection hears that they are free again.
+    work = nullptr;
     job.request.reset();
     job.response.reset();
     boost::asio::post(job.connection, std::move(job.done));
