@@ -48,6 +48,21 @@ struct Fixture {
     response.body.write("changed " + std::to_string(finished++) + "\n");
   }
 
+  // Writes under the lock, held as `Hold` holds it, when a try gets it; else moves to `pace`
+  // and waits for it there, as the registry's handlers do.
+  template <template <typename> typename Hold>
+  http::Outcome underLock(http::Response& response, http::Pace pace,
+                          void (Fixture::*write)(http::Response&)) {
+    if (const Hold<WriterPreferringLock> held(lock, std::try_to_lock); held) {
+      (this->*write)(response);
+      return http::answered;
+    }
+    return http::Outcome::moveTo(pace, [this, write](http::Response& moved, const http::Request&) {
+      const Hold<WriterPreferringLock> waited(lock);
+      (this->*write)(moved);
+    });
+  }
+
   bool waitUntilStuck(int count) {
     std::unique_lock waiting(stuckMutex);
     return stuckChanged.wait_for(waiting, std::chrono::seconds(20),
@@ -73,16 +88,7 @@ struct Fixture {
     });
     // Quick handlers that try the lock and move to wait for it when it is busy.
     router.handle("/locked", [this](http::Response& response, const http::Request&) {
-      std::shared_lock reading(lock, std::try_to_lock);
-      if (!reading) {
-        return http::Outcome::moveTo(http::Pace::waits,
-                                     [this](http::Response& moved, const http::Request&) {
-                                       const std::shared_lock waited(lock);
-                                       read(moved);
-                                     });
-      }
-      read(response);
-      return http::Outcome(http::answered);
+      return underLock<std::shared_lock>(response, http::Pace::waits, &Fixture::read);
     });
     router.handle(
         "/stuck",
@@ -96,16 +102,7 @@ struct Fixture {
         },
         http::Pace::waits);
     router.handle("/change", [this](http::Response& response, const http::Request&) {
-      std::unique_lock writing(lock, std::try_to_lock);
-      if (!writing) {
-        return http::Outcome::moveTo(http::Pace::changes,
-                                     [this](http::Response& moved, const http::Request&) {
-                                       const std::unique_lock waited(lock);
-                                       change(moved);
-                                     });
-      }
-      change(response);
-      return http::Outcome(http::answered);
+      return underLock<std::unique_lock>(response, http::Pace::changes, &Fixture::change);
     });
     router.handle(
         "/together",
