@@ -44,10 +44,6 @@ StatusStruct wakeMachine(const std::string& name, const std::string& macText,
   return {name, macText, sent.ok() ? "OK" : sent.error().text()};
 }
 
-}  // namespace
-
-namespace {
-
 std::string_view machineNameOf(const http::Request& request) {
   std::string_view name = request.path;
   if (name.starts_with(wakePrefix)) {

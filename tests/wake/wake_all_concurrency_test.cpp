@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "registry/machine_registry.hpp"
+#include "support/answer_here.hpp"
 #include "support/logged_in.hpp"
 #include "support/network_namespace.hpp"
 #include "wake/endpoints.hpp"
@@ -71,9 +72,11 @@ TEST(WakeAllConcurrency, AnswersAreSnapshotsAndLinesStayWhole) {
           http::Response response;
           wakeAllHandler(response, makeRequest("/wakeall"));
           bodies[t].push_back(response.body.text());
-          http::Response single;
-          wakeHandler(single, makeRequest("/wake/pc100"));
+          // Beside the adds it may find the registry busy and move: answered all the same.
+          const http::Response single =
+              testing_support::answerHere(wakeHandler, makeRequest("/wake/pc100"));
           EXPECT_EQ(single.status, 200);
+          EXPECT_FALSE(single.body.empty());
         }
       });
     }
