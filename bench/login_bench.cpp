@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "access/password.hpp"
-#include "base/thread_pools.hpp"
 #include "bench_client.hpp"
 #include "http/router.hpp"
 #include "server/server.hpp"
+#include "server/thread_pools.hpp"
 #include "service/routes.hpp"
 #include "service/settings.hpp"
 

@@ -127,10 +127,11 @@ bool isCrossSite(const http::Request& request) {
   return !allNameOwnOrigin(request, "Referer", originOfReferer);
 }
 
-void SameOriginRequired::operator()(http::Response& response, const http::Request& request) const {
+http::Outcome SameOriginRequired::operator()(http::Response& response,
+                                             const http::Request& request) const {
   if ((!postsOnly || request.method == "POST") && isCrossSite(request)) {
     http::error(response, "cross-site request refused", 403);
-    return;
+    return http::answered;
   }
-  handler(response, request);
+  return handler(response, request);
 }

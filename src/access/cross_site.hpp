@@ -19,7 +19,7 @@ bool isCrossSite(const http::Request& request);
 struct SameOriginRequired {
   http::Handler handler;
   bool postsOnly = false;
-  void operator()(http::Response& response, const http::Request& request) const;
+  http::Outcome operator()(http::Response& response, const http::Request& request) const;
 };
 
 inline http::Handler sameOrigin(http::Handler handler) {

@@ -12,13 +12,13 @@
 bool isAuthenticated(const http::Request& request, const SessionTable& sessions);
 
 // The guard rule as a route policy: `handler` runs only for a request with a valid session of
-// `sessions`; any other gets the 303 redirect to "/login" and nothing else happens. Every
-// answer carries "Cache-Control: no-store". A named type rather than a lambda, so that the
-// route table can be read back (and tested) policy by policy.
+// `sessions`; any other gets the 303 redirect to "/login" and nothing else happens. Every answer
+// carries "Cache-Control: no-store", a moved one too. A named type rather than a lambda, so that
+// the route table can be read back (and tested) policy by policy.
 struct SessionRequired {
   const SessionTable& sessions;
   http::Handler handler;
-  void operator()(http::Response& response, const http::Request& request) const;
+  http::Outcome operator()(http::Response& response, const http::Request& request) const;
 };
 
 inline http::Handler needsSession(const SessionTable& sessions, http::Handler handler) {

@@ -10,7 +10,6 @@
 #include "access/session_cookie.hpp"
 #include "access/session_token.hpp"
 #include "base/log.hpp"
-#include "base/would_block.hpp"
 #include "http/answers.hpp"
 #include "http/form.hpp"
 #include "http/frame_refusal.hpp"
@@ -42,45 +41,63 @@ void answerLockedOut(http::Response& response) {
   http::error(response, "Zu viele Fehlversuche. Bitte versuch es später erneut.", 429);
 }
 
+// No answer of the login, the page included, is for a cache to keep or show again.
+void keepOutOfCaches(http::Response& response) {
+  response.headers.set("Cache-Control", "no-store");
+}
+
+void refuseLogin(http::Response& response, LoginLockout::Guess& guess) {
+  guess.failed();
+  http::error(response, "Login fehlgeschlagen", 401);
+}
+
+// The rest of a POST whose user name is right, on the heavy pool: the bcrypt comparison.
+void checkPassword(http::Response& response, const http::Request& request,
+                   const LoginContext& context, LoginLockout::Guess& guess,
+                   const http::Form& form) {
+  keepOutOfCaches(response);
+  if (matchesPasswordHash(form.value("password"), context.passwordHash)) {
+    openSession(response, request, context, guess, std::string(form.value("username")));
+    return;
+  }
+  refuseLogin(response, guess);
+}
+
 }  // namespace
 
-void answerLogin(http::Response& response, const http::Request& request,
-                 const LoginContext& context) {
-  // No answer of the login, the page included, is for a cache to keep or show again.
-  response.headers.set("Cache-Control", "no-store");
+http::Outcome answerLogin(http::Response& response, const http::Request& request,
+                          const LoginContext& context) {
   const std::string key = clientKey(request.remoteAddr);
   if (request.method != "POST") {
+    keepOutOfCaches(response);
     if (context.lockout.isLockedOut(key)) {
       answerLockedOut(response);
     } else {
       answerLoginPage(response);
     }
-    return;
+    return http::answered;
   }
-  // The guess is taken as the request arrives, before its form is read. A request that moves
-  // to the heavy pool for its comparison starts over there and carries the same guess along.
-  std::shared_ptr<LoginLockout::Guess> guess =
-      std::static_pointer_cast<LoginLockout::Guess>(takeCarriedOver());
+  // The guess is taken as the request arrives, before its form is read. The comparison's
+  // continuation owns it, so that it is counted once per request, and given back should the
+  // continuation never run.
+  std::optional<LoginLockout::Guess> guess = context.lockout.takeGuess(key);
   if (!guess) {
-    std::optional<LoginLockout::Guess> taken = context.lockout.takeGuess(key);
-    if (!taken) {
-      answerLockedOut(response);
-      return;
-    }
-    guess = std::make_shared<LoginLockout::Guess>(std::move(*taken));
+    keepOutOfCaches(response);
+    answerLockedOut(response);
+    return http::answered;
   }
   // An unreadable form is no error here: whatever fields could be read take part.
-  const http::Form form = http::readForm(request);
-  const std::string_view userName = form.value("username");
+  http::Form form = http::readForm(request);
   // The user name decides first, so a wrong one costs no bcrypt run.
-  const bool nameMatches = userName == context.userName;
-  if (nameMatches && !mayBlock()) {
-    throw WouldBlock(WouldBlock::Kind::heavy, guess);
+  if (form.value("username") != context.userName) {
+    keepOutOfCaches(response);
+    refuseLogin(response, *guess);
+    return http::answered;
   }
-  if (nameMatches && matchesPasswordHash(form.value("password"), context.passwordHash)) {
-    openSession(response, request, context, *guess, std::string(userName));
-    return;
-  }
-  guess->failed();
-  http::error(response, "Login fehlgeschlagen", 401);
+  return http::Outcome::moveTo(http::Pace::heavy,
+                               [context, form = std::move(form),
+                                guess = std::make_shared<LoginLockout::Guess>(std::move(*guess))](
+                                   http::Response& moved, const http::Request& asked) {
+                                 checkPassword(moved, asked, context, *guess, form);
+                               });
 }

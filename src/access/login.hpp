@@ -4,6 +4,7 @@
 
 #include "access/lockout.hpp"
 #include "access/session_table.hpp"
+#include "http/handler.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
 
@@ -18,6 +19,7 @@ struct LoginContext {
 
 // "/login", every method: 429 while the client is locked out; the login page for anything but
 // POST; for POST the check of "username" and "password", giving the session cookie and a 303 to
-// "/manage", or 401. The bcrypt comparison of a POST moves the request to the heavy pool.
-void answerLogin(http::Response& response, const http::Request& request,
-                 const LoginContext& context);
+// "/manage", or 401. Quick: a POST with the right user name moves to the heavy pool for its
+// bcrypt comparison, so what `context` names must outlive the move.
+http::Outcome answerLogin(http::Response& response, const http::Request& request,
+                          const LoginContext& context);

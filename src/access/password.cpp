@@ -11,7 +11,6 @@
 
 #include "base/os_error.hpp"
 #include "base/random.hpp"
-#include "base/would_block.hpp"
 
 namespace {
 
@@ -29,10 +28,6 @@ bool isBcryptHash(std::string_view hash) {
 bool matchesPasswordHash(std::string_view password, std::string_view hash) {
   if (!isBcryptHash(hash)) {
     return false;
-  }
-  // Tens of milliseconds of CPU: not on a thread that serves other connections.
-  if (!mayBlock()) {
-    throw WouldBlock(WouldBlock::Kind::heavy);
   }
   const std::string key(password.substr(0, maxPasswordBytes));
   // crypt reads the key as a C string and would stop at a NUL byte, so "secret\0x" would pass

@@ -17,6 +17,6 @@ Result<std::string> hashPassword(std::string_view password);
 // The bcrypt comparison: true when bcrypt of the password's first maxPasswordBytes, with the
 // cost and salt recorded in `hash`, gives `hash` itself. Longer passwords are not refused; the
 // rest is ignored, as bcrypt does. Anything that is not a bcrypt hash (the empty text included)
-// matches no password. Costs one full bcrypt run; call it outside every lock. On a thread that
-// may not block it throws WouldBlock (heavy) before it starts.
+// matches no password. Costs one full bcrypt run, tens of milliseconds of CPU: call it outside
+// every lock, and never on a thread that serves connections.
 bool matchesPasswordHash(std::string_view password, std::string_view hash);

@@ -7,15 +7,7 @@
 
 namespace http {
 
-// How long a handler may take, which decides the thread it runs on. No handler may hold up
-// the I/O threads, so anything that can wait or work for long runs elsewhere.
-enum class Pace {
-  quick,    // runs on the I/O thread; if it meets a busy lock or CPU-heavy work (WouldBlock), it
-            // starts over on the worker pool or on the low-priority threads
-  waits,    // works or waits for long (a wake-all's walk): runs on the worker pool
-  changes,  // changes a table and waits for the disk: runs on the threads for changes
-};
-
+// A route's pace says where its handler starts; a quick one may move on (Outcome).
 struct Route {
   Handler handler;
   Pace pace = Pace::quick;

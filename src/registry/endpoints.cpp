@@ -9,19 +9,20 @@
 #include "http/url_path.hpp"
 #include "registry/mac_address.hpp"
 #include "registry/machine_file.hpp"
+#include "registry/machine_file_writer.hpp"
+#include "registry/machine_registry.hpp"
+#include "registry/table_answer.hpp"
 #include "text/utf8.hpp"
 #include "text/white_space.hpp"
 
-void listHandler(http::Response& response, const http::Request&, const MachineRegistry& registry) {
-  registry.read([&](const MachineTable& machines) {
-    response.headers.set("Content-Type", "application/json");
-    std::string json;
-    appendMachineFileJson(json, machines);
-    response.body.write(std::move(json));
-  });
-}
-
 namespace {
+
+void writeList(http::Response& response, const MachineTable& machines) {
+  response.headers.set("Content-Type", "application/json");
+  std::string json;
+  appendMachineFileJson(json, machines);
+  response.body.write(std::move(json));
+}
 
 // The form of an add or remove; nullopt when it is unreadable and the answer says so.
 std::optional<http::Form> readChangeForm(http::Response& response, const http::Request& request) {
@@ -48,6 +49,11 @@ bool isKeepableName(std::string_view name) {
 }
 
 }  // namespace
+
+http::Outcome listHandler(http::Response& response, const http::Request& /*unused*/,
+                          const MachineRegistry& registry) {
+  return answerFromTable(response, registry, writeList);
+}
 
 void addHandler(http::Response& response, const http::Request& request, MachineRegistry& registry,
                 MachineFileWriter& writer) {

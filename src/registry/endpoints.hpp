@@ -1,13 +1,15 @@
 #pragma once
 
+#include "http/handler.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
 #include "registry/machine_file_writer.hpp"
 #include "registry/machine_registry.hpp"
 
-// "/list": the whole registry as JSON, in exactly the machine file's form.
-void listHandler(http::Response& response, const http::Request& request,
-                 const MachineRegistry& registry);
+// "/list": the whole registry as JSON, in exactly the machine file's form. Quick; moves to the
+// worker pool while the registry is busy or large.
+http::Outcome listHandler(http::Response& response, const http::Request& request,
+                          const MachineRegistry& registry);
 
 // "/add": the fields "name" and "mac" (body before query), trimmed; sets the name to the MAC
 // text exactly as trimmed and redirects (303) to "/manage" once `writer` has written the change.

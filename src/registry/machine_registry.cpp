@@ -4,8 +4,6 @@
 #include <shared_mutex>
 #include <utility>
 
-#include "base/would_block.hpp"
-
 namespace {
 
 // A walk over more machines than this takes a millisecond or more (a page of them, say), which
@@ -14,18 +12,35 @@ constexpr std::size_t largeTable = 2048;
 
 }  // namespace
 
-std::uint64_t MachineRegistry::read(const std::function<void(const MachineTable&)>& reader) const {
+std::uint64_t MachineRegistry::read(const Reader& reader) const {
   std::shared_lock hold(registryLock_);
-  if (machines_.size() > largeTable && !mayBlock()) {
-    // The reader starts over on a worker, where it may take its time.
-    throw WouldBlock(WouldBlock::Kind::read);
-  }
   reader(machines_);
   return changes_;
 }
 
+bool MachineRegistry::tryRead(const Reader& reader) const {
+  std::shared_lock hold(registryLock_, std::try_to_lock);
+  if (!hold.owns_lock() || machines_.size() > largeTable) {
+    return false;
+  }
+  reader(machines_);
+  return true;
+}
+
 std::optional<std::string> MachineRegistry::lookup(std::string_view name) const {
   std::shared_lock hold(registryLock_);
+  return macTextOf(name);
+}
+
+std::optional<std::optional<std::string>> MachineRegistry::tryLookup(std::string_view name) const {
+  std::shared_lock hold(registryLock_, std::try_to_lock);
+  if (!hold.owns_lock()) {
+    return std::nullopt;
+  }
+  return macTextOf(name);
+}
+
+std::optional<std::string> MachineRegistry::macTextOf(std::string_view name) const {
   const Machine* found = machines_.find(name);
   if (found == nullptr) {
     return std::nullopt;

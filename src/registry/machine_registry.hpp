@@ -14,12 +14,20 @@
 // asynchronous wait, and no other lock is taken while it is held.
 class MachineRegistry {
  public:
+  using Reader = std::function<void(const MachineTable&)>;
+
   // Runs `reader` on the table under the read lock, held until `reader` returns, and gives the
-  // number of changes that the table it saw holds. On an I/O thread a walk over a large table
-  // throws WouldBlock instead, like a busy lock.
-  std::uint64_t read(const std::function<void(const MachineTable&)>& reader) const;
+  // number of changes that the table it saw holds. Waits for the lock: not on an I/O thread.
+  std::uint64_t read(const Reader& reader) const;
+  // As read, for a thread that must not wait: false, and `reader` has not run, while a writer
+  // holds or awaits the lock, or when the table is so large that the walk would hold up the
+  // thread's other connections.
+  bool tryRead(const Reader& reader) const;
   // The MAC text of one name; the read lock is held for the lookup only.
   std::optional<std::string> lookup(std::string_view name) const;
+  // As lookup, for a thread that must not wait: nullopt, and no lookup made, while a writer
+  // holds or awaits the lock.
+  std::optional<std::optional<std::string>> tryLookup(std::string_view name) const;
   // Inserts, or replaces the MAC text of an existing name, under the write lock. The result
   // counts the changes up to this one: a read that gives as many or more has seen it.
   std::uint64_t set(std::string name, std::string macText);
@@ -31,6 +39,9 @@ class MachineRegistry {
   void replaceAll(MachineTable table);
 
  private:
+  // Under the read lock.
+  std::optional<std::string> macTextOf(std::string_view name) const;
+
   mutable WriterPreferringLock registryLock_;
   MachineTable machines_;
   std::uint64_t changes_ = 0;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "http/frame_refusal.hpp"
+#include "registry/table_answer.hpp"
 
 namespace {
 
@@ -175,13 +176,19 @@ void renderManagePage(std::string& out, const ManagePageData& data) {
   out += page.afterRows;
 }
 
-void manageHandler(http::Response& response, const http::Request&,
-                   const MachineRegistry& registry) {
-  registry.read([&](const MachineTable& machines) {
-    response.headers.set("Content-Type", "text/html; charset=utf-8");
-    http::refuseFraming(response);
-    std::string page;
-    renderManagePage(page, ManagePageData{machines});
-    response.body.write(std::move(page));
-  });
+namespace {
+
+void writeManagePage(http::Response& response, const MachineTable& machines) {
+  response.headers.set("Content-Type", "text/html; charset=utf-8");
+  http::refuseFraming(response);
+  std::string page;
+  renderManagePage(page, ManagePageData{machines});
+  response.body.write(std::move(page));
+}
+
+}  // namespace
+
+http::Outcome manageHandler(http::Response& response, const http::Request& /*unused*/,
+                            const MachineRegistry& registry) {
+  return answerFromTable(response, registry, writeManagePage);
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/result.hpp"
+#include "http/handler.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
 #include "registry/machine_registry.hpp"
@@ -22,6 +23,6 @@ void renderManagePage(std::string& out, const ManagePageData& data);
 
 // The management page on "/manage" and on every path no other route takes: the guard, then the
 // page of `registry` as it stands, rendered under the read lock. Method, path and query play no
-// part.
-void manageHandler(http::Response& response, const http::Request& request,
-                   const MachineRegistry& registry);
+// part. Quick; moves to the worker pool while the registry is busy or large.
+http::Outcome manageHandler(http::Response& response, const http::Request& request,
+                            const MachineRegistry& registry);

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "base/result.hpp"
-#include "base/thread_pools.hpp"
-#include "http/dispatcher.hpp"
 #include "net/socket.hpp"
 #include "net/tls_context.hpp"
+#include "server/thread_pools.hpp"
+#include "wire/dispatcher.hpp"
 #include "wire/limits.hpp"
 
 namespace http {

@@ -7,9 +7,9 @@
 
 #include "base/memory.hpp"
 #include "base/serving_process.hpp"
-#include "http/dispatcher.hpp"
 #include "net/tls_context.hpp"
 #include "server/listener.hpp"
+#include "server/route_dispatcher.hpp"
 
 namespace http {
 
@@ -61,7 +61,7 @@ struct Server::State {
   WorkerPool heavy;
   WorkerPool waiting;
   WorkerPool changing;
-  Dispatcher dispatcher;
+  RouteDispatcher dispatcher;
   boost::asio::ip::tcp::acceptor acceptor;
   std::optional<Listener> listener;
   std::promise<Error> failure;

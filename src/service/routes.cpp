@@ -16,15 +16,17 @@ namespace {
 template <typename Function, typename... Parts>
 http::Handler bound(Function handler, Parts&... parts) {
   return [handler, &parts...](http::Response& response, const http::Request& request) {
-    handler(response, request, parts...);
+    return handler(response, request, parts...);
   };
 }
 
 // A login is checked against the settings as they stand when it arrives.
-void loginHandler(http::Response& response, const http::Request& request, const Settings& settings,
-                  LoginLockout& lockout, SessionTable& sessions) {
-  answerLogin(response, request,
-              {settings.userName, settings.passwordHash, settings.productive, lockout, sessions});
+http::Outcome loginHandler(http::Response& response, const http::Request& request,
+                           const Settings& settings, LoginLockout& lockout,
+                           SessionTable& sessions) {
+  return answerLogin(
+      response, request,
+      {settings.userName, settings.passwordHash, settings.productive, lockout, sessions});
 }
 
 }  // namespace
@@ -36,9 +38,9 @@ void registerRoutes(http::Router& router, Service& service) {
   // Each route's policy stands here: the guard (needsSession) on everything but the login, the
   // logout and the static files; the cross-site refusal (sameOrigin) after it on every route
   // that acts, and on the login's POST, so that no other site's page can use the cookie or
-  // count failures against the administrator's own address. Quick handlers that need the
-  // registry while a wake-all holds it move to a worker then, and a login's bcrypt comparison
-  // to the heavy pool.
+  // count failures against the administrator's own address. Quick handlers that find the
+  // registry busy (a wake-all holds it) move to the worker pool, and a login's bcrypt
+  // comparison moves to the heavy pool.
   router.handle(
       "/login",
       sameOriginPosts(bound(loginHandler, service.settings, service.lockout, service.sessions)),

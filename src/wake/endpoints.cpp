@@ -42,15 +42,17 @@ StatusStruct wakeMachine(const std::string& name, const std::string& macText,
   return {name, macText, sent.ok() ? "OK" : sent.error().text()};
 }
 
-}  // namespace
-
-void answerWake(http::Response& response, const http::Request& request,
-                const MachineRegistry& registry, std::span<const DatagramTarget> targets) {
+std::string_view machineNameOf(const http::Request& request) {
   std::string_view name = request.path;
   if (name.starts_with(wakePrefix)) {
     name.remove_prefix(wakePrefix.size());
   }
-  const std::optional<std::string> macText = registry.lookup(name);
+  return name;
+}
+
+void wakeFound(http::Response& response, const http::Request& request,
+               const std::optional<std::string>& macText, std::span<const DatagramTarget> targets) {
+  const std::string_view name = machineNameOf(request);
   if (!macText) {
     http::error(response, "unknown machine", 404);
     return;
@@ -79,6 +81,24 @@ void answerWake(http::Response& response, const http::Request& request,
   json.endObject();
   json.finish();
   response.body.write(std::move(body));
+}
+
+}  // namespace
+
+http::Outcome answerWake(http::Response& response, const http::Request& request,
+                         const MachineRegistry& registry, std::span<const DatagramTarget> targets) {
+  if (const auto found = registry.tryLookup(machineNameOf(request))) {
+    wakeFound(response, request, *found, targets);
+    return http::answered;
+  }
+  // A writer holds the registry or waits for it (behind a wake-all, say): the lookup waits on
+  // a worker.
+  return http::Outcome::moveTo(
+      http::Pace::waits,
+      [&registry, targets = std::vector<DatagramTarget>(targets.begin(), targets.end())](
+          http::Response& moved, const http::Request& asked) {
+        wakeFound(moved, asked, registry.lookup(machineNameOf(asked)), targets);
+      });
 }
 
 void answerWakeAll(http::Response& response, const http::Request&, const MachineRegistry& registry,

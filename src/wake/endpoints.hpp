@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/broadcast.hpp"
+#include "http/handler.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
 #include "registry/machine_registry.hpp"
@@ -18,9 +19,10 @@ struct StatusStruct {
 // "/wake/<name>": wakes the machine of that name in `registry` (the decoded path after
 // "/wake/", exactly), its packet sent to each of `targets`. 404 "unknown machine",
 // 500 "failed to wake device" (the cause goes to the log), else a 303 to "/manage" for an
-// Accept of exactly "text/html" or the JSON {"host":name,"status":"ok"}.
-void answerWake(http::Response& response, const http::Request& request,
-                const MachineRegistry& registry, std::span<const DatagramTarget> targets);
+// Accept of exactly "text/html" or the JSON {"host":name,"status":"ok"}. Quick; moves to the
+// worker pool while the registry is busy.
+http::Outcome answerWake(http::Response& response, const http::Request& request,
+                         const MachineRegistry& registry, std::span<const DatagramTarget> targets);
 
 // "/wakeall": wakes every machine of `registry` under its read lock, each packet sent to each of
 // `targets`, and answers with the results as a JSON array ("null" when there are none), leaving

@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "http/dispatcher.hpp"
 #include "net/socket.hpp"
 #include "net/tls_socket.hpp"
+#include "wire/dispatcher.hpp"
 #include "wire/http1_session.hpp"
 #include "wire/limits.hpp"
 

@@ -9,7 +9,7 @@
 
 #include "base/log.hpp"
 #include "http/answers.hpp"
-#include "http/dispatcher.hpp"
+#include "http/complete_response.hpp"
 #include "wire/chunk_line.hpp"
 #include "wire/connection_failure.hpp"
 #include "wire/http1_head.hpp"

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "http/dispatcher.hpp"
 #include "net/tls_socket.hpp"
+#include "wire/dispatcher.hpp"
 #include "wire/http2_session.hpp"
 #include "wire/limits.hpp"
 

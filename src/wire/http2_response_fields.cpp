@@ -1,7 +1,7 @@
 #include "wire/http2_response_fields.hpp"
 
 #include "base/ascii.hpp"
-#include "http/dispatcher.hpp"
+#include "http/complete_response.hpp"
 #include "wire/field_value.hpp"
 
 namespace http {

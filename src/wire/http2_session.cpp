@@ -8,7 +8,7 @@
 #include "base/log.hpp"
 #include "http/answers.hpp"
 #include "http/body_cursor.hpp"
-#include "http/dispatcher.hpp"
+#include "http/complete_response.hpp"
 #include "wire/http2_settings.hpp"
 #include "wire/refusal.hpp"
 #include "wire/request_target.hpp"

@@ -89,6 +89,30 @@ TEST(Guard, RedirectsEveryMethod) {
   }
 }
 
+// A handler behind the guard that moves (to wait for a busy table) writes nothing before the
+// move, the guard's mark included; the moved run's answer carries the mark, first.
+TEST(Guard, MarksTheAnswerOfAMovedHandlerTooAndWritesNothingBeforeTheMove) {
+  const http::Request request = requestWithCookies({"session=" + newSession()});
+  const http::Handler guarded = needsSession([](http::Response&, const http::Request&) {
+    return http::Outcome::moveTo(http::Pace::waits,
+                                 [](http::Response& moved, const http::Request&) {
+                                   moved.headers.set("Content-Type", "application/json");
+                                   moved.body.write("{}");
+                                 });
+  });
+  http::Response response;
+  http::Outcome outcome = guarded(response, request);
+  ASSERT_TRUE(outcome.moves());
+  EXPECT_EQ(outcome.pace(), http::Pace::waits);
+  EXPECT_TRUE(response.headers.empty());
+  http::Response moved;
+  outcome.takeRest()(moved, request);
+  ASSERT_EQ(moved.headers.fields().size(), 2U);
+  EXPECT_EQ(moved.headers.fields()[0].name, "Cache-Control");
+  EXPECT_EQ(moved.headers.fields()[0].value, "no-store");
+  EXPECT_EQ(moved.body.text(), "{}");
+}
+
 TEST(Logout, EndsOnlyThePresentedSession) {
   SessionTable sessions;
   const std::string ended = newSession(sessions);

@@ -13,6 +13,7 @@
 #include "access/lockout.hpp"
 #include "access/login.hpp"
 #include "bcrypt_hash.hpp"
+#include "support/answer_here.hpp"
 
 namespace {
 
@@ -92,8 +93,11 @@ TEST(LoginConcurrency, EveryRefusedLoginIsCountedAndNoLockedOneIs) {
     // Half with a wrong name (no bcrypt run), half with a wrong password.
     const http::Request request =
         loginRequest(i % 2 ? "username=admin&password=falsch" : "username=nobody&password=x");
-    http::Response response;
-    answerLogin(response, request, {"admin", hash, false, lockout, sessions});
+    const http::Response response = testing_support::answerHere(
+        [&](http::Response& answer, const http::Request& asked) {
+          return answerLogin(answer, asked, {"admin", hash, false, lockout, sessions});
+        },
+        request);
     if (response.status == 401) {
       ++refused;
     } else if (response.status != 429) {
@@ -114,11 +118,12 @@ TEST(LoginConcurrency, SimultaneousLoginsEachGetTheirOwnSession) {
   const std::string hash = makeBcryptHash("geheim");
   std::vector<std::string> cookies(attempts);
   runTogether([&](int i) {
-    http::Response response;
-    answerLogin(
-        response,
-        loginRequest("username=admin&password=geheim", "203.0.113." + std::to_string(i) + ":50000"),
-        {"admin", hash, false, lockout, sessions});
+    const http::Response response = testing_support::answerHere(
+        [&](http::Response& answer, const http::Request& asked) {
+          return answerLogin(answer, asked, {"admin", hash, false, lockout, sessions});
+        },
+        loginRequest("username=admin&password=geheim",
+                     "203.0.113." + std::to_string(i) + ":50000"));
     cookies[i] = std::string(response.headers.get("Set-Cookie"));
   });
   std::set<std::string> distinct;

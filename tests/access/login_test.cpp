@@ -5,13 +5,12 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "access/guard.hpp"
 #include "access/login_page.hpp"
-#include "base/would_block.hpp"
 #include "bcrypt_hash.hpp"
+#include "support/answer_here.hpp"
 
 namespace {
 
@@ -43,14 +42,14 @@ class Login : public ::testing::Test {
     request.remoteAddr = std::move(remoteAddr);
     return request;
   }
+  LoginContext context() { return {"admin", passwordHash(), false, lockout, sessions}; }
   http::Response send(std::string method, std::string body, std::string query = "",
                       std::string remoteAddr = client) {
-    http::Response response;
-    answerLogin(
-        response,
-        loginRequest(std::move(method), std::move(body), std::move(query), std::move(remoteAddr)),
-        {"admin", passwordHash(), false, lockout, sessions});
-    return response;
+    return testing_support::answerHere(
+        [this](http::Response& response, const http::Request& request) {
+          return answerLogin(response, request, context());
+        },
+        loginRequest(std::move(method), std::move(body), std::move(query), std::move(remoteAddr)));
   }
   http::Response fail(std::string remoteAddr = client) {
     return send("POST", "username=admin&password=falsch", "", std::move(remoteAddr));
@@ -58,27 +57,21 @@ class Login : public ::testing::Test {
   http::Response succeed(std::string remoteAddr = client) {
     return send("POST", "username=admin&password=geheim", "", std::move(remoteAddr));
   }
-  // The first run of a login as the server makes it, on an I/O thread that may not block:
-  // how it asked to start over, or nullopt when it answered there.
-  std::optional<WouldBlock> firstRunOnIoThread(const http::Request& request) {
-    std::optional<WouldBlock> moved;
-    std::thread io([&] {
-      forbidBlockingOnThisThread();
-      http::Response response;
-      try {
-        answerLogin(response, request, {"admin", passwordHash(), false, lockout, sessions});
-      } catch (const WouldBlock& blocked) {
-        moved = blocked;
-      }
-    });
-    io.join();
-    return moved;
-  }
-  // The run that starts over, as the heavy pool makes it.
-  http::Response runAgain(const http::Request& request, const WouldBlock& blocked) {
-    const CarriedOver over(blocked.carried());
+  // The part of a login that runs where the request arrived (an I/O thread): its outcome, and
+  // what it wrote.
+  struct FirstPart {
+    http::Outcome outcome;
     http::Response response;
-    answerLogin(response, request, {"admin", passwordHash(), false, lockout, sessions});
+  };
+  FirstPart firstPart(const http::Request& request) {
+    http::Response response;
+    http::Outcome outcome = answerLogin(response, request, context());
+    return {std::move(outcome), std::move(response)};
+  }
+  // The rest of a move, as the heavy pool runs it.
+  static http::Response runRest(FirstPart& first, const http::Request& request) {
+    http::Response response;
+    first.outcome.takeRest()(response, request);
     return response;
   }
   // How many guesses the client could start now (they are given back at once).
@@ -244,44 +237,47 @@ TEST_F(Login, EveryAnswerIsKeptOutOfCaches) {
   EXPECT_EQ(send("GET", "").headers.get("Cache-Control"), "no-store");  // the 429
 }
 
-// The comparison starts the handler over on the heavy pool. The guess is taken in the first run,
-// as the request arrives, and carried to the second: one per request, not one per run.
-TEST_F(Login, ARequestThatMovesToTheHeavyPoolHoldsOneGuessAcrossBothRuns) {
+// The comparison moves to the heavy pool before anything is written. The guess is taken where
+// the request arrived and owned by the continuation: one per request, however it runs.
+TEST_F(Login, AComparisonMovesToTheHeavyPoolWithTheRequestsOneGuess) {
   for (int i = 0; i < 4; ++i) {
     const http::Request request = loginRequest("POST", "username=admin&password=falsch");
-    const std::optional<WouldBlock> moved = firstRunOnIoThread(request);
-    ASSERT_TRUE(moved);
-    EXPECT_EQ(moved->kind(), WouldBlock::Kind::heavy);
+    FirstPart first = firstPart(request);
+    ASSERT_TRUE(first.outcome.moves());
+    EXPECT_EQ(first.outcome.pace(), http::Pace::heavy);
+    EXPECT_TRUE(first.response.headers.empty());
+    EXPECT_TRUE(first.response.body.empty());
     EXPECT_EQ(guessesLeft(), 4 - i);  // its own is in flight
-    expectFailed(runAgain(request, *moved));
+    expectFailed(runRest(first, request));
     EXPECT_EQ(lockout.failureCount("192.0.2.10"), i + 1);
   }
   const http::Request right = loginRequest("POST", "username=admin&password=geheim");
-  const std::optional<WouldBlock> moved = firstRunOnIoThread(right);
-  ASSERT_TRUE(moved);
+  FirstPart first = firstPart(right);
+  ASSERT_TRUE(first.outcome.moves());
   EXPECT_EQ(guessesLeft(), 0);
-  expectLoggedIn(runAgain(right, *moved));
+  expectLoggedIn(runRest(first, right));
   EXPECT_EQ(lockout.failureCount("192.0.2.10"), 0);
   EXPECT_EQ(guessesLeft(), 5);
 }
 
-TEST_F(Login, ARequestWhoseSecondRunNeverComesGivesItsGuessBack) {
+TEST_F(Login, AMoveWhoseContinuationNeverRunsGivesItsGuessBack) {
   for (int i = 0; i < 10; ++i) {
-    EXPECT_TRUE(firstRunOnIoThread(loginRequest("POST", "username=admin&password=falsch")));
+    EXPECT_TRUE(firstPart(loginRequest("POST", "username=admin&password=falsch")).outcome.moves());
   }
   EXPECT_EQ(lockout.failureCount("192.0.2.10"), 0);
   EXPECT_EQ(guessesLeft(), 5);
 }
 
-TEST_F(Login, WhatNeedsNoComparisonIsDecidedOnTheIoThread) {
+TEST_F(Login, WhatNeedsNoComparisonIsAnsweredWhereItArrived) {
+  EXPECT_FALSE(firstPart(loginRequest("GET", "")).outcome.moves());
   // A wrong user name costs no bcrypt run: it is counted where it arrived.
-  EXPECT_FALSE(firstRunOnIoThread(loginRequest("POST", "username=nobody&password=falsch")));
+  EXPECT_FALSE(firstPart(loginRequest("POST", "username=nobody&password=falsch")).outcome.moves());
   EXPECT_EQ(lockout.failureCount("192.0.2.10"), 1);
   for (int i = 0; i < 4; ++i) {
     expectFailed(fail());
   }
   // A locked-out client is answered at once, without moving.
-  EXPECT_FALSE(firstRunOnIoThread(loginRequest("POST", "username=admin&password=geheim")));
+  EXPECT_FALSE(firstPart(loginRequest("POST", "username=admin&password=geheim")).outcome.moves());
   expectLocked(succeed());
 }
 

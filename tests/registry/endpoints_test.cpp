@@ -275,7 +275,8 @@ TEST_F(RegistryEndpoints, ListWritesTheMachineFileForm) {
     registry().replaceAll(machines);
     for (const char* method : {"GET", "POST"}) {
       http::Response response;
-      listHandler(response, makeRequest({method, "x=;", formType, "y=;"}), registry());
+      ASSERT_FALSE(
+          listHandler(response, makeRequest({method, "x=;", formType, "y=;"}), registry()).moves());
       EXPECT_EQ(response.status, 200) << json;
       EXPECT_EQ(response.headers.all("Content-Type"),
                 std::vector<std::string_view>{"application/json"})

@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
-#include "base/would_block.hpp"
-
 namespace {
 
 MachineTable contentOf(const MachineRegistry& registry) {
@@ -60,9 +56,9 @@ TEST(MachineRegistry, ReplaceAllPutsTheWholeTableInPlace) {
   EXPECT_EQ(registry.lookup("old"), std::nullopt);
 }
 
-// On a thread that may not wait (an I/O thread), a walk over a large table is handed on like a
-// busy lock; a small one, and any walk on other threads, runs at once.
-TEST(MachineRegistry, OnAnIoThreadOnlyLargeWalksAreHandedOn) {
+// A thread that must not wait (an I/O thread) asks with a try: it is turned away from a walk
+// over a large table, though not from one lookup in it; a thread that may wait walks it.
+TEST(MachineRegistry, ATryIsTurnedAwayFromLargeWalks) {
   MachineTable large;
   for (int i = 0; i < 2049; ++i) {
     large.insert_or_assign("pc" + std::to_string(i), "00:11:22:33:44:55");
@@ -72,19 +68,19 @@ TEST(MachineRegistry, OnAnIoThreadOnlyLargeWalksAreHandedOn) {
   MachineRegistry big;
   big.replaceAll(large);
 
-  auto walks = [](const MachineRegistry& registry) {
+  auto triedWalk = [](const MachineRegistry& registry) {
     bool walked = false;
-    registry.read([&](const MachineTable&) { walked = true; });
+    const bool tried = registry.tryRead([&](const MachineTable&) { walked = true; });
+    EXPECT_EQ(tried, walked);
     return walked;
   };
-  std::thread ioThread([&] {
-    forbidBlockingOnThisThread();
-    EXPECT_TRUE(walks(small));
-    EXPECT_THROW(walks(big), WouldBlock);
-    EXPECT_EQ(big.lookup("pc7"), "00:11:22:33:44:55");  // one lookup is no walk
-  });
-  ioThread.join();
-  EXPECT_TRUE(walks(big));
+  EXPECT_TRUE(triedWalk(small));
+  EXPECT_FALSE(triedWalk(big));
+  EXPECT_EQ(big.tryLookup("pc7"), std::optional<std::string>("00:11:22:33:44:55"));
+  EXPECT_EQ(big.tryLookup("nobody"), std::make_optional(std::optional<std::string>()));
+  bool walked = false;
+  big.read([&](const MachineTable&) { walked = true; });
+  EXPECT_TRUE(walked);
 }
 
 }  // namespace

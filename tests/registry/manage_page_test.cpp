@@ -242,7 +242,7 @@ TEST_F(ManageHandler, ServesThePageOfTheRegistryForEveryMethodAndPath) {
     request.target = path + "?name=x;";
     request.rawQuery = "name=x;";
     http::Response response;
-    manageHandler(response, request, registry_);
+    ASSERT_FALSE(manageHandler(response, request, registry_).moves()) << "a free, small table";
     EXPECT_EQ(response.status, 200) << method << " " << path;
     EXPECT_EQ(response.headers.all("Content-Type"),
               std::vector<std::string_view>{"text/html; charset=utf-8"});

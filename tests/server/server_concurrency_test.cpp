@@ -15,10 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "base/thread_pools.hpp"
-#include "base/would_block.hpp"
 #include "base/writer_preferring_lock.hpp"
 #include "http/router.hpp"
+#include "server/thread_pools.hpp"
 #include "support/client.hpp"
 #include "support/process.hpp"
 #include "support/running_server.hpp"
@@ -42,6 +41,28 @@ struct Fixture {
   int stuckCount = 0;
   http::Router router;
 
+  void read(http::Response& response) {
+    response.body.write("read " + std::to_string(finished++) + "\n");
+  }
+  void change(http::Response& response) {
+    response.body.write("changed " + std::to_string(finished++) + "\n");
+  }
+
+  // Writes under the lock, held as `Hold` holds it, when a try gets it; else moves to `pace`
+  // and waits for it there, as the registry's handlers do.
+  template <template <typename> typename Hold>
+  http::Outcome underLock(http::Response& response, http::Pace pace,
+                          void (Fixture::*write)(http::Response&)) {
+    if (const Hold<WriterPreferringLock> held(lock, std::try_to_lock); held) {
+      (this->*write)(response);
+      return http::answered;
+    }
+    return http::Outcome::moveTo(pace, [this, write](http::Response& moved, const http::Request&) {
+      const Hold<WriterPreferringLock> waited(lock);
+      (this->*write)(moved);
+    });
+  }
+
   bool waitUntilStuck(int count) {
     std::unique_lock waiting(stuckMutex);
     return stuckChanged.wait_for(waiting, std::chrono::seconds(20),
@@ -59,15 +80,15 @@ struct Fixture {
         },
         http::Pace::waits);
     // CPU-heavy work that moves itself off the I/O thread, as the bcrypt comparison does.
-    router.handle("/heavy", [this](http::Response& response, const http::Request&) {
-      if (!mayBlock()) {
-        throw WouldBlock(WouldBlock::Kind::heavy);
-      }
-      response.body.write(blocked.waitOpen() ? "released\n" : "timed out\n");
+    router.handle("/heavy", [this](http::Response&, const http::Request&) {
+      return http::Outcome::moveTo(
+          http::Pace::heavy, [this](http::Response& response, const http::Request&) {
+            response.body.write(blocked.waitOpen() ? "released\n" : "timed out\n");
+          });
     });
+    // Quick handlers that try the lock and move to wait for it when it is busy.
     router.handle("/locked", [this](http::Response& response, const http::Request&) {
-      std::shared_lock reading(lock);
-      response.body.write("read " + std::to_string(finished++) + "\n");
+      return underLock<std::shared_lock>(response, http::Pace::waits, &Fixture::read);
     });
     router.handle(
         "/stuck",
@@ -81,8 +102,7 @@ struct Fixture {
         },
         http::Pace::waits);
     router.handle("/change", [this](http::Response& response, const http::Request&) {
-      std::unique_lock writing(lock);
-      response.body.write("changed " + std::to_string(finished++) + "\n");
+      return underLock<std::unique_lock>(response, http::Pace::changes, &Fixture::change);
     });
     router.handle(
         "/together",

@@ -5,11 +5,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <regex>
 #include <thread>
 
-#include "base/would_block.hpp"
 #include "http/answers.hpp"
 #include "http/router.hpp"
 #include "support/client.hpp"
@@ -37,6 +39,24 @@ void echoHandler(http::Response& response, const http::Request& request) {
   }
 }
 
+// The identity of the thread that answers.
+void writeThread(http::Response& response, const http::Request&) {
+  response.body.write(std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id())));
+}
+
+// What became of the continuation of "/writes-then-moves".
+struct LateMove {
+  std::atomic<bool> ran{false};
+  std::weak_ptr<int> held;  // expired once the continuation is gone
+
+  std::shared_ptr<int> hold() {
+    auto token = std::make_shared<int>(0);
+    held = token;
+    return token;
+  }
+};
+LateMove lateMove;
+
 http::Router makeRouter() {
   http::Router router;
   router.handle("/echo", echoHandler);
@@ -51,13 +71,23 @@ http::Router makeRouter() {
     throw std::runtime_error("broken handler");
   });
   router.handle("/waits", echoHandler, http::Pace::waits);
-  // Where a change runs: it waits for the disk, which an I/O thread must never do.
-  router.handle(
-      "/changes",
-      [](http::Response& response, const http::Request&) {
-        response.body.write(mayBlock() ? "may wait" : "must not wait");
-      },
-      http::Pace::changes);
+  // Where a handler runs: a quick one on the connection's I/O thread, a change (it waits for
+  // the disk, which an I/O thread must never do) and a moved one elsewhere.
+  router.handle("/here", writeThread);
+  router.handle("/changes", writeThread, http::Pace::changes);
+  router.handle("/moves", [](http::Response&, const http::Request&) {
+    return http::Outcome::moveTo(http::Pace::waits, writeThread);
+  });
+  // A fault: it writes, then asks to move.
+  router.handle("/writes-then-moves", [](http::Response& response, const http::Request&) {
+    response.headers.set("X-Written", "yes");
+    response.body.write("half an answer");
+    return http::Outcome::moveTo(
+        http::Pace::waits, [held = lateMove.hold()](http::Response& moved, const http::Request&) {
+          lateMove.ran = true;
+          moved.body.write("the rest");
+        });
+  });
   return router;
 }
 
@@ -108,11 +138,43 @@ TEST_F(Http1Test, KeepsTheConnectionAliveAndAnswersPipelinedRequestsInOrder) {
   EXPECT_LT(second, third);
 }
 
-TEST_F(Http1Test, ChangesRunOnThreadsThatMayWait) {
-  const std::string answer =
-      exchange("GET /changes HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
-  EXPECT_TRUE(answer.ends_with("\r\n\r\nmay wait")) << answer;
+// The bodies of a connection's answers, in order.
+std::vector<std::string> bodiesOf(const std::string& answers) {
+  std::vector<std::string> bodies;
+  const std::regex answer("Content-Length: (\\d+)\r\n(?:[^\r]+\r\n)*\r\n");
+  for (auto next = std::sregex_iterator(answers.begin(), answers.end(), answer);
+       next != std::sregex_iterator(); ++next) {
+    const auto end = static_cast<std::size_t>(next->position() + next->length());
+    bodies.push_back(answers.substr(end, std::stoul((*next)[1])));
+  }
+  return bodies;
+}
+
+TEST_F(Http1Test, ChangesAndMovedRequestsRunOffTheConnectionsThread) {
+  const std::vector<std::string> bodies =
+      bodiesOf(exchange("GET /here HTTP/1.1\r\nHost: x\r\n\r\n"
+                        "GET /changes HTTP/1.1\r\nHost: x\r\n\r\n"
+                        "GET /moves HTTP/1.1\r\nHost: x\r\n\r\n"
+                        "GET /here HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+  ASSERT_EQ(bodies.size(), 4U);
+  EXPECT_EQ(bodies[0], bodies[3]);  // one connection, one I/O thread
+  EXPECT_NE(bodies[1], bodies[0]);
+  EXPECT_NE(bodies[2], bodies[0]);
+}
+
+// What a handler wrote before it asked to move may be half an answer, and what it did may not
+// be done twice: the dispatcher answers it as the fault it is, exactly like a failing handler,
+// and drops the continuation unrun.
+TEST_F(Http1Test, TheDispatcherMovingARequestAfterItsHandlerWroteAnswersAFault) {
+  const std::string faulty =
+      exchange("GET /writes-then-moves HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  const std::string failing =
+      exchange("GET /throws HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_TRUE(faulty.starts_with("HTTP/1.1 500 Internal Server Error\r\n")) << faulty;
+  EXPECT_EQ(withoutDate(faulty), withoutDate(failing));
+  EXPECT_FALSE(lateMove.ran);
+  EXPECT_TRUE(lateMove.held.expired());
+  EXPECT_TRUE(exchange("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n").starts_with("HTTP/1.1 200 OK"));
 }
 
 TEST_F(Http1Test, Http10ClosesUnlessAskedToKeepAlive) {

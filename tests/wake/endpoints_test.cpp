@@ -78,7 +78,7 @@ class WakeEndpoints : public testing::Test {
   MachineRegistry registry_;
   // The two handlers on this test's registry, sending to the default targets.
   const http::Handler wakeHandler = [this](http::Response& response, const http::Request& request) {
-    answerWake(response, request, registry_, defaultWakeTargets());
+    return answerWake(response, request, registry_, defaultWakeTargets());
   };
   const http::Handler wakeAllHandler = [this](http::Response& response,
                                               const http::Request& request) {

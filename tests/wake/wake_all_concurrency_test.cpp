@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "registry/machine_registry.hpp"
+#include "support/answer_here.hpp"
 #include "support/logged_in.hpp"
 #include "support/network_namespace.hpp"
 #include "wake/endpoints.hpp"
@@ -72,9 +73,14 @@ TEST(WakeAllConcurrency, AnswersAreSnapshotsAndLinesStayWhole) {
           http::Response response;
           answerWakeAll(response, makeRequest("/wakeall"), registry, defaultWakeTargets());
           bodies[t].push_back(response.body.text());
-          http::Response single;
-          answerWake(single, makeRequest("/wake/pc100"), registry, defaultWakeTargets());
+          // Beside the adds it may find the registry busy and move: answered all the same.
+          const http::Response single = testing_support::answerHere(
+              [&](http::Response& answer, const http::Request& asked) {
+                return answerWake(answer, asked, registry, defaultWakeTargets());
+              },
+              makeRequest("/wake/pc100"));
           EXPECT_EQ(single.status, 200);
+          EXPECT_FALSE(single.body.empty());
         }
       });
     }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/file.hpp"
-#include "http/dispatcher.hpp"
+#include "http/complete_response.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {

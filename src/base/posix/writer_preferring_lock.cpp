@@ -44,7 +44,7 @@ WriterPreferringLock::~WriterPreferringLock() {
   pthread_rwlock_destroy(&state_->lock);
 }
 
-void WriterPreferringLock::waitToWrite() {
+void WriterPreferringLock::lock() {
   check(pthread_rwlock_wrlock(&state_->lock), "pthread_rwlock_wrlock");
 }
 
@@ -56,7 +56,7 @@ void WriterPreferringLock::unlock() {
   check(pthread_rwlock_unlock(&state_->lock), "pthread_rwlock_unlock");
 }
 
-void WriterPreferringLock::waitToRead() {
+void WriterPreferringLock::lock_shared() {
   check(pthread_rwlock_rdlock(&state_->lock), "pthread_rwlock_rdlock");
 }
 

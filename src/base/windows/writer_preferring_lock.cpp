@@ -18,7 +18,7 @@ WriterPreferringLock::WriterPreferringLock() : state_(std::make_unique<State>())
 
 WriterPreferringLock::~WriterPreferringLock() = default;
 
-void WriterPreferringLock::waitToWrite() {
+void WriterPreferringLock::lock() {
   std::unique_lock guard(state_->mutex);
   ++state_->waitingWriters;
   state_->writerMayEnter.wait(guard, [&] { return !state_->writer && state_->readers == 0; });
@@ -45,7 +45,7 @@ void WriterPreferringLock::unlock() {
   state_->readersMayEnter.notify_all();
 }
 
-void WriterPreferringLock::waitToRead() {
+void WriterPreferringLock::lock_shared() {
   std::unique_lock guard(state_->mutex);
   state_->readersMayEnter.wait(guard,
                                [&] { return !state_->writer && state_->waitingWriters == 0; });

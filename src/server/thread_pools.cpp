@@ -1,8 +1,6 @@
-#include "base/thread_pools.hpp"
+#include "server/thread_pools.hpp"
 
 #include <algorithm>
-
-#include "base/would_block.hpp"
 
 unsigned waitingPoolSize() {
   return std::max(8u, 2 * usableCpuCount());
@@ -27,10 +25,7 @@ std::size_t IoThreads::next() {
 
 void IoThreads::start() {
   for (auto& loop : loops_) {
-    threads_.emplace_back([&context = *loop] {
-      forbidBlockingOnThisThread();
-      context.run();
-    });
+    threads_.emplace_back([&context = *loop] { context.run(); });
   }
 }
 

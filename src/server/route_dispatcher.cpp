@@ -1,0 +1,128 @@
+#include "server/route_dispatcher.hpp"
+
+#include <boost/asio/post.hpp>
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "base/log.hpp"
+#include "http/answers.hpp"
+#include "http/complete_response.hpp"
+
+namespace http {
+
+namespace {
+
+// A handler that failed is a fault of the service: logged, and answered 500 rather than with
+// whatever half an answer it left.
+void answerFault(Response& response, const Request& request, const std::string& why) {
+  logLine("http: panic serving " + request.remoteAddr + ": " + why);
+  response.clear();
+  error(response, "500 Internal Server Error", 500);
+}
+
+Outcome runHandler(const Handler& handler, const Request& request, Response& response) {
+  try {
+    return handler(response, request);
+  } catch (const std::exception& failure) {
+    answerFault(response, request, failure.what());
+    return answered;
+  }
+}
+
+void runContinuation(const Continuation& rest, const Request& request, Response& response) {
+  try {
+    rest(response, request);
+  } catch (const std::exception& failure) {
+    answerFault(response, request, failure.what());
+  }
+}
+
+// Whether the move that `outcome` asks for may go ahead. The moved run starts from a fresh
+// response, so a handler moves before it writes anything: one that wrote and then asked to
+// move may have done part of its work twice over, and what it wrote would be lost. That is a
+// fault, answered here; its continuation is dropped unrun and gives back what it holds.
+bool acceptMove(Outcome& outcome, Response& response, const Request& request) {
+  if (!outcome.moves()) {
+    return false;
+  }
+  if (response.status == 200 && response.headers.empty() && response.body.empty()) {
+    return true;
+  }
+  outcome.takeRest();
+  answerFault(response, request, "the handler wrote its answer and then asked to move");
+  return false;
+}
+
+// What a worker's job needs of the request's connection.
+struct Job {
+  std::shared_ptr<const Request> request;
+  std::shared_ptr<Response> response;
+  boost::asio::any_io_executor connection;
+  Dispatcher::Done done;
+};
+
+// Runs `work` on `pool`, completes the answer and tells the connection.
+void finishOn(WorkerPool& pool, Job job, Continuation work) {
+  boost::asio::post(pool.context(), [job = std::move(job), work = std::move(work)]() mutable {
+    runContinuation(work, *job.request, *job.response);
+    completeResponse(*job.response);
+    // The objects go with this job, before the connection hears that they are free again.
+    work = nullptr;
+    job.request.reset();
+    job.response.reset();
+    boost::asio::post(job.connection, std::move(job.done));
+  });
+}
+
+}  // namespace
+
+WorkerPool& RouteDispatcher::poolFor(Pace pace) const {
+  switch (pace) {
+    case Pace::changes:
+      return changing_;
+    case Pace::heavy:
+      return heavy_;
+    case Pace::quick:  // a move always leaves the I/O thread
+    case Pace::waits:
+      break;
+  }
+  return waiting_;
+}
+
+void RouteDispatcher::dispatch(std::shared_ptr<const Request> request,
+                               std::shared_ptr<Response> response,
+                               boost::asio::any_io_executor connection, Done done) const {
+  // "OPTIONS *" asks about the server itself, not about a path: an empty 200, no route.
+  const bool aboutServer = request->method == "OPTIONS" && request->target == "*";
+  const Route* route = aboutServer ? nullptr : router_.route(*request, *response);
+  if (route == nullptr) {
+    completeResponse(*response);
+    done();
+    return;
+  }
+  if (route->pace != Pace::quick) {
+    Continuation work = [route](Response& answer, const Request& asked) {
+      Outcome outcome = runHandler(route->handler, asked, answer);
+      if (acceptMove(outcome, answer, asked)) {
+        // A worker may wait: the rest runs here.
+        runContinuation(outcome.takeRest(), asked, answer);
+      }
+    };
+    finishOn(poolFor(route->pace),
+             {std::move(request), std::move(response), std::move(connection), std::move(done)},
+             std::move(work));
+    return;
+  }
+  Outcome outcome = runHandler(route->handler, *request, *response);
+  if (acceptMove(outcome, *response, *request)) {
+    finishOn(poolFor(outcome.pace()),
+             {std::move(request), std::move(response), std::move(connection), std::move(done)},
+             outcome.takeRest());
+    return;
+  }
+  completeResponse(*response);
+  done();
+}
+
+}  // namespace http
