@@ -96,7 +96,9 @@ TEST(CrossSite, RefusesWhatTheBrowserMarksAsCrossSite) {
     }
     http::Response response;
     bool ran = false;
-    sameOrigin([&](http::Response&, const http::Request&) { ran = true; })(response, request);
+    EXPECT_FALSE(
+        sameOrigin([&](http::Response&, const http::Request&) { ran = true; })(response, request)
+            .moves());
     EXPECT_EQ(ran, !c.refused) << described;
     if (c.refused) {
       EXPECT_EQ(response.status, 403) << described;
@@ -120,7 +122,9 @@ TEST(CrossSite, ThePostsOnlyPolicyChecksJustTheExactPost) {
     request.headers.add("Sec-Fetch-Site", "cross-site");
     http::Response response;
     bool ran = false;
-    sameOriginPosts([&](http::Response&, const http::Request&) { ran = true; })(response, request);
+    EXPECT_FALSE(sameOriginPosts([&](http::Response&, const http::Request&) { ran = true; })(
+                     response, request)
+                     .moves());
     EXPECT_EQ(ran, std::string_view(method) != "POST") << method;
     EXPECT_EQ(response.status, ran ? 200 : 403) << method;
   }

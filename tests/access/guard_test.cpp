@@ -63,8 +63,9 @@ TEST(Guard, LetsThroughOnlyTheFirstSessionCookieWhenItIsValid) {
     EXPECT_EQ(isAuthenticated(request, sessions), c.authenticated) << shown;
     http::Response response;
     bool ran = false;
-    needsSession(sessions, [&](http::Response&, const http::Request&) { ran = true; })(response,
-                                                                                       request);
+    EXPECT_FALSE(needsSession(sessions, [&](http::Response&, const http::Request&) { ran = true; })(
+                     response, request)
+                     .moves());
     EXPECT_EQ(ran, c.authenticated) << shown;
     // Whatever the outcome, the answer is for no cache to keep.
     EXPECT_EQ(response.headers.get("Cache-Control"), "no-store") << shown;
@@ -82,8 +83,9 @@ TEST(Guard, RedirectsEveryMethod) {
   for (const char* method : {"GET", "HEAD", "POST", "DELETE", "PUT", "get"}) {
     http::Response response;
     bool ran = false;
-    needsSession(sessions, [&](http::Response&, const http::Request&) { ran = true; })(
-        response, requestWithCookies({}, method));
+    EXPECT_FALSE(needsSession(sessions, [&](http::Response&, const http::Request&) { ran = true; })(
+                     response, requestWithCookies({}, method))
+                     .moves());
     EXPECT_FALSE(ran) << method;
     expectRedirect(response, "/login");
   }
@@ -92,8 +94,9 @@ TEST(Guard, RedirectsEveryMethod) {
 // A handler behind the guard that moves (to wait for a busy table) writes nothing before the
 // move, the guard's mark included; the moved run's answer carries the mark, first.
 TEST(Guard, MarksTheAnswerOfAMovedHandlerTooAndWritesNothingBeforeTheMove) {
-  const http::Request request = requestWithCookies({"session=" + newSession()});
-  const http::Handler guarded = needsSession([](http::Response&, const http::Request&) {
+  SessionTable sessions;
+  const http::Request request = requestWithCookies({"session=" + newSession(sessions)});
+  const http::Handler guarded = needsSession(sessions, [](http::Response&, const http::Request&) {
     return http::Outcome::moveTo(http::Pace::waits,
                                  [](http::Response& moved, const http::Request&) {
                                    moved.headers.set("Content-Type", "application/json");

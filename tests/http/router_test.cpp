@@ -32,7 +32,7 @@ Outcome routeRequest(const http::Router& router, const char* method, const char*
   Outcome outcome{nullptr, {}};
   outcome.route = router.route(request, outcome.response);
   if (outcome.route) {
-    outcome.route->handler(outcome.response, request);
+    EXPECT_FALSE(outcome.route->handler(outcome.response, request).moves());
   }
   return outcome;
 }

@@ -13,31 +13,31 @@
 namespace {
 
 TEST(BusyRegistry, AListThatFindsAWriterWaitingMovesAndAnswersAfterIt) {
-  machineRegistry().replaceAll({});
+  MachineRegistry registry;
   std::promise<void> held;
   std::promise<void> release;
   std::jthread longRead([&] {
-    machineRegistry().read([&](const MachineTable&) {
+    registry.read([&](const MachineTable&) {
       held.set_value();
       release.get_future().wait();
     });
   });
   held.get_future().wait();
-  std::jthread writer([] { machineRegistry().set("pc", "00:11:22:33:44:55"); });
+  std::jthread writer([&] { registry.set("pc", "00:11:22:33:44:55"); });
   // The writer waits once a try turns away: the lock holds off new readers for it.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (machineRegistry().tryRead([](const MachineTable&) {}) &&
+  while (registry.tryRead([](const MachineTable&) {}) &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  if (machineRegistry().tryLookup("pc")) {
+  if (registry.tryLookup("pc")) {
     release.set_value();
     FAIL() << "the writer never reached the lock";
   }
 
   const http::Request request;
   http::Response response;
-  http::Outcome outcome = listHandler(response, request);
+  http::Outcome outcome = listHandler(response, request, registry);
   ASSERT_TRUE(outcome.moves());
   EXPECT_EQ(outcome.pace(), http::Pace::waits);
   EXPECT_TRUE(response.headers.empty());

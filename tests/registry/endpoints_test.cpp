@@ -101,7 +101,7 @@ class RegistryEndpoints : public testing::Test {
       const std::string described =
           c.request.method + " ?" + c.request.query + " " + c.request.body;
       http::Response response;
-      handler(response, makeRequest(c.request));
+      EXPECT_FALSE(handler(response, makeRequest(c.request)).moves());
       expectAnswer(response, c.message, described);
       EXPECT_EQ(currentMachines(), c.machinesAfter) << described;
     }

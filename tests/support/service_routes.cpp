@@ -1,6 +1,7 @@
 #include "support/service_routes.hpp"
 
 #include "service/routes.hpp"
+#include "support/answer_here.hpp"
 
 namespace testing_support {
 
@@ -11,7 +12,7 @@ ServiceRoutes::ServiceRoutes() {
 http::Response ServiceRoutes::answer(const http::Request& request) const {
   http::Response response;
   if (const http::Route* route = router_.route(request, response)) {
-    route->handler(response, request);
+    return answerHere(route->handler, request);
   }
   return response;
 }

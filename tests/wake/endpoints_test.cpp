@@ -55,7 +55,7 @@ Outcome call(Handler handler, const http::Request& request) {
   {
     const OutputCapture output(STDOUT_FILENO);
     const OutputCapture log(STDERR_FILENO);
-    handler(outcome.response, request);
+    EXPECT_FALSE(handler(outcome.response, request).moves()) << "a free registry";
     outcome.output = output.text();
     outcome.log = log.text();
   }
