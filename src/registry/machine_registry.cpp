@@ -24,6 +24,17 @@ std::uint64_t MachineRegistry::read(const std::function<void(const MachineTable&
   return changes_;
 }
 
+std::vector<std::pair<std::string, std::string>> MachineRegistry::namesAndMacTexts() const {
+  std::vector<std::pair<std::string, std::string>> copy;
+  read([&](const MachineTable& machines) {
+    copy.reserve(machines.size());
+    for (const auto& [name, macText] : machines) {
+      copy.emplace_back(name, macText);
+    }
+  });
+  return copy;
+}
+
 std::optional<std::string> MachineRegistry::lookup(std::string_view name) const {
   std::shared_lock hold(registryLock_);
   const Machine* found = machines_.find(name);

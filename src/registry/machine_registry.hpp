@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/writer_preferring_lock.hpp"
 #include "registry/machine_table.hpp"
@@ -18,6 +20,10 @@ class MachineRegistry {
   // number of changes that the table it saw holds. On an I/O thread a walk over a large table
   // throws WouldBlock instead, like a busy lock.
   std::uint64_t read(const std::function<void(const MachineTable&)>& reader) const;
+  // Every machine's name and MAC text, in the table's order, copied under the read lock: one
+  // consistent state that a caller may then spend its time on without holding anyone up. On an
+  // I/O thread a large table throws WouldBlock, as read does.
+  std::vector<std::pair<std::string, std::string>> namesAndMacTexts() const;
   // The MAC text of one name; the read lock is held for the lookup only.
   std::optional<std::string> lookup(std::string_view name) const;
   // Inserts, or replaces the MAC text of an existing name, under the write lock. The result

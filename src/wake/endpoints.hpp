@@ -24,10 +24,10 @@ void answerWake(http::Response& response, const http::Request& request,
 // answerWake to the process's wakeTargets().
 void wakeHandler(http::Response& response, const http::Request& request);
 
-// "/wakeall": wakes every machine under the registry's read lock, each packet sent to each of
-// `targets`, and answers with the results as a JSON array ("null" when there are none), leaving
-// the content type to the server; then, with the lock released, writes one line per machine to
-// standard output, in the same order.
+// "/wakeall": wakes every machine of one snapshot of the registry (the lock is released before
+// the first send), each packet sent to each of `targets`, and answers with the results as a JSON
+// array ("null" when there are none), leaving the content type to the server; then writes one
+// line per machine to standard output, in the same order.
 void answerWakeAll(http::Response& response, const http::Request& request,
                    std::span<const DatagramTarget> targets);
 
