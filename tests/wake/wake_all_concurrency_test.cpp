@@ -247,8 +247,8 @@ TEST(WakeAllConcurrency, AnAddDuringALargeWakeAllWaitsForNoSend) {
   }
   const auto tookMicroseconds =
       std::chrono::duration_cast<std::chrono::microseconds>(addTook).count();
-  std::cout << "add during a wake-all of " << largeMachineCount << " machines: "
-            << tookMicroseconds << " us\n";
+  std::cout << "add during a wake-all of " << largeMachineCount << " machines: " << tookMicroseconds
+            << " us\n";
   EXPECT_LT(addTook, addLatencyBound);
   EXPECT_TRUE(addedBeforeTheEnd) << "the add waited for the wake-all";
   std::size_t woken = 0;
