@@ -29,8 +29,7 @@ constexpr int streamsPerConnection = 250;  // what the service lets one connecti
 
 // The open descriptors of a process.
 std::size_t openDescriptors(pid_t pid) {
-  const auto entries =
-      std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd");
+  const auto entries = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd");
   return static_cast<std::size_t>(std::distance(begin(entries), end(entries)));
 }
 
@@ -76,8 +75,8 @@ std::set<std::int32_t> openStalledStreams(RawHttp2Client& client, const std::str
   const Http2Outcome outcome = client.readHeads(ids, 20s);
   for (const std::int32_t id : ids) {
     const auto answer = outcome.streams.find(id);
-    EXPECT_TRUE(answer != outcome.streams.end() && (answer->second.status == 200 ||
-                                                     answer->second.reset.has_value()))
+    EXPECT_TRUE(answer != outcome.streams.end() &&
+                (answer->second.status == 200 || answer->second.reset.has_value()))
         << "stream " << id;
   }
   return ids;
@@ -108,8 +107,8 @@ TEST_F(StalledStreamsTest, OneConnectionsStalledStreamsHoldAFewDescriptors) {
   const std::set<std::int32_t> ids =
       openStalledStreams(client, "/static/page.css", streamsPerConnection);
   const std::size_t held = settledDescriptors(pid, before + 4);
-  std::cout << "descriptors: " << before << " before, " << held << " with "
-            << streamsPerConnection << " stalled streams\n";
+  std::cout << "descriptors: " << before << " before, " << held << " with " << streamsPerConnection
+            << " stalled streams\n";
   EXPECT_LE(held, before + 4);
   EXPECT_TRUE(service->running()) << service->errors();
 }
@@ -124,8 +123,8 @@ TEST_F(StalledStreamsTest, ManyStalledConnectionsKeepNoNewClientOut) {
   std::vector<std::unique_ptr<RawHttp2Client>> connections;
   for (int c = 0; c < clients; ++c) {
     for (int i = 0; i < connectionsPerClient; ++i) {
-      connections.push_back(std::make_unique<RawHttp2Client>(
-          service->port(), shutWindow, "127.0.0." + std::to_string(10 + c)));
+      connections.push_back(std::make_unique<RawHttp2Client>(service->port(), shutWindow,
+                                                             "127.0.0." + std::to_string(10 + c)));
       openStalledStreams(*connections.back(), "/static/page.css", streamsPerConnection);
     }
   }
@@ -145,7 +144,9 @@ TEST_F(StalledStreamsTest, ManyStalledConnectionsKeepNoNewClientOut) {
 class StalledManageStreamsTest : public StalledStreamsTest {
  protected:
   std::string machines() const override {
-    return R"({")" + std::string(2 << 20, 'n') + R"(":"00:11:22:33:44:55"})" "\n";
+    return R"({")" + std::string(2 << 20, 'n') +
+           R"(":"00:11:22:33:44:55"})"
+           "\n";
   }
 };
 
@@ -156,8 +157,7 @@ TEST_F(StalledManageStreamsTest, StalledManageStreamsStayWithinTheBound) {
     GTEST_SKIP() << "a sanitizer's allocator keeps freed memory on purpose";
   }
   ASSERT_EQ(service->logIn().status, 303);
-  const Reply page =
-      fetchOverHttp2(service->url("/manage"), {service->cookieHeader()});
+  const Reply page = fetchOverHttp2(service->url("/manage"), {service->cookieHeader()});
   ASSERT_EQ(page.status, 200);
   const std::uint64_t pageKiB = page.body.size() / 1024;
   const pid_t pid = service->startedProcessId();
