@@ -325,7 +325,10 @@ std::optional<std::string_view> Http2Session::output() {
     if (n < 0) {
       return std::nullopt;
     }
-    if (n == 0 && !settleStalledStreams()) {
+    if (n == 0) {
+      if (settleStalledStreams()) {
+        continue;  // the resets are to go out
+      }
       break;
     }
     std::memcpy(output_.extend(static_cast<std::size_t>(n), writeSize), data,
