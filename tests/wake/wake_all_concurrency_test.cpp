@@ -241,7 +241,8 @@ TEST(WakeAllConcurrency, AnAddDuringALargeWakeAllWaitsForNoSend) {
     // The first packet is out: the wake-all is in its sends.
     ASSERT_TRUE(capture.next().has_value());
     const auto before = std::chrono::steady_clock::now();
-    machineRegistry().set("added", "00:11:22:33:44:55");
+    // Last in the table's order: the add moves no machine, so its time is the lock's.
+    machineRegistry().set("zz-added", "00:11:22:33:44:55");
     addTook = std::chrono::steady_clock::now() - before;
     addedBeforeTheEnd = !wakeAllDone;
   }
@@ -257,7 +258,7 @@ TEST(WakeAllConcurrency, AnAddDuringALargeWakeAllWaitsForNoSend) {
     ++woken;
   }
   EXPECT_EQ(woken, static_cast<std::size_t>(largeMachineCount));
-  EXPECT_EQ(body.find("\"PCName\":\"added\""), std::string::npos);
+  EXPECT_EQ(body.find("\"PCName\":\"zz-added\""), std::string::npos);
 }
 
 }  // namespace
