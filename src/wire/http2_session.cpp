@@ -294,8 +294,7 @@ void Http2Session::closeExchange(std::int32_t streamId) {
   open_[slot]->slot = slot;
   std::shared_ptr<Exchange> exchange = std::move(open_.back());
   open_.pop_back();
-  const std::size_t freed = exchange->headerBytes + exchange->request.body.capacity() +
-                            exchange->response.body.heldBytes();
+  const std::size_t freed = exchange->headerBytes + exchange->request.body.capacity();
   if (freed >= limits_.largeRequest) {
     exchange.reset();
     freed_ += freed;
