@@ -85,7 +85,9 @@ set(LUPRE_NOT_UNDER_WINE
   ServiceProcessTest.ThePlainPasswordLeavesTheEnvironmentOnceHashed
   # Wine's heap keeps the pages that a burst took (the resident size stays near the burst's
   # peak whatever the program frees), so these measure Wine, not the service.
-  ServiceMemoryTest.*)
+  ServiceMemoryTest.*
+  TlsServiceMemoryTest.*
+  StalledManageStreamsTest.*)
 list(JOIN LUPRE_NOT_UNDER_WINE ":" notUnderWine)
 foreach(program IN LISTS LUPRE_END_TO_END_TESTS)
   add_test(NAME e2e_${program}

@@ -1,6 +1,7 @@
 #include "files/file_content.hpp"
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,7 +46,8 @@ std::string contentRange(const ByteRange& range, std::uint64_t size) {
 
 void writeMultipartRanges(Response& response, const std::vector<ByteRange>& ranges,
                           std::string_view type, const std::shared_ptr<const File>& file,
-                          std::uint64_t size) {
+                          const std::shared_ptr<const FileOrigin>& origin) {
+  const std::uint64_t size = origin->size;
   const auto boundary = makeBoundary();
   if (!boundary) {
     error(response, "500 Internal Server Error", 500);
@@ -63,7 +65,7 @@ void writeMultipartRanges(Response& response, const std::vector<ByteRange>& rang
     partHead += type;
     partHead += "\r\n\r\n";
     response.body.write(std::move(partHead));
-    response.body.writeFile({file, range.start, range.length});
+    response.body.writeFile({file, range.start, range.length, origin});
   }
   response.body.write("\r\n--" + *boundary + "--\r\n");
 }
@@ -71,7 +73,8 @@ void writeMultipartRanges(Response& response, const std::vector<ByteRange>& rang
 }  // namespace
 
 void serveFileContent(Response& response, const Request& request, std::string_view fileName,
-                      const std::shared_ptr<const File>& file, const FileInfo& info) {
+                      const std::shared_ptr<const File>& file, const FileInfo& info,
+                      const std::string& path) {
   response.body.clear();
   setLastModified(response, info.modified);
   const Preconditions preconditions = checkPreconditions(request, info.modified);
@@ -122,17 +125,18 @@ void serveFileContent(Response& response, const Request& request, std::string_vi
     ranges.clear();
   }
 
+  const auto origin = std::make_shared<const FileOrigin>(FileOrigin{path, size, info.modified});
   if (ranges.empty()) {
     response.status = 200;
-    response.body.writeFile({file, 0, size});
+    response.body.writeFile({file, 0, size, origin});
   } else if (ranges.size() == 1) {
     response.status = 206;
     response.headers.set("Content-Range", contentRange(ranges.front(), size));
-    response.body.writeFile({file, ranges.front().start, ranges.front().length});
+    response.body.writeFile({file, ranges.front().start, ranges.front().length, origin});
   } else {
     response.status = 206;
     writeMultipartRanges(response, ranges, std::string(response.headers.get("Content-Type")), file,
-                         size);
+                         origin);
   }
 }
 

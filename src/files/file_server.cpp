@@ -103,8 +103,8 @@ void serveDirectory(Response& response, const Request& request, const std::strin
   indexPath += indexPage;
   if (const FileResult<OpenedFile> index = openFile(indexPath);
       index.ok() && index.value().info.kind == FileInfo::Kind::regular) {
-    serveFileContent(response, request, indexPage.substr(1), index.value().file,
-                     index.value().info);
+    serveFileContent(response, request, indexPage.substr(1), index.value().file, index.value().info,
+                     indexPath);
     return;
   }
   if (isNotModifiedSince(request, directory.info.modified)) {
@@ -168,7 +168,7 @@ void serveFiles(Response& response, const Request& request, std::string_view pat
     serveDirectory(response, request, fullPath, opened);
     return;
   }
-  serveFileContent(response, request, baseName(name), opened.file, opened.info);
+  serveFileContent(response, request, baseName(name), opened.file, opened.info, fullPath);
 }
 
 }  // namespace http

@@ -1,6 +1,7 @@
 #include "http/body.hpp"
 
 #include <cerrno>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -27,6 +28,29 @@ void appendText(std::vector<Body::Part>& parts, Text&& text) {
 
 }  // namespace
 
+std::shared_ptr<const File> openFileOf(const FileSpan& span) {
+  if (span.file != nullptr || span.origin == nullptr) {
+    return span.file;
+  }
+  const FileOrigin& origin = *span.origin;
+  FileResult<File> opened = File::openForServing(origin.path);
+  if (!opened.ok()) {
+    throw std::system_error(opened.error(), "open file again");
+  }
+  const FileResult<FileInfo> info = opened.value().info();
+  if (!info.ok()) {
+    throw std::system_error(info.error(), "open file again");
+  }
+  const FileInfo& now = info.value();
+  if (now.kind != FileInfo::Kind::regular || now.size != origin.size ||
+      now.modified.tv_sec != origin.modified.tv_sec ||
+      now.modified.tv_nsec != origin.modified.tv_nsec) {
+    throw std::system_error(std::make_error_code(std::errc::io_error),
+                            "file changed while it was sent");
+  }
+  return std::make_shared<const File>(std::move(opened).value());
+}
+
 void Body::write(std::string_view text) {
   appendText(parts_, text);
 }
@@ -39,6 +63,24 @@ void Body::writeFile(FileSpan span) {
   if (span.length > 0) {
     parts_.emplace_back(std::move(span));
   }
+}
+
+void Body::releaseFiles() {
+  for (Part& part : parts_) {
+    if (auto* span = std::get_if<FileSpan>(&part); span != nullptr && span->origin != nullptr) {
+      span->file.reset();
+    }
+  }
+}
+
+std::size_t Body::heldBytes() const {
+  std::size_t held = parts_.capacity() * sizeof(Part);
+  for (const Part& part : parts_) {
+    if (const auto* text = std::get_if<std::string>(&part)) {
+      held += text->capacity();
+    }
+  }
+  return held;
 }
 
 std::uint64_t Body::size() const {
@@ -75,7 +117,7 @@ std::string Body::text() const {
     const std::size_t start = all.size();
     all.resize(start + span.length);
     const FileResult<std::size_t> read =
-        readUpTo(span.file->native(), all.data() + start, span.length, span.offset);
+        readUpTo(openFileOf(span)->native(), all.data() + start, span.length, span.offset);
     if (!read.ok()) {
       throw std::system_error(read.error(), "read body file");
     }

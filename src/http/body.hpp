@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -11,13 +13,32 @@
 
 namespace http {
 
+// Where a served file was opened and what it was then, so that an answer that waits long for
+// its reader can let the file go and open it again: only while it is still the same file (the
+// same size and last change), so that the answer's bytes stay those it started with.
+struct FileOrigin {
+  std::string path;
+  std::uint64_t size = 0;
+  timespec modified{};
+};
+
 // A stretch of an open file that is sent as part of a body, read only while it is sent. The
-// file is closed when the last answer that streams from it is gone.
+// file is closed when the last answer that streams from it is gone, or when the answer lets it
+// go (releaseFiles) while it waits; with an origin it is opened again when it is read.
 struct FileSpan {
+  FileSpan(std::shared_ptr<const File> file, std::uint64_t offset, std::uint64_t length,
+           std::shared_ptr<const FileOrigin> origin = nullptr)
+      : file(std::move(file)), offset(offset), length(length), origin(std::move(origin)) {}
+
   std::shared_ptr<const File> file;
   std::uint64_t offset = 0;
   std::uint64_t length = 0;
+  std::shared_ptr<const FileOrigin> origin;  // null: the file is held until the answer is gone
 };
+
+// The open file of `span`: its own, else the file of its origin opened again. Throws
+// std::system_error when it cannot be opened, or is no longer the file it was.
+std::shared_ptr<const File> openFileOf(const FileSpan& span);
 
 // The body of an answer: text written by the handler, and stretches of files that are
 // streamed from the disk as the answer is sent, so that a large file is never held whole.
@@ -30,9 +51,13 @@ class Body {
   void write(const char* text) { write(std::string_view(text)); }
   void writeFile(FileSpan span);
   void clear() { parts_.clear(); }
+  // Closes the files of the stretches that have an origin to open them again by.
+  void releaseFiles();
 
   std::uint64_t size() const;
   bool empty() const { return size() == 0; }
+  // The memory the body holds itself, its files aside: its texts and its list of parts.
+  std::size_t heldBytes() const;
   // The leading text of the body, at most `limit` bytes; stops at the first file stretch.
   std::string_view leadingText(std::size_t limit) const;
   // The whole body as one text, reading file stretches; throws std::system_error when a

@@ -10,6 +10,18 @@
 
 namespace http {
 
+// Spans of one file share its origin, so that a multipart answer opens its file again once.
+const File& BodyCursor::fileFor(const FileSpan& span) {
+  if (span.file != nullptr) {
+    return *span.file;
+  }
+  if (file_ == nullptr || fileOrigin_ != span.origin.get()) {
+    file_ = openFileOf(span);
+    fileOrigin_ = span.origin.get();
+  }
+  return *file_;
+}
+
 std::size_t BodyCursor::read(char* out, std::size_t max) {
   std::size_t copied = 0;
   while (copied < max && !done()) {
@@ -26,7 +38,7 @@ std::size_t BodyCursor::read(char* out, std::size_t max) {
       length = span.length;
       const std::size_t want = std::min<std::uint64_t>(max - copied, length - offset_);
       const FileResult<std::size_t> read =
-          readAt(span.file->native(), out + copied, want, span.offset + offset_);
+          readAt(fileFor(span).native(), out + copied, want, span.offset + offset_);
       if (!read.ok()) {
         throw std::system_error(read.error(), "read file");
       }

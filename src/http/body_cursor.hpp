@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "http/body.hpp"
 
@@ -15,13 +16,22 @@ class BodyCursor {
 
   bool done() const { return part_ >= body_.parts().size(); }
   // Copies up to `max` bytes from the current position into `out` and returns how many (0 only
-  // when done). Throws std::system_error when a file cannot be read, or has shrunk since.
+  // when done). Throws std::system_error when a file cannot be read, or has shrunk since, or
+  // the file changed after it was let go.
   std::size_t read(char* out, std::size_t max);
+  // Lets go of the file being read; the next read opens it again (with the body's own
+  // releaseFiles, while the answer waits for its reader).
+  void releaseFile() { file_.reset(); }
 
  private:
+  const File& fileFor(const FileSpan& span);
+
   const Body& body_;
   std::size_t part_ = 0;
   std::uint64_t offset_ = 0;  // within the current part
+  // The file being read, and the origin it was opened by again (null: the span's own file).
+  std::shared_ptr<const File> file_;
+  const FileOrigin* fileOrigin_ = nullptr;
 };
 
 }  // namespace http

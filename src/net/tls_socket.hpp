@@ -26,6 +26,11 @@ class TlsSocket {
   using next_layer_type = Socket;
   using lowest_layer_type = Socket::lowest_layer_type;
 
+  // About what OpenSSL takes for one connection's handshake (its record buffers and the
+  // handshake's state), all of it freed when a handshake fails: what such a connection
+  // reports as freed, so that a stream of them gives its memory back.
+  static constexpr std::size_t handshakeMemory = 48 * 1024;
+
   TlsSocket(Socket socket, SSL_CTX* context);
 
   executor_type get_executor() { return socket_.get_executor(); }

@@ -27,6 +27,17 @@ bool MachineRegistry::tryRead(const Reader& reader) const {
   return true;
 }
 
+std::vector<std::pair<std::string, std::string>> MachineRegistry::namesAndMacTexts() const {
+  std::vector<std::pair<std::string, std::string>> copy;
+  read([&](const MachineTable& machines) {
+    copy.reserve(machines.size());
+    for (const auto& [name, macText] : machines) {
+      copy.emplace_back(name, macText);
+    }
+  });
+  return copy;
+}
+
 std::optional<std::string> MachineRegistry::lookup(std::string_view name) const {
   std::shared_lock hold(registryLock_);
   return macTextOf(name);

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/writer_preferring_lock.hpp"
 #include "registry/machine_table.hpp"
@@ -23,6 +25,10 @@ class MachineRegistry {
   // holds or awaits the lock, or when the table is so large that the walk would hold up the
   // thread's other connections.
   bool tryRead(const Reader& reader) const;
+  // Every machine's name and MAC text, in the table's order, copied under the read lock: one
+  // consistent state that a caller may then spend its time on without holding anyone up. Waits
+  // for the lock, as read does.
+  std::vector<std::pair<std::string, std::string>> namesAndMacTexts() const;
   // The MAC text of one name; the read lock is held for the lookup only.
   std::optional<std::string> lookup(std::string_view name) const;
   // As lookup, for a thread that must not wait: nullopt, and no lookup made, while a writer

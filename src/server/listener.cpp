@@ -17,6 +17,7 @@
 #include "net/tls_socket.hpp"
 #include "wire/http1_connection.hpp"
 #include "wire/http2_connection.hpp"
+#include "wire/memory_return.hpp"
 
 namespace http {
 
@@ -80,6 +81,7 @@ void startTls(Socket socket, const Dispatcher& dispatcher, const Limits& limits,
       logLine("http: TLS handshake error from " + remote + ": " + describeTlsError(code));
       boost::system::error_code ignored;
       stream->lowest_layer().close(ignored);
+      noteMemoryFreed(TlsSocket::handshakeMemory, limits, stream->get_executor());
       return;
     }
     if (negotiatedProtocol(stream->native_handle()) == "h2") {

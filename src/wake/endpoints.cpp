@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/console.hpp"
@@ -103,30 +104,28 @@ http::Outcome answerWake(http::Response& response, const http::Request& request,
 
 void answerWakeAll(http::Response& response, const http::Request&, const MachineRegistry& registry,
                    std::span<const DatagramTarget> targets) {
+  // The machines as one consistent state, taken under the read lock; the sends come after it
+  // is released, so an add or remove never waits for them.
+  const std::vector<std::pair<std::string, std::string>> machines =
+      registry.namesAndMacTexts();
   std::vector<std::string> lines;
-  // The read lock covers the whole walk and the handing over of the body, so an add or remove
-  // waits for the answer and never changes what this wake-all reports.
-  registry.read([&](const MachineTable& machines) {
-    lines.clear();
-    std::string body;
-    text::JsonWriter json(body);
-    if (machines.empty()) {
-      json.null();
-    } else {
-      json.beginArray();
-      for (const auto& [name, macText] : machines) {
-        const StatusStruct status = wakeMachine(name, macText, targets);
-        lines.push_back(formatOutputLine(status));
-        writeStatusJson(json, status);
-      }
-      json.endArray();
+  lines.reserve(machines.size());
+  std::string body;
+  text::JsonWriter json(body);
+  if (machines.empty()) {
+    json.null();
+  } else {
+    json.beginArray();
+    for (const auto& [name, macText] : machines) {
+      const StatusStruct status = wakeMachine(name, macText, targets);
+      lines.push_back(formatOutputLine(status));
+      writeStatusJson(json, status);
     }
-    json.finish();
-    response.body.write(std::move(body));
-  });
-  // Written only once the lock is free: standard output may be a pipe that nobody drains, and
-  // a write stuck under the lock would hold up every add, and behind it every reader and the
-  // save at the stop.
+    json.endArray();
+  }
+  json.finish();
+  response.body.write(std::move(body));
+  // Standard output may be a pipe that nobody drains: the answer is handed over first.
   for (const std::string& line : lines) {
     writeConsoleLine(standardOutput(), line);
   }

@@ -24,9 +24,9 @@ struct StatusStruct {
 http::Outcome answerWake(http::Response& response, const http::Request& request,
                          const MachineRegistry& registry, std::span<const DatagramTarget> targets);
 
-// "/wakeall": wakes every machine of `registry` under its read lock, each packet sent to each of
-// `targets`, and answers with the results as a JSON array ("null" when there are none), leaving
-// the content type to the server; then, with the lock released, writes one line per machine to
-// standard output, in the same order.
+// "/wakeall": wakes every machine of one snapshot of `registry` (the lock is released before the
+// first send), each packet sent to each of `targets`, and answers with the results as a JSON
+// array ("null" when there are none), leaving the content type to the server; then writes one
+// line per machine to standard output, in the same order.
 void answerWakeAll(http::Response& response, const http::Request& request,
                    const MachineRegistry& registry, std::span<const DatagramTarget> targets);

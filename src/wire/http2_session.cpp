@@ -43,6 +43,9 @@ struct Http2Session::Exchange {
     response.clear();
     cursor.reset();
     unsent = 0;
+    heldBytes = 0;
+    filesReleased = false;
+    resetting = false;
   }
 
   std::int32_t streamId = 0;
@@ -55,7 +58,10 @@ struct Http2Session::Exchange {
   bool delivered = false;
   Response response;
   std::optional<BodyCursor> cursor;
-  std::uint64_t unsent = 0;  // body bytes not yet promised to a DATA frame
+  std::uint64_t unsent = 0;    // body bytes not yet promised to a DATA frame
+  std::size_t heldBytes = 0;   // the memory the exchange holds while its answer waits
+  bool filesReleased = false;  // its answer's files are closed while it waits
+  bool resetting = false;      // reset for holding too much; gone once the reset is sent
 };
 
 // nghttp2 calls back through plain functions; each finds its session in user_data.
@@ -207,6 +213,7 @@ struct Http2Callbacks {
     const std::size_t start = output.size;
     char* frame = output.extend(frameHeaderLength + length, writeSize);
     std::memcpy(frame, frameHeader, frameHeaderLength);
+    exchange->filesReleased = false;  // the cursor holds its file again
     try {
       exchange->cursor->read(frame + frameHeaderLength, length);
     } catch (const std::exception& failure) {
@@ -318,6 +325,9 @@ std::optional<std::string_view> Http2Session::output() {
       return std::nullopt;
     }
     if (n == 0) {
+      if (settleStalledStreams()) {
+        continue;  // the resets are to go out
+      }
       break;
     }
     std::memcpy(output_.extend(static_cast<std::size_t>(n), writeSize), data,
@@ -348,6 +358,45 @@ char* Http2Session::Output::extend(std::size_t n, std::size_t least) {
   char* end = bytes.get() + size;
   size += n;
   return end;
+}
+
+// Called when nghttp2 has nothing to send: every answer with bytes left waits for its client's
+// window. Such a stream holds no open file (its file is opened again when the window opens),
+// and together they hold at most limits_.http2StalledAnswerBytes, the newest aside: the oldest
+// are reset first. ENHANCE_YOUR_CALM, not REFUSED_STREAM: the request was handled, so the
+// client must not take it as safe to send again. True when a reset was submitted.
+bool Http2Session::settleStalledStreams() {
+  stalled_.clear();
+  std::size_t held = 0;
+  for (const std::shared_ptr<Exchange>& exchange : open_) {
+    if (!exchange->cursor || exchange->unsent == 0 || exchange->resetting) {
+      continue;
+    }
+    if (!exchange->filesReleased) {
+      exchange->response.body.releaseFiles();
+      exchange->cursor->releaseFile();
+      exchange->filesReleased = true;
+    }
+    stalled_.push_back(exchange.get());
+    held += exchange->heldBytes;
+  }
+  if (held <= limits_.http2StalledAnswerBytes) {
+    return false;
+  }
+  std::sort(stalled_.begin(), stalled_.end(),
+            [](const Exchange* a, const Exchange* b) { return a->streamId < b->streamId; });
+  bool reset = false;
+  for (std::size_t i = 0; i + 1 < stalled_.size() && held > limits_.http2StalledAnswerBytes; ++i) {
+    Exchange& oldest = *stalled_[i];
+    if (nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, oldest.streamId,
+                                  NGHTTP2_ENHANCE_YOUR_CALM) != 0) {
+      break;  // short of memory: the next idle moment tries again
+    }
+    oldest.resetting = true;
+    held -= oldest.heldBytes;
+    reset = true;
+  }
+  return reset;
 }
 
 std::size_t Http2Session::takeFreedMemory() {
@@ -405,6 +454,8 @@ void Http2Session::respond(const std::shared_ptr<Exchange>& exchange) {
   if (sendBody) {
     exchange->cursor.emplace(answer.body);
     exchange->unsent = answer.body.size();
+    exchange->heldBytes = sizeof(Exchange) + exchange->headerBytes +
+                          exchange->request.body.capacity() + answer.body.heldBytes();
     provider.source.ptr = exchange.get();
     provider.read_callback = Http2Callbacks::readBody;
   }

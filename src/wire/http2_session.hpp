@@ -83,6 +83,7 @@ class Http2Session {
   bool openExchange(std::int32_t streamId);
   void closeExchange(std::int32_t streamId);
   void rememberReset(std::int32_t streamId);
+  bool settleStalledStreams();
   void deliver(Exchange& exchange);
   void refuse(const std::shared_ptr<Exchange>& exchange, int status);
 
@@ -108,6 +109,7 @@ class Http2Session {
   std::int32_t highestStream_ = 0;                // the highest stream a HEADERS frame named
   std::set<std::int32_t> resetStreams_;  // the last streams the service reset, oldest first
   ResponseFields fields_;                // the answer being submitted
+  std::vector<Exchange*> stalled_;       // settleStalledStreams' list, kept for its room
 };
 
 }  // namespace http

@@ -49,6 +49,13 @@ struct Limits {
   // The HTTP/2 frames that one write takes: nghttp2 is paused once this much is queued, so
   // that no more frames pile up unsent behind a slow client.
   std::size_t http2WriteSize = 64 * 1024;
+  // What the answers of one connection's stalled streams (those whose client keeps their window
+  // shut) may hold in memory together: their texts, request and bookkeeping; a stalled stream
+  // holds no open file. Over it the oldest are reset (ENHANCE_YOUR_CALM), the newest always
+  // kept, so that one answer of any size may wait, as it would on HTTP/1.1. A client thus holds
+  // at most its share of connections times (this plus one answer). 1 MiB holds 250 stalled
+  // small answers, or a few pages of a large registry.
+  std::size_t http2StalledAnswerBytes = 1 << 20;
   // How many of the streams that the service reset are remembered: a client's frames sent
   // before the reset reached it concern the last few hundred at most, no more than are open.
   std::size_t http2RememberedResets() const { return std::size_t{2} * http2MaxConcurrentStreams; }

@@ -165,9 +165,17 @@ unsigned short freePort() {
   throw std::runtime_error("no free port for a test service");
 }
 
-int connectLoopback(unsigned short port) {
+int connectLoopback(unsigned short port, const std::string& fromAddress) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) {
+    return -1;
+  }
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  if (fromAddress != "127.0.0.1" &&
+      (::inet_pton(AF_INET, fromAddress.c_str(), &from.sin_addr) != 1 ||
+       ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof(from)) != 0)) {
+    ::close(fd);
     return -1;
   }
   sockaddr_in address{};

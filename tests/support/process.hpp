@@ -49,8 +49,9 @@ class Process {
 // given while this one runs.
 unsigned short freePort();
 
-// A TCP connection to 127.0.0.1:port, as a descriptor the caller closes; -1 when refused.
-int connectLoopback(unsigned short port);
+// A TCP connection to 127.0.0.1:port from `fromAddress` (any of 127.0.0.0/8, so that a test can
+// be several clients), as a descriptor the caller closes; -1 when refused.
+int connectLoopback(unsigned short port, const std::string& fromAddress = "127.0.0.1");
 
 // Sends all of `bytes` on the connection; false when the peer refused or closed it first.
 bool sendAll(int fd, std::string_view bytes);

@@ -24,6 +24,7 @@ constexpr std::uint8_t endHeaders = 0x4;
 constexpr std::uint8_t padded = 0x8;
 constexpr std::uint8_t priority = 0x20;
 constexpr std::size_t maxFrameSize = 16384;
+constexpr char initialWindowSize = 0x4;  // the identifier of SETTINGS_INITIAL_WINDOW_SIZE
 
 std::uint32_t readNumber(const std::string& bytes, std::size_t at) {
   std::uint32_t value = 0;
@@ -35,11 +36,12 @@ std::uint32_t readNumber(const std::string& bytes, std::size_t at) {
 
 }  // namespace
 
-RawHttp2Client::RawHttp2Client(unsigned short port) {
+RawHttp2Client::RawHttp2Client(unsigned short port, std::optional<std::uint32_t> initialWindow,
+                               const std::string& fromAddress) {
   context_ = SSL_CTX_new(TLS_client_method());
   static const unsigned char alpn[] = {2, 'h', '2'};
   SSL_CTX_set_alpn_protos(context_, alpn, sizeof(alpn));
-  fd_ = connectLoopback(port);
+  fd_ = connectLoopback(port, fromAddress);
   ssl_ = SSL_new(context_);
   SSL_set_fd(ssl_, fd_);
   if (fd_ < 0 || SSL_connect(ssl_) != 1) {
@@ -49,7 +51,14 @@ RawHttp2Client::RawHttp2Client(unsigned short port) {
   nghttp2_hd_inflate_new(&inflater_);
   const std::string preface = NGHTTP2_CLIENT_MAGIC;
   SSL_write(ssl_, preface.data(), static_cast<int>(preface.size()));
-  sendFrame(settingsFrame, 0, 0, "");
+  std::string settings;
+  if (initialWindow) {
+    settings = {0, initialWindowSize};
+    for (int shift = 24; shift >= 0; shift -= 8) {
+      settings += static_cast<char>(*initialWindow >> shift);
+    }
+  }
+  sendFrame(settingsFrame, 0, 0, settings);
 }
 
 RawHttp2Client::~RawHttp2Client() {
@@ -128,10 +137,24 @@ bool RawHttp2Client::readExactly(char* data, std::size_t size, std::chrono::mill
 
 Http2Outcome RawHttp2Client::read(const std::set<std::int32_t>& awaited,
                                   std::chrono::milliseconds idle) {
+  return readUntil(awaited, false, idle);
+}
+
+Http2Outcome RawHttp2Client::readHeads(const std::set<std::int32_t>& awaited,
+                                       std::chrono::milliseconds idle) {
+  return readUntil(awaited, true, idle);
+}
+
+Http2Outcome RawHttp2Client::readUntil(const std::set<std::int32_t>& awaited, bool headsOnly,
+                                       std::chrono::milliseconds idle) {
   auto finished = [&] {
     for (const std::int32_t id : awaited) {
       const auto found = outcome_.streams.find(id);
-      if (found == outcome_.streams.end() || (!found->second.ended && !found->second.reset)) {
+      if (found == outcome_.streams.end()) {
+        return false;
+      }
+      const Http2Answer& answer = found->second;
+      if (!answer.reset && !answer.ended && !(headsOnly && answer.status != 0)) {
         return false;
       }
     }

@@ -37,7 +37,10 @@ struct Http2Outcome {
 // refuse to send. It encodes and decodes header blocks with nghttp2's HPACK coder.
 class RawHttp2Client {
  public:
-  explicit RawHttp2Client(unsigned short port);  // also sends the preface and empty SETTINGS
+  // Connects from `fromAddress` (any of 127.0.0.0/8) and sends the preface and SETTINGS: empty,
+  // or with SETTINGS_INITIAL_WINDOW_SIZE `initialWindow` (0: no answer gets any body bytes).
+  explicit RawHttp2Client(unsigned short port, std::optional<std::uint32_t> initialWindow = {},
+                          const std::string& fromAddress = "127.0.0.1");
   ~RawHttp2Client();
   RawHttp2Client(const RawHttp2Client&) = delete;
   RawHttp2Client& operator=(const RawHttp2Client&) = delete;
@@ -50,11 +53,16 @@ class RawHttp2Client {
   // closes, or it stays silent for `idle`.
   Http2Outcome read(const std::set<std::int32_t>& awaited,
                     std::chrono::milliseconds idle = std::chrono::seconds(5));
+  // The same up to the head (or the reset) of each stream in `awaited`.
+  Http2Outcome readHeads(const std::set<std::int32_t>& awaited,
+                         std::chrono::milliseconds idle = std::chrono::seconds(5));
 
  private:
   void sendFrame(std::uint8_t type, std::uint8_t flags, std::int32_t streamId,
                  const std::string& payload);
   bool readExactly(char* data, std::size_t size, std::chrono::milliseconds idle);
+  Http2Outcome readUntil(const std::set<std::int32_t>& awaited, bool headsOnly,
+                         std::chrono::milliseconds idle);
   void onFrame(std::uint8_t type, std::uint8_t flags, std::int32_t streamId,
                const std::string& payload);
 

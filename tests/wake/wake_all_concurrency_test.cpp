@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <iostream>
 #include <optional>
 #include <regex>
 #include <set>
@@ -214,6 +216,55 @@ TEST(WakeAllConcurrency, AStalledStandardOutputHoldsUpNoAdd) {
   EXPECT_EQ(added, std::future_status::ready) << "the add waited for standard output";
   EXPECT_EQ(body.find("\"PCName\":\"d\""), std::string::npos) << body;
   EXPECT_TRUE(registry.lookup("d").has_value());
+}
+
+// The figure: at 20,000 machines an add waited 0.28 s and more for a wake-all's sends.
+constexpr int largeMachineCount = 20000;
+// An add takes microseconds on its own; this allows for a slow, busy machine, and an add that
+// waits for the sends takes far longer.
+constexpr auto addLatencyBound = std::chrono::milliseconds(50);
+
+TEST(WakeAllConcurrency, AnAddDuringALargeWakeAllWaitsForNoSend) {
+  MachineTable machines;
+  for (int i = 0; i < largeMachineCount; ++i) {
+    machines.insert_or_assign("pc" + std::to_string(100000 + i), "00:11:22:33:44:55");
+  }
+  MachineRegistry registry;
+  registry.replaceAll(std::move(machines));
+  testing_support::DatagramCapture capture;
+  std::atomic<bool> wakeAllDone = false;
+  std::string body;
+  std::chrono::steady_clock::duration addTook{};
+  bool addedBeforeTheEnd = false;
+  {
+    OutputCapture output(STDOUT_FILENO);
+    std::jthread wakeAll([&] {
+      http::Response response;
+      answerWakeAll(response, makeRequest("/wakeall"), registry, defaultWakeTargets());
+      body = response.body.text();
+      wakeAllDone = true;
+    });
+    // The first packet is out: the wake-all is in its sends.
+    ASSERT_TRUE(capture.next().has_value());
+    const auto before = std::chrono::steady_clock::now();
+    // Last in the table's order: the add moves no machine, so its time is the lock's.
+    registry.set("zz-added", "00:11:22:33:44:55");
+    addTook = std::chrono::steady_clock::now() - before;
+    addedBeforeTheEnd = !wakeAllDone;
+  }
+  const auto tookMicroseconds =
+      std::chrono::duration_cast<std::chrono::microseconds>(addTook).count();
+  std::cout << "add during a wake-all of " << largeMachineCount << " machines: " << tookMicroseconds
+            << " us\n";
+  EXPECT_LT(addTook, addLatencyBound);
+  EXPECT_TRUE(addedBeforeTheEnd) << "the add waited for the wake-all";
+  std::size_t woken = 0;
+  for (std::size_t at = body.find("\"Status\":\"OK\""); at != std::string::npos;
+       at = body.find("\"Status\":\"OK\"", at + 1)) {
+    ++woken;
+  }
+  EXPECT_EQ(woken, static_cast<std::size_t>(largeMachineCount));
+  EXPECT_EQ(body.find("\"PCName\":\"zz-added\""), std::string::npos);
 }
 
 }  // namespace

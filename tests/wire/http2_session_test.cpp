@@ -6,11 +6,19 @@
 #include <nghttp2/nghttp2.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "files/file_server.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -45,12 +53,17 @@ struct FailingMemory {
   nghttp2_mem mem{this, allocate, release, allocateZeroed, reallocate};
 };
 
-// Answers each request with the body its path asks for ("/large": 300,000 bytes), at once.
+// Answers each request with the body its path asks for ("/large": 300,000 bytes; "/files/...":
+// the file of that name below `root`, as the static files are served), at once.
 class Answerer final : public http::Http2Session::Receiver {
  public:
   void onRequest(http::Http2Session::Delivery delivery) override {
     const std::string& path = delivery.request->path;
-    delivery.response->body.write(path == "/large" ? large() : "hello " + path);
+    if (path.starts_with("/files/")) {
+      http::serveFiles(*delivery.response, *delivery.request, path.substr(6), root);
+    } else {
+      delivery.response->body.write(path == "/large" ? large() : "hello " + path);
+    }
     if (beforeAnswer) {
       beforeAnswer();
     }
@@ -67,6 +80,7 @@ class Answerer final : public http::Http2Session::Receiver {
 
   http::Http2Session* session = nullptr;
   std::function<void()> beforeAnswer;
+  std::filesystem::path root;
 };
 
 // nghttp2's client session as the peer: what it received, stream by stream.
@@ -78,7 +92,9 @@ class Client {
     std::optional<std::uint32_t> closedWith;
   };
 
-  Client() {
+  // `initialWindow`: what each stream may be sent before the client opens its window; 0 stalls
+  // every answer.
+  explicit Client(std::optional<std::uint32_t> initialWindow = std::nullopt) {
     nghttp2_session_callbacks* callbacks = nullptr;
     nghttp2_session_callbacks_new(&callbacks);
     nghttp2_session_callbacks_set_on_header_callback(callbacks, onHeader);
@@ -86,19 +102,28 @@ class Client {
     nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, onClose);
     nghttp2_session_client_new(&session_, callbacks, this);
     nghttp2_session_callbacks_del(callbacks);
-    nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, nullptr, 0);
+    nghttp2_settings_entry window{NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, initialWindow.value_or(0)};
+    nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, &window, initialWindow ? 1 : 0);
   }
   ~Client() { nghttp2_session_del(session_); }
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
-  std::int32_t get(const std::string& path) {
+  std::int32_t get(const std::string& path, const std::string& range = "") {
     const std::string method = "GET";
     const std::string scheme = "https";
     const std::string authority = "x";
     const nghttp2_nv fields[] = {field(":method", method), field(":scheme", scheme),
-                                 field(":authority", authority), field(":path", path)};
-    return nghttp2_submit_request(session_, nullptr, fields, std::size(fields), nullptr, nullptr);
+                                 field(":authority", authority), field(":path", path),
+                                 field("range", range)};
+    return nghttp2_submit_request(session_, nullptr, fields,
+                                  std::size(fields) - (range.empty() ? 1 : 0), nullptr, nullptr);
+  }
+
+  // Sets every stream's window: 0 shuts them, a large one lets the answers come.
+  void setWindows(std::uint32_t size) {
+    nghttp2_settings_entry window{NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, size};
+    nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, &window, 1);
   }
 
   // Sends what the client has queued to the server.
@@ -175,6 +200,32 @@ class Http2SessionTest : public ::testing::Test {
   Client client;
 };
 
+// A session whose client keeps every stream's window shut until it opens it (setWindows).
+struct StalledPeers {
+  explicit StalledPeers(const http::Limits& withLimits) : limits(withLimits) {
+    answerer.session = &session;
+    answerer.root = files.path();
+    started = session.start().ok();
+  }
+
+  const http::Limits limits;
+  Answerer answerer;
+  http::Http2Session session{limits, "192.0.2.1:1234", answerer};
+  Client client{0};
+  testing_support::TempDir files;
+  bool started = false;
+};
+
+// The open descriptors of this process, where the system lists them.
+std::optional<std::size_t> openDescriptors() {
+  const std::filesystem::path listed = "/proc/self/fd";
+  if (!std::filesystem::exists(listed)) {
+    return std::nullopt;
+  }
+  const auto entries = std::filesystem::directory_iterator(listed);
+  return static_cast<std::size_t>(std::distance(begin(entries), end(entries)));
+}
+
 // A client that reads its answer a few bytes at a time (and so opens its window slowly) gets
 // all of it, while the session never holds much more than one write's worth unsent.
 TEST_F(Http2SessionTest, ASlowReaderGetsTheWholeAnswerAndTheOutputStaysBounded) {
@@ -207,6 +258,114 @@ TEST_F(Http2SessionTest, AnAnswerThatCannotBeSubmittedResetsItsStreamAlone) {
   client.takeFrom(session, SIZE_MAX);
   EXPECT_EQ(client.streams[next].body, "hello /next");
   EXPECT_FALSE(session.finished());
+}
+
+// Streams whose window stays shut hold their whole answer: over the bound, the oldest are reset
+// (ENHANCE_YOUR_CALM: the requests were handled, so no client may take them as safe to send
+// again) and no more than that; the newest always stays, however large. The rest get their
+// whole answer once the client reads.
+TEST(StalledHttp2Session, StalledAnswersOverTheBoundResetTheOldestStreams) {
+  constexpr std::size_t answerSize = 300000;  // "/large"
+  constexpr int streamCount = 10;
+  for (const std::size_t bound : {std::size_t{1} << 20, std::size_t{1000}}) {
+    http::Limits bounded;
+    bounded.http2StalledAnswerBytes = bound;
+    StalledPeers peers(bounded);
+    ASSERT_TRUE(peers.started);
+    Client& client = peers.client;
+    http::Http2Session& session = peers.session;
+    std::vector<std::int32_t> ids;
+    for (int i = 0; i < streamCount; ++i) {
+      ids.push_back(client.get("/large"));
+    }
+    client.sendTo(session);
+    client.takeFrom(session, SIZE_MAX);
+    std::size_t reset = 0;
+    while (reset < ids.size() && client.streams[ids[reset]].closedWith.has_value()) {
+      EXPECT_EQ(client.streams[ids[reset]].closedWith, NGHTTP2_ENHANCE_YOUR_CALM) << bound;
+      ++reset;
+    }
+    const std::size_t kept = ids.size() - reset;
+    ASSERT_GE(kept, 1U) << bound;
+    EXPECT_TRUE(kept == 1 || kept * answerSize <= bound) << bound << " kept " << kept;
+    EXPECT_GT((kept + 1) * answerSize, bound) << "more were reset than the bound asks";
+    client.setWindows(1 << 20);
+    client.sendTo(session);
+    client.takeFrom(session, SIZE_MAX);
+    for (std::size_t i = reset; i < ids.size(); ++i) {
+      EXPECT_EQ(client.streams[ids[i]].closedWith, NGHTTP2_NO_ERROR) << bound;
+      EXPECT_EQ(client.streams[ids[i]].body, Answerer::large()) << bound;
+    }
+    for (std::size_t i = 0; i < reset; ++i) {
+      EXPECT_EQ(client.streams[ids[i]].body, "") << bound;
+    }
+  }
+}
+
+// A stalled stream holds no open file; once the window opens it sends the file's bytes as they
+// were when the answer began, whole, one range or several, or is reset when the file changed
+// meanwhile, sending none of the new bytes.
+TEST(StalledHttp2Session, StalledFileAnswersHoldNoFileAndSendTheFileAsItWas) {
+  StalledPeers peers{http::Limits{}};
+  ASSERT_TRUE(peers.started);
+  Client& client = peers.client;
+  http::Http2Session& session = peers.session;
+  const testing_support::TempDir& files = peers.files;
+  std::string content(100000, 'a');
+  for (std::size_t i = 0; i < content.size(); i += 7) {
+    content[i] = static_cast<char>('a' + i % 26);
+  }
+  testing_support::writeFile(files / "data.bin", content);
+  struct Case {
+    const char* range;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"", content},
+      {"bytes=100-199", content.substr(100, 100)},
+      {"bytes=0-9,5000-5009", ""},  // multipart: checked by its parts
+  };
+  const std::optional<std::size_t> before = openDescriptors();
+  constexpr int streamsPerCase = 20;
+  std::vector<std::pair<std::int32_t, const Case*>> ids;
+  for (const Case& each : cases) {
+    for (int i = 0; i < streamsPerCase; ++i) {
+      ids.emplace_back(client.get("/files/data.bin", each.range), &each);
+    }
+  }
+  client.sendTo(session);
+  client.takeFrom(session, SIZE_MAX);
+  if (before) {
+    EXPECT_LE(*openDescriptors(), *before + 1) << "stalled streams hold their files";
+  }
+  client.setWindows(1 << 20);
+  client.sendTo(session);
+  client.takeFrom(session, SIZE_MAX);
+  for (const auto& [id, each] : ids) {
+    const Client::Stream& stream = client.streams[id];
+    EXPECT_EQ(stream.closedWith, NGHTTP2_NO_ERROR) << each->range;
+    if (each->expected.empty()) {
+      EXPECT_NE(stream.body.find(content.substr(0, 10)), std::string::npos) << each->range;
+      EXPECT_NE(stream.body.find(content.substr(5000, 10)), std::string::npos) << each->range;
+    } else {
+      EXPECT_EQ(stream.body, each->expected) << each->range;
+    }
+  }
+
+  // The same while the file changes: same size, a new last change.
+  client.setWindows(0);
+  const std::int32_t changed = client.get("/files/data.bin");
+  client.sendTo(session);
+  client.takeFrom(session, SIZE_MAX);
+  const auto modified = std::filesystem::last_write_time(files / "data.bin");
+  testing_support::writeFile(files / "data.bin", std::string(content.size(), 'z'));
+  std::filesystem::last_write_time(files / "data.bin", modified + std::chrono::seconds(1));
+  client.setWindows(1 << 20);
+  client.sendTo(session);
+  client.takeFrom(session, SIZE_MAX);
+  EXPECT_EQ(client.streams[changed].status, "200");
+  EXPECT_EQ(client.streams[changed].closedWith, NGHTTP2_INTERNAL_ERROR);
+  EXPECT_EQ(client.streams[changed].body.find('z'), std::string::npos);
 }
 
 TEST(Http2SessionStart, SaysWhyNoSessionCouldBeMade) {

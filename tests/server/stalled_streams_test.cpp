@@ -1,0 +1,191 @@
+// HTTP/2 clients that keep their streams' windows shut (SETTINGS_INITIAL_WINDOW_SIZE 0) get the
+// heads of their answers and no body byte. Such streams must not make the service hold what
+// their answers would take: an open file each, or a whole page each.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "support/client.hpp"
+#include "support/process.hpp"
+#include "support/raw_http2.hpp"
+#include "support/running_service.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t shutWindow = 0;
+constexpr int streamsPerConnection = 250;  // what the service lets one connection open
+
+// The open descriptors of a process.
+std::size_t openDescriptors(pid_t pid) {
+  const auto entries = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd");
+  return static_cast<std::size_t>(std::distance(begin(entries), end(entries)));
+}
+
+// The open descriptors once they are `most` or fewer, or after 5 s: a file may still be open
+// for a moment after its stream's head went out.
+std::size_t settledDescriptors(pid_t pid, std::size_t most) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  std::size_t open = openDescriptors(pid);
+  while (open > most && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+    open = openDescriptors(pid);
+  }
+  return open;
+}
+
+// A GET over HTTP/2, with `headers` ("Name: value").
+Reply fetchOverHttp2(const std::string& url, std::vector<std::string> headers = {}) {
+  FetchOptions options;
+  options.http2 = true;
+  options.headers = std::move(headers);
+  return fetch(url, options);
+}
+
+FieldList requestFields(const std::string& path, const std::string& cookie = "") {
+  FieldList fields = {
+      {":method", "GET"}, {":scheme", "https"}, {":authority", "localhost"}, {":path", path}};
+  if (!cookie.empty()) {
+    fields.emplace_back("cookie", cookie);
+  }
+  return fields;
+}
+
+// Opens `count` streams for `path` and waits until each has its head, so that every answer
+// stands waiting in the service. Gives the stream numbers.
+std::set<std::int32_t> openStalledStreams(RawHttp2Client& client, const std::string& path,
+                                          int count, const std::string& cookie = "") {
+  std::set<std::int32_t> ids;
+  for (int i = 0; i < count; ++i) {
+    const std::int32_t id = 1 + 2 * i;
+    client.sendHeaders(id, requestFields(path, cookie), true);
+    ids.insert(id);
+  }
+  const Http2Outcome outcome = client.readHeads(ids, 20s);
+  for (const std::int32_t id : ids) {
+    const auto answer = outcome.streams.find(id);
+    EXPECT_TRUE(answer != outcome.streams.end() &&
+                (answer->second.status == 200 || answer->second.reset.has_value()))
+        << "stream " << id;
+  }
+  return ids;
+}
+
+class StalledStreamsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(work / "static");
+    writeFile(work / "static" / "page.css", std::string(200000, 'x'));
+    writeFile(work / "machines.json", machines());
+    service = std::make_unique<RunningService>(work.path(), ServiceSettings{.tls = true});
+    ASSERT_TRUE(service->waitUntilServing()) << service->errors();
+    ASSERT_EQ(fetchOverHttp2(service->url("/static/page.css")).status, 200);
+  }
+
+  virtual std::string machines() const { return "{}\n"; }
+
+  TempDir work;
+  std::unique_ptr<RunningService> service;
+};
+
+// The issue's figure: 250 streams held 250 open files.
+TEST_F(StalledStreamsTest, OneConnectionsStalledStreamsHoldAFewDescriptors) {
+  const pid_t pid = service->startedProcessId();
+  const std::size_t before = openDescriptors(pid);
+  RawHttp2Client client(service->port(), shutWindow);
+  const std::set<std::int32_t> ids =
+      openStalledStreams(client, "/static/page.css", streamsPerConnection);
+  const std::size_t held = settledDescriptors(pid, before + 4);
+  std::cout << "descriptors: " << before << " before, " << held << " with " << streamsPerConnection
+            << " stalled streams\n";
+  EXPECT_LE(held, before + 4);
+  EXPECT_TRUE(service->running()) << service->errors();
+}
+
+// 100 such connections from several clients (one loopback address each) keep out no one: a
+// new client is served, and the service holds about a descriptor per connection.
+TEST_F(StalledStreamsTest, ManyStalledConnectionsKeepNoNewClientOut) {
+  constexpr int clients = 20;
+  constexpr int connectionsPerClient = 5;
+  const pid_t pid = service->startedProcessId();
+  const std::size_t before = openDescriptors(pid);
+  std::vector<std::unique_ptr<RawHttp2Client>> connections;
+  for (int c = 0; c < clients; ++c) {
+    for (int i = 0; i < connectionsPerClient; ++i) {
+      connections.push_back(std::make_unique<RawHttp2Client>(service->port(), shutWindow,
+                                                             "127.0.0." + std::to_string(10 + c)));
+      openStalledStreams(*connections.back(), "/static/page.css", streamsPerConnection);
+    }
+  }
+  const auto asked = std::chrono::steady_clock::now();
+  const Reply login = fetchOverHttp2(service->url("/login"));
+  const auto took = std::chrono::steady_clock::now() - asked;
+  EXPECT_EQ(login.status, 200);
+  std::cout << "a new client's GET /login took "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+  const std::size_t held = settledDescriptors(pid, before + 2 * connections.size());
+  std::cout << "descriptors: " << before << " before, " << held << " with " << connections.size()
+            << " stalled connections\n";
+  EXPECT_LE(held, before + 2 * connections.size());
+}
+
+// A page made large by a large machine name (the issue's: 31 MB a stream).
+class StalledManageStreamsTest : public StalledStreamsTest {
+ protected:
+  std::string machines() const override {
+    return R"({")" + std::string(2 << 20, 'n') +
+           R"(":"00:11:22:33:44:55"})"
+           "\n";
+  }
+};
+
+// Stalled streams of one connection hold no more than the bound and one page, where they would
+// each hold the whole page.
+TEST_F(StalledManageStreamsTest, StalledManageStreamsStayWithinTheBound) {
+  if (LUPRE_SANITIZED) {
+    GTEST_SKIP() << "a sanitizer's allocator keeps freed memory on purpose";
+  }
+  ASSERT_EQ(service->logIn().status, 303);
+  const Reply page = fetchOverHttp2(service->url("/manage"), {service->cookieHeader()});
+  ASSERT_EQ(page.status, 200);
+  const std::uint64_t pageKiB = page.body.size() / 1024;
+  const pid_t pid = service->startedProcessId();
+  const std::uint64_t start = residentKiB(pid);
+  constexpr int streams = 20;
+  RawHttp2Client client(service->port(), shutWindow);
+  const std::set<std::int32_t> ids =
+      openStalledStreams(client, "/manage", streams, service->cookie());
+  // The bound (1 MiB), one page, and the slack that the memory tests allow.
+  const std::uint64_t allowed = start + 1024 + pageKiB + 16 * 1024;
+  std::uint64_t now = residentKiB(pid);
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (now > allowed && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(100ms);
+    now = residentKiB(pid);
+  }
+  std::cout << "a page of " << pageKiB / 1024 << " MiB; resident: " << start / 1024
+            << " MiB before, " << now / 1024 << " MiB with " << streams << " stalled streams\n";
+  EXPECT_LE(now, allowed);
+  std::set<std::int32_t> older = ids;
+  const std::int32_t newest = *older.rbegin();
+  older.erase(newest);
+  const Http2Outcome outcome = client.read(older, 20s);
+  for (const std::int32_t id : older) {
+    EXPECT_EQ(outcome.streams.at(id).reset, 0xb) << "stream " << id;  // ENHANCE_YOUR_CALM
+  }
+  EXPECT_FALSE(outcome.streams.at(newest).reset.has_value());
+  EXPECT_TRUE(service->running()) << service->errors();
+}
+
+}  // namespace
