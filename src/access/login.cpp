@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "access/client_key.hpp"
+#include "base/client_key.hpp"
 #include "access/login_page.hpp"
 #include "access/password.hpp"
 #include "access/session_cookie.hpp"
