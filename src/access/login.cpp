@@ -4,12 +4,12 @@
 #include <optional>
 #include <string>
 
-#include "base/client_key.hpp"
 #include "access/login_page.hpp"
 #include "access/password.hpp"
 #include "access/session_cookie.hpp"
 #include "access/session_table.hpp"
 #include "access/session_token.hpp"
+#include "base/client_key.hpp"
 #include "base/log.hpp"
 #include "base/would_block.hpp"
 #include "http/answers.hpp"
