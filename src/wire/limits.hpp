@@ -69,10 +69,11 @@ struct Limits {
   // which a small box can spare, and are far more than a home or office network opens.
   std::size_t maxConnections = 10'000;
   // The most connections one client (an IPv4 address, an IPv6 /64) holds; a connection beyond
-  // it is closed at once, without an answer. Browsers open six per site, a few scripts a few
-  // each: 128 leaves room for a whole household behind one address, and keeps one client
-  // below 2% of the total.
-  std::size_t maxConnectionsPerClient = 128;
+  // it is closed at once, without an answer, so that its cost stays with the client that asks
+  // for too much and nothing is cut that another client is using. Browsers open six per site
+  // and scripts a few: 256 leaves room for a whole household behind one address, and for a
+  // burst of logins as the lock-out expects them, and keeps one client to 2.6% of the total.
+  std::size_t maxConnectionsPerClient = 256;
   // Descriptors kept back from the open-file limit for what the service opens itself: the
   // listener, the machine file and its copy, the wake sockets, the console, the spare
   // descriptor of the accept loop, and the loops' own (`reservedFilesPerThread` each: the poller,
