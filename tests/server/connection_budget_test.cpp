@@ -161,7 +161,7 @@ class ConnectionBudget : public ::testing::Test {
     (void)std::system(command.c_str());  // NOLINT(concurrency-mt-unsafe): before any thread
   }
 
-  void start(ServiceSettings settings = {}) {
+  void start(const ServiceSettings& settings = {}) {
     service = std::make_unique<RunningService>(work.path(), settings);
     ASSERT_TRUE(service->waitUntilServing()) << service->errors();
   }
