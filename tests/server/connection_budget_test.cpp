@@ -228,8 +228,8 @@ TEST_F(ConnectionBudget, AFullServiceMakesRoomForANewClient) {
   }
   std::string machines = "{";
   // More than the kernel's buffers on both sides hold.
-  for (int number = 0; number < 80'000; ++number) {
-    machines += (number == 0 ? "\"pc" : ",\"pc") + std::to_string(number) + std::string(60, 'x') +
+  for (int number = 0; number < 8'000; ++number) {
+    machines += (number == 0 ? "\"pc" : ",\"pc") + std::to_string(number) + std::string(700, 'x') +
                 "\":\"00:11:22:33:44:55\"";
   }
   writeFile(work / "machines.json", machines + "}\n");
