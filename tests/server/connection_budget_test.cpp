@@ -132,14 +132,6 @@ std::size_t countClosed(const std::vector<Connection>& connections, std::size_t 
   return closed;
 }
 
-std::size_t countLines(const std::string& text, const std::string& part) {
-  std::size_t lines = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++lines;
-  }
-  return lines;
-}
-
 class ConnectionBudget : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -217,7 +209,7 @@ TEST_F(ConnectionBudget, OneClientBeyondItsShareKeepsNobodyOut) {
     }
     EXPECT_EQ(countClosed(held, 0, held.size()), 0U) << "the share is the client's to keep";
   }
-  EXPECT_EQ(countLines(service->errors(), "their client holding"), 1U) << service->errors();
+  EXPECT_EQ(linesHolding(service->errors(), "their client holding"), 1U) << service->errors();
 }
 
 // Many clients fill the total that a low open-file limit leaves: a new client is served at
@@ -271,8 +263,8 @@ TEST_F(ConnectionBudget, AFullServiceMakesRoomForANewClient) {
   EXPECT_EQ(std::to_string(answer.size() - body - 4),
             answer.substr(length + 16, answer.find('\r', length) - length - 16))
       << "the whole list came";
-  EXPECT_LE(countLines(service->errors(), "Accept error"), 1U) << service->errors();
-  EXPECT_LE(countLines(service->errors(), "closed to make room"), 1U) << service->errors();
+  EXPECT_LE(linesHolding(service->errors(), "Accept error"), 1U) << service->errors();
+  EXPECT_LE(linesHolding(service->errors(), "closed to make room"), 1U) << service->errors();
 }
 
 // The whole total held by idle connections of many clients: the service's memory grows by at

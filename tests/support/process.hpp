@@ -57,6 +57,10 @@ int connectLoopback(unsigned short port);
 // Sends all of `bytes` on the connection; false when the peer refused or closed it first.
 bool sendAll(int fd, std::string_view bytes);
 
+// How often `part` occurs in `text`: the lines of a log or an output that hold it, where no line
+// holds it twice.
+std::size_t linesHolding(const std::string& text, const std::string& part);
+
 // The resident memory (VmRSS) of a process in KiB; 0 when it cannot be read.
 std::uint64_t residentKiB(pid_t pid);
 
