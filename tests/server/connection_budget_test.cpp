@@ -156,14 +156,20 @@ class ConnectionBudget : public ::testing::Test {
   void start(const ServiceSettings& settings = {}) {
     service = std::make_unique<RunningService>(work.path(), settings);
     ASSERT_TRUE(service->waitUntilServing()) << service->errors();
+    // What a login costs here with nobody in the way (a slow machine, Wine), the bcrypt
+    // threads started: the steps below may take that long more than the second.
+    const Clock::time_point began = Clock::now();
+    ASSERT_EQ(service->logIn().status, 303);
+    unhindered = Clock::now() - began;
   }
 
-  // A client that behaves: logs in, adds a machine and lists it, each answered within 1 s.
+  // A client that behaves: logs in, adds a machine and lists it, each answered within 1 s
+  // (beyond what a login takes with nobody in the way).
   void expectServedPromptly() {
-    const auto timed = [](const std::string& what, auto&& step) {
+    const auto timed = [this](const std::string& what, auto&& step) {
       const Clock::time_point began = Clock::now();
       step();
-      EXPECT_LT(Clock::now() - began, std::chrono::seconds(1)) << what;
+      EXPECT_LT(Clock::now() - began, std::chrono::seconds(1) + unhindered) << what;
     };
     timed("log in", [&] { EXPECT_EQ(service->logIn().status, 303); });
     FetchOptions withCookie;
@@ -179,6 +185,7 @@ class ConnectionBudget : public ::testing::Test {
 
   TempDir work;
   std::unique_ptr<RunningService> service;
+  Clock::duration unhindered{};
 };
 
 struct Hog {
@@ -228,7 +235,6 @@ TEST_F(ConnectionBudget, AFullServiceMakesRoomForANewClient) {
   ServiceSettings settings;
   settings.openFileLimit = 256;
   start(settings);
-  ASSERT_EQ(service->logIn().status, 303);
 
   // A large answer that the client reads only at the end: it is being sent all along.
   Connection reader("127.0.0.1", service->port());
