@@ -1,6 +1,6 @@
 // The lock-out key of a peer address: the text before the first ":", or else a dotted IPv4
 // address or an IPv6 /64 prefix that read back as addresses.
-#include "access/client_key.hpp"
+#include "base/client_key.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -4,11 +4,11 @@
 #include <optional>
 #include <string>
 
-#include "access/client_key.hpp"
 #include "access/login_page.hpp"
 #include "access/password.hpp"
 #include "access/session_cookie.hpp"
 #include "access/session_token.hpp"
+#include "base/client_key.hpp"
 #include "base/log.hpp"
 #include "http/answers.hpp"
 #include "http/form.hpp"

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/client_key.hpp"
 #include "base/log.hpp"
 #include "base/os_error.hpp"
 #include "net/remote_address.hpp"
@@ -70,28 +71,45 @@ bool isPassing(const boost::system::error_code& code) {
 }
 
 void startTls(Socket socket, const Dispatcher& dispatcher, const Limits& limits, SSL_CTX* tls,
-              std::string remote) {
+              std::string remote, ConnectionTicket ticket) {
   if (tls == nullptr) {
     return;  // no context for this loop, which the log says: the socket closes
   }
+  ticket.enter(ConnectionState::unfinished);
   auto stream = std::make_shared<TlsSocket>(std::move(socket), tls);
-  stream->async_handshake([stream, &dispatcher, &limits,
-                           remote = std::move(remote)](const boost::system::error_code& code) {
-    if (code) {
-      logLine("http: TLS handshake error from " + remote + ": " + describeTlsError(code));
+  ticket.closeBy([weak = std::weak_ptr<TlsSocket>(stream)] {
+    if (const std::shared_ptr<TlsSocket> unfinished = weak.lock()) {
       boost::system::error_code ignored;
-      stream->lowest_layer().close(ignored);
-      noteMemoryFreed(TlsSocket::handshakeMemory, limits, stream->get_executor());
-      return;
-    }
-    if (negotiatedProtocol(stream->native_handle()) == "h2") {
-      std::make_shared<Http2Connection>(std::move(*stream), dispatcher, limits, remote)->start();
-    } else {
-      std::make_shared<Http1Connection<TlsSocket>>(std::move(*stream), dispatcher, limits, remote,
-                                                   true)
-          ->start();
+      unfinished->lowest_layer().close(ignored);
     }
   });
+  stream->async_handshake(
+      [stream, &dispatcher, &limits, remote = std::move(remote),
+       ticket = std::move(ticket)](const boost::system::error_code& code) mutable {
+        if (code) {
+          if (!ticket.pickedForRoom()) {
+            logLine("http: TLS handshake error from " + remote + ": " + describeTlsError(code));
+          }
+          boost::system::error_code ignored;
+          stream->lowest_layer().close(ignored);
+          noteMemoryFreed(TlsSocket::handshakeMemory, limits, stream->get_executor());
+          return;
+        }
+        if (negotiatedProtocol(stream->native_handle()) == "h2") {
+          std::make_shared<Http2Connection>(std::move(*stream), dispatcher, limits, remote,
+                                            std::move(ticket))
+              ->start();
+        } else {
+          std::make_shared<Http1Connection<TlsSocket>>(std::move(*stream), dispatcher, limits,
+                                                       remote, true, std::move(ticket))
+              ->start();
+        }
+      });
+}
+
+bool isOutOfDescriptors(const boost::system::error_code& code) {
+  return code.category() == boost::system::system_category() &&
+         (code.value() == EMFILE || code.value() == ENFILE);
 }
 
 }  // namespace
@@ -134,17 +152,23 @@ Status bindListener(tcp::acceptor& acceptor, const std::string& port) {
 }
 
 Listener::Listener(tcp::acceptor& acceptor, IoThreads& threads, const Dispatcher& dispatcher,
-                   const Limits& limits, TlsContexts* tls, std::function<void(Error)> failed)
+                   const Limits& limits, TlsContexts* tls, ConnectionBudget& budget,
+                   std::function<void(Error)> failed)
     : acceptor_(acceptor),
       threads_(threads),
       dispatcher_(dispatcher),
       limits_(limits),
       tls_(tls),
+      budget_(budget),
       failed_(std::move(failed)),
-      retry_(acceptor.get_executor()) {}
+      retry_(acceptor.get_executor()),
+      spare_(acceptor.get_executor()) {}
 
 void Listener::start() {
-  asio::post(acceptor_.get_executor(), [this] { acceptNext(); });
+  asio::post(acceptor_.get_executor(), [this] {
+    keepSpare();
+    acceptNext();
+  });
 }
 
 void Listener::acceptNext() {
@@ -153,6 +177,23 @@ void Listener::acceptNext() {
                          [this, loop](const boost::system::error_code& code, Socket socket) {
                            onAccepted(code, std::move(socket), loop);
                          });
+}
+
+void Listener::retryAfter(std::chrono::milliseconds delay) {
+  retry_.expires_after(delay);
+  retry_.async_wait([this](const boost::system::error_code& waited) {
+    if (!waited) {
+      acceptNext();
+    }
+  });
+}
+
+bool Listener::keepSpare() {
+  boost::system::error_code failed;
+  if (!spare_.is_open()) {
+    spare_.open(tcp::v4(), failed);
+  }
+  return !failed;
 }
 
 void Listener::onAccepted(const boost::system::error_code& code, Socket socket, std::size_t loop) {
@@ -164,36 +205,86 @@ void Listener::onAccepted(const boost::system::error_code& code, Socket socket, 
       failed_(Error("accept tcp: " + describeErrno(code.value())));
       return;
     }
-    retryDelay_ = std::min(std::max(retryDelay_ * 2, std::chrono::milliseconds(5)),
-                           std::chrono::milliseconds(1000));
-    logLine(fmt::format("http: Accept error: {}; retrying in {}ms", describeErrno(code.value()),
-                        retryDelay_.count()));
-    retry_.expires_after(retryDelay_);
-    retry_.async_wait([this](const boost::system::error_code& waited) {
-      if (!waited) {
-        acceptNext();
-      }
-    });
+    onPassingError(code);
     return;
   }
   retryDelay_ = std::chrono::milliseconds(0);
   boost::system::error_code ignored;
+  // The spare gave this connection its descriptor. With no other free, and none on its way
+  // from a closing connection, this one is closed at once and the spare takes its descriptor.
+  if (!keepSpare() && budget_.roomComing() == 0) {
+    socket.close(ignored);
+    keepSpare();
+    note(noRoom_, 1, "new connections closed at once, no descriptor being free");
+    acceptNext();
+    return;
+  }
   socket.set_option(tcp::no_delay(true), ignored);
   const tcp::endpoint peer = socket.remote_endpoint(ignored);
   std::string remote = formatRemoteAddress(peer);
+  ConnectionBudget::Admission admission = budget_.admit(clientKey(remote), socket.get_executor());
+  note(madeRoom_, admission.closed, "waiting connections closed to make room");
+  if (!admission.ticket) {
+    socket.close(ignored);  // without an answer: anything more would cost what is short
+    if (admission.overShare) {
+      note(overShare_, 1,
+           fmt::format("new connections closed at once, their client holding {} already",
+                       budget_.share()));
+    } else {
+      note(noRoom_, 1, "new connections closed at once, every other one answering");
+    }
+    acceptNext();
+    return;
+  }
   // The connection starts on its own loop; the accepting thread goes straight back to accepting.
   auto executor = socket.get_executor();
-  asio::post(
-      executor, [socket = std::move(socket), remote = std::move(remote), loop, this]() mutable {
-        if (tls_ != nullptr) {
-          startTls(std::move(socket), dispatcher_, limits_, tls_->forLoop(loop), std::move(remote));
-        } else {
-          std::make_shared<Http1Connection<Socket>>(std::move(socket), dispatcher_, limits_,
-                                                    std::move(remote), false)
-              ->start();
-        }
-      });
+  asio::post(executor, [socket = std::move(socket), remote = std::move(remote), loop, this,
+                        ticket = std::move(admission.ticket)]() mutable {
+    if (tls_ != nullptr) {
+      startTls(std::move(socket), dispatcher_, limits_, tls_->forLoop(loop), std::move(remote),
+               std::move(ticket));
+    } else {
+      std::make_shared<Http1Connection<Socket>>(std::move(socket), dispatcher_, limits_,
+                                                std::move(remote), false, std::move(ticket))
+          ->start();
+    }
+  });
   acceptNext();
+}
+
+// Out of descriptors, room is made at once: a waiting connection is closed, and the spare
+// descriptor is given up so that the next accept need not wait for that close. Other passing
+// errors are retried after a pause that grows to a second.
+void Listener::onPassingError(const boost::system::error_code& code) {
+  note(acceptErrors_, 1, "Accept error: " + describeErrno(code.value()));
+  if (!isOutOfDescriptors(code)) {
+    retryDelay_ = std::min(std::max(retryDelay_ * 2, std::chrono::milliseconds(5)),
+                           std::chrono::milliseconds(1000));
+    retryAfter(retryDelay_);
+    return;
+  }
+  if (budget_.roomComing() == 0) {
+    note(madeRoom_, budget_.makeRoom(1), "waiting connections closed to make room");
+  }
+  if (spare_.is_open()) {
+    boost::system::error_code ignored;
+    spare_.close(ignored);
+    acceptNext();
+    return;
+  }
+  // The spare is spent and the closes are on their way: the next try comes when they have
+  // had a moment, and no sooner, so that the loop does not spin.
+  retryAfter(std::chrono::milliseconds(budget_.roomComing() > 0 ? 10 : 100));
+}
+
+// One line a minute at most: "http: WHAT (N since the last such line)".
+void Listener::note(MinuteCount& count, std::size_t events, std::string_view what) {
+  if (events == 0) {
+    return;
+  }
+  if (const std::optional<std::size_t> since = count.add(events)) {
+    logLine(fmt::format("http: {} ({} since the last such line)", what, *since));
+  }
 }
 
 }  // namespace http

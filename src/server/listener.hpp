@@ -4,10 +4,13 @@
 #include <boost/asio/steady_timer.hpp>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "base/result.hpp"
+#include "net/connection_budget.hpp"
 #include "net/socket.hpp"
 #include "net/tls_context.hpp"
+#include "server/minute_count.hpp"
 #include "server/thread_pools.hpp"
 #include "wire/dispatcher.hpp"
 #include "wire/limits.hpp"
@@ -19,27 +22,41 @@ namespace http {
 Status bindListener(boost::asio::ip::tcp::acceptor& acceptor, const std::string& port);
 
 // Accepts connections and hands each to a loop of the I/O threads, where it first shakes hands
-// (with TLS) and then speaks HTTP/2 or HTTP/1.x. A failure that ends accepting for good is
-// reported through `failed`; passing ones (out of descriptors, say) are logged and retried.
+// (with TLS) and then speaks HTTP/2 or HTTP/1.x. Each connection takes a place in the budget
+// first; one that gets none is closed at once. A failure that ends accepting for good is
+// reported through `failed`; passing ones (out of descriptors, say) are logged at most once a
+// minute and retried, out of descriptors after making room.
 class Listener {
  public:
   Listener(boost::asio::ip::tcp::acceptor& acceptor, IoThreads& threads,
            const Dispatcher& dispatcher, const Limits& limits, TlsContexts* tls,
-           std::function<void(Error)> failed);
+           ConnectionBudget& budget, std::function<void(Error)> failed);
   void start();
 
  private:
   void acceptNext();
   void onAccepted(const boost::system::error_code& code, Socket socket, std::size_t loop);
+  void onPassingError(const boost::system::error_code& code);
+  void retryAfter(std::chrono::milliseconds delay);
+  // Opens the spare descriptor if it is not open; false when that fails.
+  bool keepSpare();
+  void note(MinuteCount& count, std::size_t events, std::string_view what);
 
   boost::asio::ip::tcp::acceptor& acceptor_;
   IoThreads& threads_;
   const Dispatcher& dispatcher_;
   const Limits& limits_;
   TlsContexts* tls_;
+  ConnectionBudget& budget_;
   std::function<void(Error)> failed_;
   boost::asio::steady_timer retry_;
   std::chrono::milliseconds retryDelay_{0};
+  // Held open so that, out of descriptors, an accept can always take the waiting connection.
+  boost::asio::ip::tcp::socket spare_;
+  MinuteCount acceptErrors_;
+  MinuteCount madeRoom_;
+  MinuteCount overShare_;
+  MinuteCount noRoom_;
 };
 
 }  // namespace http

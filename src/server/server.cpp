@@ -6,7 +6,9 @@
 #include <mutex>
 
 #include "base/memory.hpp"
+#include "base/open_file_limit.hpp"
 #include "base/serving_process.hpp"
+#include "net/connection_budget.hpp"
 #include "net/tls_context.hpp"
 #include "server/listener.hpp"
 #include "server/route_dispatcher.hpp"
@@ -52,6 +54,9 @@ struct Server::State {
   // Before the loops, so that it outlives every connection, which bounds itself by it.
   const Limits limits;
   unsigned cpus;
+  // Before the loops, so that it outlives every connection, which holds a place in it; made
+  // once the process has raised its open-file limit, from which its total follows.
+  std::optional<ConnectionBudget> budget;
   // Before the loops, so that it outlives them: a connection's TLS state lives in its loop's
   // context, and a loop's queued handlers may hold connections until the loop is destroyed.
   std::optional<TlsContexts> tls;
@@ -78,6 +83,10 @@ Server::~Server() {
 
 Status Server::listen() {
   prepareServingProcess();
+  // The I/O loops and the three pools each have a loop of their own.
+  const std::size_t loops = state_->io.size() + 3;
+  state_->budget.emplace(state_->limits.connectionTotal(openFileLimit(), loops),
+                         state_->limits.maxConnectionsPerClient);
   if (Status bound = bindListener(state_->acceptor, state_->options.port); !bound.ok()) {
     return std::move(bound).error();
   }
@@ -90,7 +99,7 @@ Status Server::listen() {
     state_->tls.emplace(std::move(made).value());
   }
   state_->listener.emplace(state_->acceptor, state_->io, state_->dispatcher, state_->limits,
-                           state_->tls ? &*state_->tls : nullptr,
+                           state_->tls ? &*state_->tls : nullptr, *state_->budget,
                            [state = state_.get()](Error error) { state->fail(std::move(error)); });
   return {};
 }

@@ -13,16 +13,23 @@ namespace asio = boost::asio;
 
 template <class Stream>
 Http1Connection<Stream>::Http1Connection(Stream stream, const Dispatcher& dispatcher,
-                                         const Limits& limits, std::string remoteAddr, bool tls)
+                                         const Limits& limits, std::string remoteAddr, bool tls,
+                                         ConnectionTicket ticket)
     : stream_(std::move(stream)),
       dispatcher_(dispatcher),
       limits_(limits),
       remoteAddr_(std::move(remoteAddr)),
       session_(limits, remoteAddr_, tls),
-      lingerTimer_(stream_.get_executor()) {}
+      lingerTimer_(stream_.get_executor()),
+      ticket_(std::move(ticket)) {}
 
 template <class Stream>
 void Http1Connection<Stream>::start() {
+  ticket_.closeBy([weak = this->weak_from_this()] {
+    if (const auto connection = weak.lock()) {
+      connection->closeNow();
+    }
+  });
   proceed();
 }
 
@@ -34,17 +41,22 @@ void Http1Connection<Stream>::proceed() {
   }
   switch (next) {
     case Http1Session::Next::read:
+      ticket_.enter(partial_ ? ConnectionState::unfinished : ConnectionState::idle);
       read();
       return;
     case Http1Session::Next::dispatch:
+      partial_ = false;
+      ticket_.enter(ConnectionState::answering);
       dispatch();
       return;
     case Http1Session::Next::wait:
       return;
     case Http1Session::Next::write:
+      ticket_.enter(ConnectionState::answering);
       write();
       return;
     case Http1Session::Next::linger:
+      ticket_.enter(ConnectionState::idle);  // the answer is out: what comes now is dropped
       closeGracefully();
       return;
     case Http1Session::Next::close:
@@ -66,6 +78,7 @@ void Http1Connection<Stream>::onRead(const boost::system::error_code& code, std:
     fail(code, "read from");  // the client went away, most likely, before its request was whole
     return;
   }
+  partial_ = true;
   session_.received(bytes);
   proceed();
 }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "net/connection_budget.hpp"
 #include "net/socket.hpp"
 #include "net/tls_socket.hpp"
 #include "wire/dispatcher.hpp"
@@ -14,11 +15,13 @@ namespace http {
 // One HTTP/1.x connection over plain TCP or TLS: does what its Http1Session says next (read,
 // have a request handled, write, linger, close) and moves the bytes between the socket and the
 // session. Each step is a start and a completion; every completion checks its error first.
+// It tells its place in the connection budget what it is doing, and closes when the budget
+// needs its room (never while a request is handled or answered).
 template <class Stream>
 class Http1Connection : public std::enable_shared_from_this<Http1Connection<Stream>> {
  public:
   Http1Connection(Stream stream, const Dispatcher& dispatcher, const Limits& limits,
-                  std::string remoteAddr, bool tls);
+                  std::string remoteAddr, bool tls, ConnectionTicket ticket = {});
   void start();
 
  private:
@@ -42,7 +45,9 @@ class Http1Connection : public std::enable_shared_from_this<Http1Connection<Stre
   const std::string remoteAddr_;
   Http1Session session_;
   Timer lingerTimer_;
+  ConnectionTicket ticket_;
   std::size_t discarded_ = 0;
+  bool partial_ = false;  // bytes of the next request have come
   bool closed_ = false;
 };
 

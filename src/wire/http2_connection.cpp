@@ -11,14 +11,21 @@ namespace http {
 namespace asio = boost::asio;
 
 Http2Connection::Http2Connection(TlsSocket stream, const Dispatcher& dispatcher,
-                                 const Limits& limits, std::string remoteAddr)
+                                 const Limits& limits, std::string remoteAddr,
+                                 ConnectionTicket ticket)
     : stream_(std::move(stream)),
       dispatcher_(dispatcher),
       limits_(limits),
       remoteAddr_(std::move(remoteAddr)),
-      session_(limits, remoteAddr_, *this) {}
+      session_(limits, remoteAddr_, *this),
+      ticket_(std::move(ticket)) {}
 
 void Http2Connection::start() {
+  ticket_.closeBy([weak = weak_from_this()] {
+    if (const auto connection = weak.lock()) {
+      connection->closeNow();
+    }
+  });
   if (Status started = session_.start(); !started.ok()) {
     logLine(started.error().text() + " for " + remoteAddr_);
     closeNow();
@@ -31,6 +38,8 @@ void Http2Connection::start() {
 // A quick handler answers inside receive(), where the reader flushes once nghttp2 has
 // returned; the others answer later, on this connection's loop.
 void Http2Connection::onRequest(Http2Session::Delivery delivery) {
+  ++handling_;
+  ticket_.enter(ConnectionState::answering);
   dispatcher_.dispatch(std::move(delivery.request), std::move(delivery.response),
                        stream_.get_executor(),
                        [self = shared_from_this(), exchange = std::move(delivery.exchange)] {
@@ -39,6 +48,7 @@ void Http2Connection::onRequest(Http2Session::Delivery delivery) {
 }
 
 void Http2Connection::answer(const std::shared_ptr<Http2Session::Exchange>& exchange) {
+  --handling_;
   if (closed_) {
     return;  // the client left meanwhile
   }
@@ -92,9 +102,11 @@ void Http2Connection::flush() {
     if (session_.finished()) {
       closeNow();
     }
+    tellState();
     return;
   }
   writing_ = true;
+  ticket_.enter(ConnectionState::answering);
   asio::async_write(stream_, asio::buffer(output->data(), output->size()),
                     [self = shared_from_this()](const boost::system::error_code& code,
                                                 std::size_t n) { self->onWritten(code, n); });
@@ -108,6 +120,18 @@ void Http2Connection::onWritten(const boost::system::error_code& code, std::size
   }
   session_.sent(bytes);
   flush();
+}
+
+// Streams whose answers wait for the client's window, or whose requests have not all come,
+// count as unfinished: they may be closed for room once no idle connection is left.
+void Http2Connection::tellState() {
+  if (handling_ > 0) {
+    ticket_.enter(ConnectionState::answering);
+  } else if (session_.openStreams() > 0) {
+    ticket_.enter(ConnectionState::unfinished);
+  } else {
+    ticket_.enter(ConnectionState::idle);
+  }
 }
 
 void Http2Connection::giveBackFreedMemory() {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "net/connection_budget.hpp"
 #include "net/tls_socket.hpp"
 #include "wire/dispatcher.hpp"
 #include "wire/http2_session.hpp"
@@ -15,12 +16,13 @@ namespace http {
 // One HTTP/2 connection over TLS (ALPN "h2"): moves bytes between the socket and its
 // Http2Session, one read and at most one write in flight, and takes each request the session
 // hands out to the dispatcher. Many streams are served at once; each is answered whenever its
-// handler is done.
+// handler is done. It tells its place in the connection budget what it is doing, and closes
+// when the budget needs its room (never while a handler runs or a write is in flight).
 class Http2Connection final : public std::enable_shared_from_this<Http2Connection>,
                               private Http2Session::Receiver {
  public:
   Http2Connection(TlsSocket stream, const Dispatcher& dispatcher, const Limits& limits,
-                  std::string remoteAddr);
+                  std::string remoteAddr, ConnectionTicket ticket = {});
 
   void start();
 
@@ -32,6 +34,7 @@ class Http2Connection final : public std::enable_shared_from_this<Http2Connectio
   void flush();
   void onWritten(const boost::system::error_code& code, std::size_t bytes);
   void giveBackFreedMemory();
+  void tellState();
   void fail(const boost::system::error_code& code, std::string_view what);
   void closeNow();
 
@@ -41,6 +44,8 @@ class Http2Connection final : public std::enable_shared_from_this<Http2Connectio
   const std::string remoteAddr_;
   Http2Session session_;
   std::array<std::uint8_t, 16 * 1024> input_{};  // a TLS record's worth
+  ConnectionTicket ticket_;
+  std::size_t handling_ = 0;  // requests handed to the dispatcher and not yet answered
   bool writing_ = false;
   bool receiving_ = false;
   bool closed_ = false;

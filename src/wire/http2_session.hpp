@@ -66,6 +66,8 @@ class Http2Session {
   // Whether the connection is over: nothing left to send, and nghttp2 wants neither to read
   // nor to write (after a GOAWAY both ways, say).
   bool finished() const;
+  // The streams open now: requests still arriving, handled, or with answers not yet sent.
+  std::size_t openStreams() const { return open_.size(); }
 
   // Submits the answer in the exchange's response. Nothing happens when its stream is gone
   // meanwhile (the client reset it); one that nghttp2 refuses resets the stream.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -65,6 +66,37 @@ struct Limits {
   // such call a second, and memory is back soon after the burst ends.
   std::size_t memoryReturnThreshold = 1 << 20;
   std::chrono::milliseconds memoryReturnDelay{1000};
+
+  // The budget of connections. No time-out ends a connection; these act only on a client that
+  // holds too many, or when the service runs out of room (then the connections that have
+  // waited longest without a request in progress are closed for the next client).
+  //
+  // The most connections held at once, whatever the open-file limit allows: 10,000 idle ones
+  // hold 22 MB of the service's memory (2.2 KB each, measured) besides the kernel's sockets,
+  // which a small box can spare, and are far more than a home or office network opens.
+  std::size_t maxConnections = 10'000;
+  // The most connections one client (an IPv4 address, an IPv6 /64) holds; a connection beyond
+  // it is closed at once, without an answer, so that its cost stays with the client that asks
+  // for too much and nothing is cut that another client is using. Browsers open six per site
+  // and scripts a few: 256 leaves room for a whole household behind one address, and for a
+  // burst of logins as the lock-out expects them, and keeps one client to 2.6% of the total.
+  std::size_t maxConnectionsPerClient = 256;
+  // Descriptors kept back from the open-file limit for what the service opens itself: the
+  // listener, the machine file and its copy, the wake sockets, the console, the spare
+  // descriptor of the accept loop, and the loops' own (`reservedFilesPerThread` each: the poller,
+  // its wake-up and its timer).
+  std::size_t reservedFiles = 64;
+  std::size_t reservedFilesPerThread = 3;
+  // Descriptors kept for each connection besides its socket: the static file it is sending.
+  std::size_t filesPerConnection = 1;
+
+  // The connections to hold with `openFiles` descriptors and `threads` event loops: what the
+  // reserve leaves, shared between each connection's socket and its files; at least one.
+  std::size_t connectionTotal(std::size_t openFiles, std::size_t threads) const {
+    const std::size_t reserve = reservedFiles + reservedFilesPerThread * threads;
+    const std::size_t room = openFiles > reserve ? openFiles - reserve : 0;
+    return std::clamp<std::size_t>(room / (1 + filesPerConnection), 1, maxConnections);
+  }
 };
 
 }  // namespace http

@@ -15,9 +15,12 @@
 
 #include "registry/machine_file.hpp"
 #include "registry/machine_file_writer.hpp"
+#include "support/process.hpp"
 #include "wake/output_capture.hpp"
 
 namespace {
+
+using testing_support::linesHolding;
 
 // A disk whose writes the test holds up until it releases them, and which answers every write
 // with `result`.
@@ -69,14 +72,6 @@ class HeldDisk {
 std::size_t machineCount(const MachineRegistry& registry) {
   std::size_t count = 0;
   registry.read([&](const MachineTable& table) { count = table.size(); });
-  return count;
-}
-
-std::size_t linesHolding(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
   return count;
 }
 

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,25 @@ using testing_support::Gate;
 using testing_support::RunningServer;
 
 constexpr int together = 6;
+
+// A connection to 127.0.0.1:port from the loopback address `from` (host order); -1 if refused.
+int connectFrom(unsigned short port, std::uint32_t from) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(from);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 struct Fixture {
   Gate blocked;
@@ -113,13 +133,14 @@ struct Fixture {
   }
 };
 
+// From eight loopback addresses: one client holds at most its share of connections.
 TEST(ServerConcurrency, ServesAThousandConnectionsAtOnce) {
   Fixture fixture;
   RunningServer server(fixture.router);
   constexpr int count = 1000;
   std::vector<int> sockets;
   for (int i = 0; i < count; ++i) {
-    const int fd = testing_support::connectLoopback(server.port());
+    const int fd = connectFrom(server.port(), 0x7f000101 + i % 8);
     ASSERT_GE(fd, 0) << "connection " << i;
     sockets.push_back(fd);
   }

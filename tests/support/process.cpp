@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,7 +21,8 @@ namespace testing_support {
 
 Process::Process(const std::vector<std::string>& command,
                  const std::map<std::string, std::string>& environment,
-                 const std::filesystem::path& workingDirectory) {
+                 const std::filesystem::path& workingDirectory,
+                 std::optional<std::uint64_t> openFileLimit) {
   std::vector<std::string> argv = command;
   std::vector<std::string> envp;
   for (const auto& [name, value] : environment) {
@@ -57,6 +59,12 @@ Process::Process(const std::vector<std::string>& command,
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);  // NOLINT(concurrency-mt-unsafe)
+    if (openFileLimit) {
+      const rlimit limit{*openFileLimit, *openFileLimit};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        ::_exit(127);
+      }
+    }
     ::execvpe(args[0], args.data(), env.data());
     ::_exit(127);
   }
@@ -200,6 +208,14 @@ bool sendAll(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+std::size_t linesHolding(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
 }
 
 std::uint64_t residentKiB(pid_t pid) {

@@ -17,13 +17,15 @@ namespace testing_support {
 
 // A child process started by a test, with a clean environment of its own. The first word of
 // `command` is the program, found by the test's PATH when it holds no slash. Its standard output
-// and standard error go to files, so the test can read them at any time. The destructor ends
-// the process (SIGKILL, by its PID) if the test did not wait for it.
+// and standard error go to files, so the test can read them at any time. `openFileLimit`, when
+// given, becomes the child's soft and hard limit of open descriptors. The destructor ends the
+// process (SIGKILL, by its PID) if the test did not wait for it.
 class Process {
  public:
   Process(const std::vector<std::string>& command,
           const std::map<std::string, std::string>& environment,
-          const std::filesystem::path& workingDirectory);
+          const std::filesystem::path& workingDirectory,
+          std::optional<std::uint64_t> openFileLimit = std::nullopt);
   ~Process();
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
@@ -55,6 +57,10 @@ int connectLoopback(unsigned short port, const std::string& fromAddress = "127.0
 
 // Sends all of `bytes` on the connection; false when the peer refused or closed it first.
 bool sendAll(int fd, std::string_view bytes);
+
+// How often `part` occurs in `text`: the lines of a log or an output that hold it, where no line
+// holds it twice.
+std::size_t linesHolding(const std::string& text, const std::string& part);
 
 // The resident memory (VmRSS) of a process in KiB; 0 when it cannot be read.
 std::uint64_t residentKiB(pid_t pid);

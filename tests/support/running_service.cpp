@@ -65,7 +65,8 @@ RunningService::RunningService(const std::filesystem::path& directory,
     : port_(settings.port != 0 ? settings.port : freePort()),
       tls_(settings.tls),
       password_(settings.password),
-      process_(serviceCommand(), environmentFor(directory, settings, port_), directory) {}
+      process_(serviceCommand(), environmentFor(directory, settings, port_), directory,
+               settings.openFileLimit) {}
 
 std::string RunningService::url(const std::string& path) const {
   return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_) + path;

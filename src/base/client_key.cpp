@@ -1,4 +1,4 @@
-#include "access/client_key.hpp"
+#include "base/client_key.hpp"
 
 #include <algorithm>
 #include <boost/asio/ip/address_v4.hpp>

@@ -1,4 +1,4 @@
-#include "access/client_key.hpp"
+#include "base/client_key.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,8 @@
+#include "base/open_file_limit.hpp"
+
+#include <limits>
+
+// Sockets are handles, which have no per-process limit to derive a budget from.
+std::size_t openFileLimit() {
+  return std::numeric_limits<std::size_t>::max();
+}

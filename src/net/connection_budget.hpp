@@ -1,0 +1,128 @@
+#pragma once
+
+#include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace http {
+
+// What a connection is doing, in the order in which connections are closed to make room.
+enum class ConnectionState : std::uint8_t {
+  idle,        // waiting for a request: new and silent, kept alive, or lingering after its last
+  unfinished,  // part of a request, or of the TLS handshake, has come and the rest has not
+  answering,   // a request is being handled or answered: never closed to make room
+};
+
+class ConnectionBudget;
+
+// One connection as the budget knows it. Its state is written on the connection's own loop
+// and read by the accept loop when it looks for room, hence atomics; its closer is set and
+// called on the connection's loop only.
+class ConnectionSlot {
+ public:
+  using Executor = boost::asio::io_context::executor_type;
+  ConnectionSlot(std::string client, Executor executor);
+
+ private:
+  friend class ConnectionBudget;
+  friend class ConnectionTicket;
+
+  using Clock = std::chrono::steady_clock;
+
+  const std::string client_;
+  const Executor executor_;
+  std::atomic<ConnectionState> state_{ConnectionState::idle};
+  // When the state was entered, in the clock's ticks: the age by which the oldest go first.
+  std::atomic<Clock::rep> since_;
+  std::atomic<bool> picked_{false};  // to be closed for room; set and cleared under the lock
+  std::size_t index_ = 0;            // in the budget's list, under its lock
+  std::function<void()> closer_;
+};
+
+// A connection's place in the budget, held by whatever owns the connection at the moment (the
+// handshake, then the protocol's connection); the place is given back when the ticket ends.
+// An empty ticket (a connection outside any budget) does nothing.
+class ConnectionTicket {
+ public:
+  ConnectionTicket() = default;
+  ConnectionTicket(ConnectionBudget& budget, std::shared_ptr<ConnectionSlot> slot);
+  ~ConnectionTicket();
+  ConnectionTicket(ConnectionTicket&& other) noexcept;
+  ConnectionTicket& operator=(ConnectionTicket&& other) noexcept;
+  ConnectionTicket(const ConnectionTicket&) = delete;
+  ConnectionTicket& operator=(const ConnectionTicket&) = delete;
+
+  explicit operator bool() const { return slot_ != nullptr; }
+
+  // On the connection's loop: what it does now. The age counts from the first entry.
+  void enter(ConnectionState state) const;
+  // On the connection's loop: how it is closed when room is made for another one.
+  void closeBy(std::function<void()> closer) const;
+  // Whether it was picked to be closed for room (its end is then no failure to log).
+  bool pickedForRoom() const;
+
+ private:
+  void giveBack();
+
+  ConnectionBudget* budget_ = nullptr;
+  std::shared_ptr<ConnectionSlot> slot_;
+};
+
+// The connections the service holds: at most `total` (beyond, one that waits is closed for
+// each new one), and at most `share` of one client (beyond, the new one is refused). Shared by
+// the accept loop, which admits and makes room, and the connections' loops, which give their
+// places back; its own lock covers one admission, one pick or one departure, never a wait.
+class ConnectionBudget {
+ public:
+  ConnectionBudget(std::size_t total, std::size_t share);
+  ConnectionBudget(const ConnectionBudget&) = delete;
+  ConnectionBudget& operator=(const ConnectionBudget&) = delete;
+
+  struct Admission {
+    ConnectionTicket ticket;  // empty when refused
+    bool overShare = false;   // refused: the client holds its share
+    std::size_t closed = 0;   // connections picked to close for this one
+  };
+  // A new connection of `client` on the loop of `executor`. At the total, the connection that
+  // has waited longest without a request in progress is closed for it; if none waits (every
+  // one is answering), the new one is refused.
+  Admission admit(const std::string& client, ConnectionSlot::Executor executor);
+
+  // Closes up to `count` connections that wait, idle ones first and then unfinished ones,
+  // oldest first; gives how many were picked. A connection that is answering by the time its
+  // loop takes the close is left alone.
+  std::size_t makeRoom(std::size_t count);
+  // How many picked connections have not gone yet: room that is on its way.
+  std::size_t roomComing() const;
+
+  std::size_t total() const { return total_; }
+  std::size_t share() const { return share_; }
+
+ private:
+  friend class ConnectionTicket;
+
+  std::size_t pickLocked(std::size_t count, std::vector<std::shared_ptr<ConnectionSlot>>& picked);
+  void close(const std::vector<std::shared_ptr<ConnectionSlot>>& picked);
+  void unpick(ConnectionSlot& slot);
+  void leave(ConnectionSlot& slot);
+
+  const std::size_t total_;
+  const std::size_t share_;
+  mutable std::mutex mutex_;
+  std::vector<std::shared_ptr<ConnectionSlot>> live_;
+  std::unordered_map<std::string, std::size_t> perClient_;
+  std::size_t picked_ = 0;
+  std::vector<std::pair<std::pair<ConnectionState, ConnectionSlot::Clock::rep>, std::size_t>>
+      candidates_;  // kept between picks, so that a pick allocates nothing
+};
+
+}  // namespace http

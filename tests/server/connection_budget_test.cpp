@@ -1,0 +1,309 @@
+// The budget of connections against the service binary: hostile clients that hold connections
+// (idle, or with a request head that never ends) do not keep another client out, and what the
+// budget holds stays within its memory. Clients are told apart by their addresses, several on
+// loopback and IPv6 ones of a private network namespace, where this program runs.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/thread_priority.hpp"
+#include "support/client.hpp"
+#include "support/network_namespace.hpp"
+#include "support/process.hpp"
+#include "support/running_service.hpp"
+#include "support/temp_dir.hpp"
+#include "support/wine_server.hpp"
+#include "wire/limits.hpp"
+
+namespace {
+
+using namespace testing_support;
+using Clock = std::chrono::steady_clock;
+
+const bool privateNetwork = usePrivateNetwork();
+
+const http::Limits defaults;
+
+// IPv6 addresses for clients: two /64s of one client each, and one more.
+const std::vector<std::string> sharedPrefix = {"2001:db8:1::1", "2001:db8:1::2", "2001:db8:1::3"};
+const std::vector<std::string> otherPrefixes = {"2001:db8:2::1", "2001:db8:3::1"};
+
+class Connection {
+ public:
+  Connection(const std::string& source, unsigned short port) {
+    const bool v6 = source.find(':') != std::string::npos;
+    fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) {
+      throw std::runtime_error("socket: out of descriptors");
+    }
+    sockaddr_storage from{};
+    sockaddr_storage to{};
+    socklen_t size = 0;
+    if (v6) {
+      auto& f = reinterpret_cast<sockaddr_in6&>(from);
+      auto& t = reinterpret_cast<sockaddr_in6&>(to);
+      f.sin6_family = t.sin6_family = AF_INET6;
+      ::inet_pton(AF_INET6, source.c_str(), &f.sin6_addr);
+      ::inet_pton(AF_INET6, "2001:db8:3::1", &t.sin6_addr);
+      t.sin6_port = htons(port);
+      size = sizeof(sockaddr_in6);
+    } else {
+      auto& f = reinterpret_cast<sockaddr_in&>(from);
+      auto& t = reinterpret_cast<sockaddr_in&>(to);
+      f.sin_family = t.sin_family = AF_INET;
+      ::inet_pton(AF_INET, source.c_str(), &f.sin_addr);
+      ::inet_pton(AF_INET, "127.0.0.1", &t.sin_addr);
+      t.sin_port = htons(port);
+      size = sizeof(sockaddr_in);
+    }
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&from), size) != 0 ||
+        ::connect(fd_, reinterpret_cast<sockaddr*>(&to), size) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~Connection() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  Connection(Connection&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Connection& operator=(Connection&&) = delete;
+
+  bool connected() const { return fd_ >= 0; }
+  bool send(const std::string& bytes) const { return connected() && sendAll(fd_, bytes); }
+
+  // Whether the service has closed it (an end or a reset arrived), waiting at most `wait`.
+  bool closedByService(std::chrono::milliseconds wait) const {
+    if (!connected()) {
+      return true;
+    }
+    pollfd polled{fd_, POLLIN | POLLRDHUP, 0};
+    if (::poll(&polled, 1, static_cast<int>(wait.count())) <= 0) {
+      return false;
+    }
+    char byte = 0;
+    return ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+  }
+
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+// An idle connection sends nothing; an unfinished one a request head that never ends.
+const std::string unfinishedHead = "GET /login HTTP/1.1\r\nHost: lupre\r\nX-Slow: ";
+
+std::vector<Connection> open(const std::vector<std::string>& sources, std::size_t count,
+                             unsigned short port, bool unfinished) {
+  std::vector<Connection> connections;
+  for (std::size_t i = 0; i < count; ++i) {
+    connections.emplace_back(sources[i % sources.size()], port);
+    if (unfinished) {
+      connections.back().send(unfinishedHead);
+    }
+  }
+  return connections;
+}
+
+std::size_t countClosed(const std::vector<Connection>& connections, std::size_t from,
+                        std::size_t to) {
+  std::size_t closed = 0;
+  for (std::size_t i = from; i < to; ++i) {
+    closed += connections[i].closedByService(std::chrono::milliseconds(0)) ? 1 : 0;
+  }
+  return closed;
+}
+
+class ConnectionBudget : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    for (const std::string& address : sharedPrefix) {
+      addAddress(address);
+    }
+    for (const std::string& address : otherPrefixes) {
+      addAddress(address);
+    }
+    // Enough descriptors for the test's own side of a full budget.
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+
+  static void addAddress(const std::string& address) {
+    const std::string command = "ip -6 addr add " + address + "/64 dev lo nodad 2>/dev/null";
+    (void)std::system(command.c_str());  // NOLINT(concurrency-mt-unsafe): before any thread
+  }
+
+  void start(const ServiceSettings& settings = {}) {
+    service = std::make_unique<RunningService>(work.path(), settings);
+    ASSERT_TRUE(service->waitUntilServing()) << service->errors();
+    // What a login costs here with nobody in the way (a slow machine, Wine), the bcrypt
+    // threads started: the steps below may take that long more than the second.
+    const Clock::time_point began = Clock::now();
+    ASSERT_EQ(service->logIn().status, 303);
+    unhindered = Clock::now() - began;
+  }
+
+  // A client that behaves: logs in, adds a machine and lists it, each answered within 1 s
+  // (beyond what a login takes with nobody in the way).
+  void expectServedPromptly() {
+    const auto timed = [this](const std::string& what, auto&& step) {
+      const Clock::time_point began = Clock::now();
+      step();
+      EXPECT_LT(Clock::now() - began, std::chrono::seconds(1) + unhindered) << what;
+    };
+    timed("log in", [&] { EXPECT_EQ(service->logIn().status, 303); });
+    FetchOptions withCookie;
+    withCookie.headers = {service->cookieHeader()};
+    timed("add", [&] {
+      EXPECT_EQ(fetch(service->url("/add?name=Office+PC&mac=00-11-22-33-44-55"), withCookie).status,
+                303);
+    });
+    timed("list", [&] {
+      EXPECT_NE(fetch(service->url("/list"), withCookie).body.find("Office PC"), std::string::npos);
+    });
+  }
+
+  TempDir work;
+  std::unique_ptr<RunningService> service;
+  Clock::duration unhindered{};
+};
+
+struct Hog {
+  const char* description;
+  std::vector<std::string> sources;
+};
+
+// One client holds its share, half idle and half with an unfinished head, and tries for more:
+// the ones beyond are closed at once, its share is kept, and another client is served.
+TEST_F(ConnectionBudget, OneClientBeyondItsShareKeepsNobodyOut) {
+  start();
+  const std::size_t share = defaults.maxConnectionsPerClient;
+  for (const Hog& hog :
+       {Hog{"an IPv4 address", {"127.0.0.2"}}, Hog{"addresses of one IPv6 /64", sharedPrefix}}) {
+    SCOPED_TRACE(hog.description);
+    std::vector<Connection> held = open(hog.sources, share / 2, service->port(), false);
+    std::vector<Connection> more = open(hog.sources, share - share / 2, service->port(), true);
+    std::move(more.begin(), more.end(), std::back_inserter(held));
+    std::vector<Connection> beyond = open(hog.sources, 16, service->port(), true);
+    std::vector<Connection> idleBeyond = open(hog.sources, 16, service->port(), false);
+    std::move(idleBeyond.begin(), idleBeyond.end(), std::back_inserter(beyond));
+
+    expectServedPromptly();
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
+    for (const Connection& connection : beyond) {
+      EXPECT_TRUE(connection.closedByService(std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::max(deadline - Clock::now(), Clock::duration::zero()))));
+    }
+    EXPECT_EQ(countClosed(held, 0, held.size()), 0U) << "the share is the client's to keep";
+  }
+  EXPECT_EQ(linesHolding(service->errors(), "their client holding"), 1U) << service->errors();
+}
+
+// Many clients fill the total that a low open-file limit leaves: a new client is served at
+// once, an answer in progress is sent whole, and the log has a line of each kind at most.
+TEST_F(ConnectionBudget, AFullServiceMakesRoomForANewClient) {
+  if (wineServerOfThisProgram() != nullptr) {
+    GTEST_SKIP() << "Windows has no open-file limit: its total is the cap alone";
+  }
+  std::string machines = "{";
+  // More than the kernel's buffers on both sides hold.
+  for (int number = 0; number < 8'000; ++number) {
+    machines += (number == 0 ? "\"pc" : ",\"pc") + std::to_string(number) + std::string(700, 'x') +
+                "\":\"00:11:22:33:44:55\"";
+  }
+  writeFile(work / "machines.json", machines + "}\n");
+  ServiceSettings settings;
+  settings.openFileLimit = 256;
+  start(settings);
+
+  // A large answer that the client reads only at the end: it is being sent all along.
+  Connection reader("127.0.0.1", service->port());
+  const int small = 64 * 1024;
+  ::setsockopt(reader.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  ASSERT_TRUE(reader.send("GET /list HTTP/1.1\r\nHost: lupre\r\nConnection: close\r\n" +
+                          service->cookieHeader() + "\r\n\r\n"));
+
+  std::vector<std::string> sources = {"127.0.1.1", "127.0.1.2", "127.0.1.3", "127.0.1.4"};
+  sources.insert(sources.end(), sharedPrefix.begin(), sharedPrefix.end());
+  sources.insert(sources.end(), otherPrefixes.begin(), otherPrefixes.end());
+  std::vector<Connection> idle = open(sources, 150, service->port(), false);
+  std::vector<Connection> unfinished = open(sources, 150, service->port(), true);
+
+  const Clock::time_point began = Clock::now();
+  EXPECT_EQ(fetch(service->url("/login")).status, 200);
+  EXPECT_LT(Clock::now() - began, std::chrono::seconds(1));
+  expectServedPromptly();
+
+  const int large = 4 << 20;
+  ::setsockopt(reader.fd(), SOL_SOCKET, SO_RCVBUF, &large, sizeof large);
+  std::string answer;
+  char buffer[65536];
+  for (ssize_t n = 0; (n = ::recv(reader.fd(), buffer, sizeof buffer, 0)) > 0;) {
+    answer.append(buffer, static_cast<std::size_t>(n));
+  }
+  const std::size_t body = answer.find("\r\n\r\n");
+  const std::size_t length = answer.find("Content-Length: ");
+  ASSERT_NE(body, std::string::npos);
+  ASSERT_LT(length, body);
+  EXPECT_EQ(answer.substr(0, 15), "HTTP/1.1 200 OK");
+  EXPECT_EQ(std::to_string(answer.size() - body - 4),
+            answer.substr(length + 16, answer.find('\r', length) - length - 16))
+      << "the whole list came";
+  EXPECT_LE(linesHolding(service->errors(), "Accept error"), 1U) << service->errors();
+  EXPECT_LE(linesHolding(service->errors(), "closed to make room"), 1U) << service->errors();
+}
+
+// The whole total held by idle connections of many clients: the service's memory grows by at
+// most 4 KiB for each, and a new client is still served.
+TEST_F(ConnectionBudget, TheTotalHeldStaysWithinItsMemory) {
+  if (LUPRE_SANITIZED || wineServerOfThisProgram() != nullptr) {
+    GTEST_SKIP() << "a sanitizer's allocator keeps what is freed; Wine's sockets are the "
+                    "wineserver's";
+  }
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  ServiceSettings settings;
+  settings.openFileLimit = std::min<rlim_t>(limit.rlim_cur, 20'400);
+  const std::size_t total = defaults.connectionTotal(*settings.openFileLimit, usableCpuCount() + 3);
+  start(settings);
+  ASSERT_EQ(fetch(service->url("/login")).status, 200);
+  const std::uint64_t before = residentKiB(service->startedProcessId());
+
+  std::vector<std::string> sources;
+  for (std::size_t client = 0; client * defaults.maxConnectionsPerClient < total; ++client) {
+    sources.push_back("127.0.2." + std::to_string(client + 1));
+  }
+  std::vector<Connection> held;
+  for (std::size_t i = 0; i < total; ++i) {
+    held.emplace_back(sources[i / defaults.maxConnectionsPerClient], service->port());
+    ASSERT_TRUE(held.back().connected());
+  }
+  EXPECT_EQ(fetch(service->url("/login")).status, 200) << "a new client is served";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the loops have taken them all
+  const std::uint64_t after = residentKiB(service->startedProcessId());
+  EXPECT_LE((after - before) * 1024 / total, 4096U) << "bytes for each of " << total;
+  std::cout << "service's memory for " << total << " idle connections: " << (after - before)
+            << " KiB\n";
+}
+
+}  // namespace
