@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "base/thread_pools.hpp"
 #include "net/connection_budget.hpp"
+#include "server/thread_pools.hpp"
 
 namespace {
 
