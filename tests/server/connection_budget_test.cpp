@@ -242,6 +242,11 @@ TEST_F(ConnectionBudget, AFullServiceMakesRoomForANewClient) {
   ::setsockopt(reader.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
   ASSERT_TRUE(reader.send("GET /list HTTP/1.1\r\nHost: lupre\r\nConnection: close\r\n" +
                           service->cookieHeader() + "\r\n\r\n"));
+  // Its answer has begun before the others come, so it is a request in progress, not a
+  // connection that waits: the room is made elsewhere.
+  char first[15];
+  ASSERT_EQ(::recv(reader.fd(), first, sizeof first, MSG_PEEK | MSG_WAITALL),
+            static_cast<ssize_t>(sizeof first));
 
   std::vector<std::string> sources = {"127.0.1.1", "127.0.1.2", "127.0.1.3", "127.0.1.4"};
   sources.insert(sources.end(), sharedPrefix.begin(), sharedPrefix.end());
