@@ -326,7 +326,12 @@ TEST_F(ServiceProcessTest, MachinesSurviveARestartThroughTheMachineFile) {
   EXPECT_EQ(readFile(machineFile), saved);
 
   auto second = startServing();
+  const FetchOptions oldSession = withCookie(*first);
+  const Reply stale = fetch(second->url("/list"), oldSession);
+  EXPECT_EQ(stale.status, 303) << "a restart ends every session";
+  EXPECT_EQ(stale.header("Location"), "/login");
   ASSERT_EQ(second->logIn().status, 303);
+  EXPECT_NE(second->cookieHeader(), first->cookieHeader());
   const Reply listed = fetch(second->url("/list"), withCookie(*second));
   EXPECT_EQ(listed.status, 200);
   EXPECT_EQ(listed.body, saved);

@@ -105,4 +105,34 @@ TEST_F(WakeRoutes, WakeAllArrivesAsPlainTextUtf8) {
   EXPECT_EQ(capture.next(), packet55);
 }
 
+// The guard decides before anything is woken, whatever else the request carries (a cross-site
+// mark included): no datagram, no console line, only the redirect to the login.
+TEST_F(WakeRoutes, WithoutSessionNothingIsWoken) {
+  service.registry.replaceAll({{"Office PC", "00:11:22:33:44:55"}});
+  OutputCapture output(STDOUT_FILENO);
+  for (const std::string path : {"/wake/Office%20PC", "/wakeall"}) {
+    for (const std::string& cookie :
+         {std::string(), std::string("session="), "session=" + std::string(64, 'a')}) {
+      for (const bool crossSite : {false, true}) {
+        FetchOptions sent = options("POST");
+        if (!cookie.empty()) {
+          sent.headers.push_back("Cookie: " + cookie);
+        }
+        if (crossSite) {
+          sent.headers.push_back("Sec-Fetch-Site: cross-site");
+        }
+        const auto reply = fetch(server.url(path), sent);
+        const std::string shown =
+            path + " with \"" + cookie + "\"" + (crossSite ? ", cross-site" : "");
+        EXPECT_EQ(reply.status, 303) << shown;
+        EXPECT_EQ(reply.header("Location"), "/login") << shown;
+      }
+    }
+  }
+  EXPECT_EQ(output.text(), "");
+  // The next datagram is the one this wake sends: none went out before it.
+  ASSERT_EQ(request("/wake/Office%20PC").status, 200);
+  EXPECT_EQ(capture.next(), packet55);
+}
+
 }  // namespace

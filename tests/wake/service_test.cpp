@@ -122,18 +122,6 @@ TEST_P(WakeService, UnreachableBroadcastIsReportedNotSent) {
       << service->output();
 }
 
-TEST_P(WakeService, WithoutSessionNothingIsWoken) {
-  for (const std::string path : {"/wake/Office%20PC", "/wakeall"}) {
-    const Reply reply = fetch(service->url(path), transport());
-    EXPECT_EQ(reply.status, 303) << path;
-    EXPECT_EQ(reply.header("Location"), "/login") << path;
-  }
-  EXPECT_EQ(service->output(), "");
-  // The next datagram is the one this wake sends: none went out before it.
-  ASSERT_EQ(send("GET", "/wake/%3Ca%3E%26b").status, 200);
-  EXPECT_EQ(capture.next(), packet66);
-}
-
 INSTANTIATE_TEST_SUITE_P(Transports, WakeService,
                          ::testing::Values(Transport{"http1", false, false},
                                            Transport{"http2_tls", true, true}),
