@@ -60,6 +60,12 @@ class CrossSiteService : public ::testing::TestWithParam<Transport> {
   }
 
   std::string origin() const { return service->url(""); }
+  // The same host, another port: another site's server on the same box.
+  std::string otherPortOrigin() const {
+    const unsigned short port = service->port();
+    const std::string own = origin();
+    return own.substr(0, own.rfind(':') + 1) + std::to_string(port == 1 ? 2 : port - 1);
+  }
 
   // The header cases: what each browser sends, and what a script sends.
   std::vector<Provenance> provenances() const {
@@ -73,6 +79,8 @@ class CrossSiteService : public ::testing::TestWithParam<Transport> {
         {"own Origin", {"Origin: " + origin()}, false},
         {"other Origin", {"Origin: http://evil.example"}, true},
         {"Origin null", {"Origin: null"}, true},
+        {"Origin of another port", {"Origin: " + otherPortOrigin()}, true},
+        {"own Origin, cross-site", {"Origin: " + origin(), "Sec-Fetch-Site: cross-site"}, true},
         {"own Referer", {"Referer: " + origin() + "/manage"}, false},
         {"other Referer", {"Referer: http://evil.example/page"}, true},
         {"nothing at all", {}, false},

@@ -61,18 +61,14 @@ class ServiceEndpoints : public ::testing::TestWithParam<Transport> {
   // Ends the service as an operator would and checks that it ended well.
   void stopService() { EXPECT_EQ(service->stop(SIGTERM), 0) << service->errors(); }
 
-  std::string origin() const { return service->url(""); }
-
-  Reply send(const std::string& path, const Sent& sent, bool withSession = true) const {
+  Reply send(const std::string& path, const Sent& sent) const {
     FetchOptions options;
     options.method = sent.method;
     options.headers = sent.headers;
-    if (withSession) {
-      options.headers.push_back("Cookie: " + cookie);
-    }
+    options.headers.push_back("Cookie: " + cookie);
     options.body = sent.body;
     options.http2 = GetParam().http2;
-    Reply reply = fetch(origin() + path + (sent.query.empty() ? "" : "?" + sent.query), options);
+    Reply reply = fetch(service->url("") + path + (sent.query.empty() ? "" : "?" + sent.query), options);
     EXPECT_EQ(reply.httpVersion, GetParam().tls ? 20 : 11) << path;
     return reply;
   }
@@ -188,41 +184,6 @@ TEST_P(ServiceEndpoints, FieldsComeFromTheBodyThenTheQueryAndBrokenFormsAreRefus
       send("/remove", form("name=" + formEncoded(c.added)));
     }
   }
-}
-
-TEST_P(ServiceEndpoints, CrossSiteChangesAreRefusedAndThePagesOwnFormsPass) {
-  expectAnswer(send("/add", form("name=kept&mac=00:11:22:33:44:55")), 303, "", "setting up");
-  const unsigned short port = service->port();
-  const std::string other = "http://127.0.0.1:" + std::to_string(port == 1 ? 2 : port - 1);
-  const std::vector<std::string> refusals[] = {
-      {"Sec-Fetch-Site: cross-site"},
-      {"Origin: https://evil.example"},
-      {"Origin: null"},
-      {"Origin: " + other},
-      {"Origin: " + origin(), "Sec-Fetch-Site: cross-site"},
-  };
-  for (const auto& fields : refusals) {
-    for (const std::string path : {"/add", "/remove"}) {
-      Sent sent = form("name=kept&mac=0a:0b:0c:0d:0e:0f");
-      sent.headers.insert(sent.headers.end(), fields.begin(), fields.end());
-      expectAnswer(send(path, sent), 403, "cross-site request refused", path + " " + fields[0]);
-    }
-  }
-  EXPECT_EQ(listed(), R"({"kept":"00:11:22:33:44:55"})"
-                      "\n");
-
-  // What a browser sends with a form posted from the management page itself.
-  const std::vector<std::string> ownPage = {"Origin: " + origin(), "Sec-Fetch-Site: same-origin",
-                                            "Referer: " + origin() + "/manage"};
-  Sent add = form("name=kept&mac=0a:0b:0c:0d:0e:0f");
-  add.headers.insert(add.headers.end(), ownPage.begin(), ownPage.end());
-  expectAnswer(send("/add", add), 303, "", "own add");
-  EXPECT_EQ(listed(), R"({"kept":"0a:0b:0c:0d:0e:0f"})"
-                      "\n");
-  Sent remove = form("name=kept");
-  remove.headers.insert(remove.headers.end(), ownPage.begin(), ownPage.end());
-  expectAnswer(send("/remove", remove), 303, "", "own remove");
-  EXPECT_EQ(listed(), "{}\n");
 }
 
 TEST_P(ServiceEndpoints, ChangesReachTheMachineFileAtTheStop) {
