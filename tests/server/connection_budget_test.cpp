@@ -170,7 +170,7 @@ class ConnectionBudget : public ::testing::Test {
     const auto timed = [this](const std::string& what, auto&& step) {
       const Clock::time_point began = Clock::now();
       step();
-      EXPECT_LT(Clock::now() - began, std::chrono::seconds(1) + unhindered) << what;
+      EXPECT_LT(Clock::now() - began, allowance() + unhindered) << what;
     };
     timed("log in", [&] { EXPECT_EQ(service->logIn().status, 303); });
     FetchOptions withCookie;
@@ -182,6 +182,13 @@ class ConnectionBudget : public ::testing::Test {
     timed("list", [&] {
       EXPECT_NE(fetch(service->url("/list"), withCookie).body.find("Office PC"), std::string::npos);
     });
+  }
+
+  // Under Wine every socket is the wineserver's, which slows each step while another client
+  // holds hundreds (a login takes up to about 2 s then): there the client must be served, but
+  // not within the second.
+  static Clock::duration allowance() {
+    return wineServerOfThisProgram() != nullptr ? std::chrono::seconds(5) : std::chrono::seconds(1);
   }
 
   TempDir work;
