@@ -210,9 +210,9 @@ void Listener::onAccepted(const boost::system::error_code& code, Socket socket, 
   }
   retryDelay_ = std::chrono::milliseconds(0);
   boost::system::error_code ignored;
-  // The spare gave this connection its descriptor. With no other free, and none on its way
-  // from a closing connection, this one is closed at once and the spare takes its descriptor.
-  if (!keepSpare() && budget_.roomComing() == 0) {
+  // With no descriptor free for the spare, this connection holds the last one: another is
+  // closed for it, and only when none can be, this one is, and the spare takes its descriptor.
+  if (!keepSpare() && budget_.roomComing() == 0 && !makeRoom()) {
     socket.close(ignored);
     keepSpare();
     note(noRoom_, 1, "new connections closed at once, no descriptor being free");
@@ -264,7 +264,7 @@ void Listener::onPassingError(const boost::system::error_code& code) {
     return;
   }
   if (budget_.roomComing() == 0) {
-    note(madeRoom_, budget_.makeRoom(1), "waiting connections closed to make room");
+    makeRoom();
   }
   if (spare_.is_open()) {
     boost::system::error_code ignored;
@@ -275,6 +275,12 @@ void Listener::onPassingError(const boost::system::error_code& code) {
   // The spare is spent and the closes are on their way: the next try comes when they have
   // had a moment, and no sooner, so that the loop does not spin.
   retryAfter(std::chrono::milliseconds(budget_.roomComing() > 0 ? 10 : 100));
+}
+
+bool Listener::makeRoom() {
+  const std::size_t closed = budget_.makeRoom(1);
+  note(madeRoom_, closed, "waiting connections closed to make room");
+  return closed > 0;
 }
 
 // One line a minute at most: "http: WHAT (N since the last such line)".

@@ -40,6 +40,8 @@ class Listener {
   void retryAfter(std::chrono::milliseconds delay);
   // Opens the spare descriptor if it is not open; false when that fails.
   bool keepSpare();
+  // Closes the connection that has waited longest for room; false when none waits.
+  bool makeRoom();
   void note(MinuteCount& count, std::size_t events, std::string_view what);
 
   boost::asio::ip::tcp::acceptor& acceptor_;

@@ -9,6 +9,7 @@
 #include "base/open_file_limit.hpp"
 #include "base/serving_process.hpp"
 #include "net/connection_budget.hpp"
+#include "net/socket.hpp"
 #include "net/tls_context.hpp"
 #include "server/listener.hpp"
 #include "server/route_dispatcher.hpp"
@@ -87,6 +88,11 @@ Status Server::listen() {
   const std::size_t loops = state_->io.size() + 3;
   state_->budget.emplace(state_->limits.connectionTotal(openFileLimit(), loops),
                          state_->limits.maxConnectionsPerClient);
+  // Each loop's poller is made now, while descriptors are free: made on the loop's first
+  // connection, it could find them all taken, and Asio would throw.
+  for (std::size_t loop = 0; loop < state_->io.size(); ++loop) {
+    const Socket unused(state_->io.loop(loop));
+  }
   if (Status bound = bindListener(state_->acceptor, state_->options.port); !bound.ok()) {
     return std::move(bound).error();
   }

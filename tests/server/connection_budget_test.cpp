@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -111,8 +112,8 @@ class Connection {
 // An idle connection sends nothing; an unfinished one a request head that never ends.
 const std::string unfinishedHead = "GET /login HTTP/1.1\r\nHost: lupre\r\nX-Slow: ";
 
-std::vector<Connection> open(const std::vector<std::string>& sources, std::size_t count,
-                             unsigned short port, bool unfinished) {
+std::vector<Connection> openConnections(const std::vector<std::string>& sources, std::size_t count,
+                                        unsigned short port, bool unfinished) {
   std::vector<Connection> connections;
   for (std::size_t i = 0; i < count; ++i) {
     connections.emplace_back(sources[i % sources.size()], port);
@@ -169,7 +170,7 @@ class ConnectionBudget : public ::testing::Test {
     const auto timed = [this](const std::string& what, auto&& step) {
       const Clock::time_point began = Clock::now();
       step();
-      EXPECT_LT(Clock::now() - began, std::chrono::seconds(1) + unhindered) << what;
+      EXPECT_LT(Clock::now() - began, allowance() + unhindered) << what;
     };
     timed("log in", [&] { EXPECT_EQ(service->logIn().status, 303); });
     FetchOptions withCookie;
@@ -181,6 +182,13 @@ class ConnectionBudget : public ::testing::Test {
     timed("list", [&] {
       EXPECT_NE(fetch(service->url("/list"), withCookie).body.find("Office PC"), std::string::npos);
     });
+  }
+
+  // Under Wine every socket is the wineserver's, which slows each step while another client
+  // holds hundreds (a login takes up to about 2 s then): there the client must be served, but
+  // not within the second.
+  static Clock::duration allowance() {
+    return wineServerOfThisProgram() != nullptr ? std::chrono::seconds(5) : std::chrono::seconds(1);
   }
 
   TempDir work;
@@ -201,11 +209,12 @@ TEST_F(ConnectionBudget, OneClientBeyondItsShareKeepsNobodyOut) {
   for (const Hog& hog :
        {Hog{"an IPv4 address", {"127.0.0.2"}}, Hog{"addresses of one IPv6 /64", sharedPrefix}}) {
     SCOPED_TRACE(hog.description);
-    std::vector<Connection> held = open(hog.sources, share / 2, service->port(), false);
-    std::vector<Connection> more = open(hog.sources, share - share / 2, service->port(), true);
+    std::vector<Connection> held = openConnections(hog.sources, share / 2, service->port(), false);
+    std::vector<Connection> more =
+        openConnections(hog.sources, share - share / 2, service->port(), true);
     std::move(more.begin(), more.end(), std::back_inserter(held));
-    std::vector<Connection> beyond = open(hog.sources, 16, service->port(), true);
-    std::vector<Connection> idleBeyond = open(hog.sources, 16, service->port(), false);
+    std::vector<Connection> beyond = openConnections(hog.sources, 16, service->port(), true);
+    std::vector<Connection> idleBeyond = openConnections(hog.sources, 16, service->port(), false);
     std::move(idleBeyond.begin(), idleBeyond.end(), std::back_inserter(beyond));
 
     expectServedPromptly();
@@ -251,8 +260,8 @@ TEST_F(ConnectionBudget, AFullServiceMakesRoomForANewClient) {
   std::vector<std::string> sources = {"127.0.1.1", "127.0.1.2", "127.0.1.3", "127.0.1.4"};
   sources.insert(sources.end(), sharedPrefix.begin(), sharedPrefix.end());
   sources.insert(sources.end(), otherPrefixes.begin(), otherPrefixes.end());
-  std::vector<Connection> idle = open(sources, 150, service->port(), false);
-  std::vector<Connection> unfinished = open(sources, 150, service->port(), true);
+  std::vector<Connection> idle = openConnections(sources, 150, service->port(), false);
+  std::vector<Connection> unfinished = openConnections(sources, 150, service->port(), true);
 
   const Clock::time_point began = Clock::now();
   EXPECT_EQ(fetch(service->url("/login")).status, 200);
@@ -276,6 +285,32 @@ TEST_F(ConnectionBudget, AFullServiceMakesRoomForANewClient) {
       << "the whole list came";
   EXPECT_LE(linesHolding(service->errors(), "Accept error"), 1U) << service->errors();
   EXPECT_LE(linesHolding(service->errors(), "closed to make room"), 1U) << service->errors();
+}
+
+// Descriptors run out before the total is reached (the limit lowered under the running
+// service, as files it opens would take them): accept fails, and room is made at once.
+TEST_F(ConnectionBudget, OutOfDescriptorsTheServiceMakesRoomAtOnce) {
+  if (wineServerOfThisProgram() != nullptr) {
+    GTEST_SKIP() << "Windows has no open-file limit";
+  }
+  ServiceSettings settings;
+  settings.openFileLimit = 1024;
+  start(settings);
+  const pid_t pid = service->startedProcessId();
+  const auto descriptors =
+      std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd");
+  const auto held = static_cast<rlim_t>(std::distance(begin(descriptors), end(descriptors)));
+  // Room for 20 connections more, far below the total of the limit it started with.
+  const rlimit lowered{held + 20, 1024};
+  ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &lowered, nullptr), 0);
+
+  const std::vector<std::string> sources = {"127.0.1.1", "127.0.1.2", "127.0.1.3"};
+  std::vector<Connection> idle = openConnections(sources, 100, service->port(), false);
+  expectServedPromptly();
+  const std::string log = service->errors();
+  EXPECT_EQ(linesHolding(log, "http: Accept error: too many open files"), 1U) << log;
+  EXPECT_EQ(linesHolding(log, "waiting connections closed to make room"), 1U) << log;
+  EXPECT_EQ(linesHolding(log, "no descriptor being free"), 0U) << log;
 }
 
 // The whole total held by idle connections of many clients: the service's memory grows by at

@@ -25,11 +25,12 @@ std::vector<std::string> serviceCommand();
 // How a test wants the service started.
 struct ServiceSettings {
   bool tls = false;  // HTTPS, with a certificate for localhost made in the service's directory
-  std::string password = "correct horse";        // of the user "root"
-  unsigned short port = 0;                       // 0: a free one
-  Environment environment{};                     // further settings; they replace the ones above
-  std::vector<std::string> unset{};              // settings left out of the environment altogether
-  std::optional<std::uint64_t> openFileLimit{};  // the service's limit of open descriptors
+  std::string password = "correct horse";  // of the user "root"
+  unsigned short port = 0;                 // 0: a free one
+  Environment environment{};               // further settings; they replace the ones above
+  std::vector<std::string> unset{};        // settings left out of the environment altogether
+  // The service's limit of open descriptors (soft and hard); unset, the test's own.
+  std::optional<std::uint64_t> openFileLimit{};
 };
 
 // The service binary, started by a test in a directory of the test's own with exactly the
