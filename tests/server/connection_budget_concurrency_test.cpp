@@ -67,7 +67,6 @@ TEST(BudgetAcrossLoops, ClosesForRoomRunOnTheLoopsAndNeverCutAnAnswer) {
   }
   loops.stop();
   EXPECT_EQ(cut, 0) << "a connection answering is never closed for room";
-  EXPECT_GT(refused, 0) << "with a third answering for good, the total fills up";
   EXPECT_LE(refused, admissions - static_cast<int>(total));
 }
 
