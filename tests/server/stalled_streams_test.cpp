@@ -18,6 +18,7 @@
 #include "support/raw_http2.hpp"
 #include "support/running_service.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wine_server.hpp"
 
 namespace {
 
@@ -116,6 +117,10 @@ TEST_F(StalledStreamsTest, OneConnectionsStalledStreamsHoldAFewDescriptors) {
 // 100 such connections from several clients (one loopback address each) keep out no one: a
 // new client is served, and the service holds about a descriptor per connection.
 TEST_F(StalledStreamsTest, ManyStalledConnectionsKeepNoNewClientOut) {
+  if (wineServerOfThisProgram() != nullptr) {
+    GTEST_SKIP() << "Windows has no open-file limit, and under Wine the sockets and files are the "
+                    "wineserver's: 25,000 streams would take minutes to show nothing";
+  }
   constexpr int clients = 20;
   constexpr int connectionsPerClient = 5;
   const pid_t pid = service->startedProcessId();
