@@ -15,6 +15,8 @@
 #include "registry/machine_file.hpp"
 #include "registry/manage_page.hpp"
 
+using namespace lupre;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -44,19 +46,19 @@ double timeAnswers(int rounds, const std::function<std::size_t()>& compose) {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
-  if (!prepareManageTemplate().ok()) {
+  if (!registry::prepareManageTemplate().ok()) {
     std::fprintf(stderr, "the page template does not split\n");
     return 1;
   }
-  const MachineTable machines = bench::numberedMachines(machineCount);
+  const registry::MachineTable machines = bench::numberedMachines(machineCount);
   const double list = timeAnswers(rounds, [&] {
     std::string out;
-    appendMachineFileJson(out, machines);
+    registry::appendMachineFileJson(out, machines);
     return out.size();
   });
   const double page = timeAnswers(rounds, [&] {
     std::string out;
-    renderManagePage(out, ManagePageData{machines});
+    registry::renderManagePage(out, registry::ManagePageData{machines});
     return out.size();
   });
   std::printf("%d machines, medians of %d rounds of %d answers\n", machineCount, rounds,

@@ -27,6 +27,8 @@
 #include "service/routes.hpp"
 #include "service/settings.hpp"
 
+using namespace lupre;
+
 namespace {
 
 using bench::Answer;
@@ -71,10 +73,10 @@ void printLatencies(const char* label, const std::string& path, const std::vecto
 
 int main(int argc, char** argv) {
   const auto floodTime = std::chrono::seconds(argc > 1 ? std::atoi(argv[1]) : 5);
-  Service service;
-  Settings& settings = service.settings;
+  service::Service service;
+  service::Settings& settings = service.settings;
   settings.userName = "admin";
-  auto hash = hashPassword(password);
+  auto hash = access::hashPassword(password);
   if (!hash.ok()) {
     std::fprintf(stderr, "%s\n", hash.error().text().c_str());
     return 1;
@@ -94,19 +96,19 @@ int main(int argc, char** argv) {
   constexpr int comparisons = 20;
   const auto comparing = Clock::now();
   for (int i = 0; i < comparisons; ++i) {
-    if (!matchesPasswordHash(password, settings.passwordHash)) {
+    if (!access::matchesPasswordHash(password, settings.passwordHash)) {
       std::fprintf(stderr, "the hash does not match its password\n");
       return 1;
     }
   }
   const double bcryptMs = millisecondsSince(comparing) / comparisons;
-  const unsigned cpus = usableCpuCount();
+  const unsigned cpus = base::usableCpuCount();
 
   // The service's own route table, so that every route runs at the pace it has in service.
   http::Router router;
-  registerRoutes(router, service);
-  http::Server server(router, {"0", false, "", ""});
-  if (const Status listening = server.listen(); !listening.ok()) {
+  service::registerRoutes(router, service);
+  server::Server server(router, {"0", false, "", ""});
+  if (const base::Status listening = server.listen(); !listening.ok()) {
     std::fprintf(stderr, "%s\n", listening.error().text().c_str());
     return 1;
   }

@@ -33,6 +33,8 @@
 #include "registry/machine_file_decoder.hpp"
 #include "registry/machine_registry.hpp"
 
+using namespace lupre;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -164,10 +166,10 @@ int main(int argc, char** argv) {
   const fs::path directory = pattern;
   const std::string file = (directory / "machines.json").string();
 
-  MachineRegistry registry;
+  registry::MachineRegistry registry;
   registry.replaceAll(bench::numberedMachines(machineCount));
   std::string text;
-  appendMachineFileJson(text, bench::numberedMachines(machineCount));
+  registry::appendMachineFileJson(text, bench::numberedMachines(machineCount));
   std::printf("%d machines, machine file %.2f MB\n", machineCount, text.size() / 1e6);
 
   std::vector<double> writeText, save, decode, load, listening, stop;
@@ -176,20 +178,22 @@ int main(int argc, char** argv) {
     registry.replaceAll(bench::numberedMachines(machineCount));
     writeText.push_back(timeOnce([&] {
       std::string out;
-      registry.read([&](const MachineTable& table) { appendMachineFileJson(out, table); });
+      registry.read([&](const registry::MachineTable& table) {
+        registry::appendMachineFileJson(out, table);
+      });
     }));
     save.push_back(timeOnce([&] {
-      if (!saveMachines(registry, file).ok()) {
+      if (!registry::saveMachines(registry, file).ok()) {
         throw std::runtime_error("save failed");
       }
     }));
     decode.push_back(timeOnce([&] {
-      if (!decodeMachineFile(text).ok()) {
+      if (!registry::decodeMachineFile(text).ok()) {
         throw std::runtime_error("decode failed");
       }
     }));
     load.push_back(timeOnce([&] {
-      if (!loadMachines(registry, file).ok()) {
+      if (!registry::loadMachines(registry, file).ok()) {
         throw std::runtime_error("load failed");
       }
     }));

@@ -16,8 +16,8 @@ inline std::string machineName(int number) {
   return name;
 }
 
-inline MachineTable numberedMachines(int count) {
-  MachineTable table;
+inline lupre::registry::MachineTable numberedMachines(int count) {
+  lupre::registry::MachineTable table;
   char mac[32];
   for (int i = 0; i < count; ++i) {
     std::snprintf(mac, sizeof mac, "00:1A:2B:%02X:%02X:%02X", (i >> 16) & 0xFF, (i >> 8) & 0xFF,

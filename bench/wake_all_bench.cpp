@@ -33,6 +33,8 @@
 #include "wake/endpoints.hpp"
 #include "wake/wake_targets.hpp"
 
+using namespace lupre;
+
 namespace {
 
 using bench::Connection;
@@ -71,9 +73,9 @@ double millisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-std::vector<sockaddr_in> destinationsOf(const WakeTargets& targets) {
+std::vector<sockaddr_in> destinationsOf(const wake::WakeTargets& targets) {
   std::vector<sockaddr_in> destinations;
-  for (const DatagramTarget& target : targets) {
+  for (const base::DatagramTarget& target : targets) {
     sockaddr_in destination{};
     destination.sin_family = AF_INET;
     destination.sin_port = htons(target.port);
@@ -101,11 +103,11 @@ void runBareLoop(const unsigned char (&packet)[102], const std::vector<sockaddr_
 }
 
 // One wake-all with these targets, as the route's handler does it.
-double timeHandler(const http::Request& wakeAll, const MachineRegistry& registry,
-                   const WakeTargets& targets) {
+double timeHandler(const http::Request& wakeAll, const registry::MachineRegistry& registry,
+                   const wake::WakeTargets& targets) {
   const auto start = Clock::now();
   http::Response response;
-  answerWakeAll(response, wakeAll, registry, targets);
+  wake::answerWakeAll(response, wakeAll, registry, targets);
   return millisecondsSince(start);
 }
 
@@ -182,11 +184,12 @@ void printRatio(const char* what, const std::vector<double>& times, double bareM
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   enterPrivateNetwork();
-  Service service;
+  service::Service service;
   service.sessions.insert(token, "admin");
   service.registry.replaceAll(bench::numberedMachines(machineCount));
-  const WakeTargets oneTarget(defaultWakeTargets().begin(), defaultWakeTargets().end());
-  const WakeTargets bothTargets = parseWakeTargets(twoTargets).value();
+  const wake::WakeTargets oneTarget(wake::defaultWakeTargets().begin(),
+                                    wake::defaultWakeTargets().end());
+  const wake::WakeTargets bothTargets = wake::parseWakeTargets(twoTargets).value();
   // The per-machine lines go nowhere; their write calls still count.
   const int devNull = ::open("/dev/null", O_WRONLY);
   const int console = ::dup(STDOUT_FILENO);
@@ -217,23 +220,23 @@ int main(int argc, char** argv) {
   router.handle(
       "/list",
       [&service](http::Response& response, const http::Request& request) {
-        listHandler(response, request, service.registry);
+        registry::listHandler(response, request, service.registry);
       },
       http::Pace::quick);
   router.handle(
       "/wake/",
       [&service](http::Response& response, const http::Request& request) {
-        answerWake(response, request, service.registry, service.wakeTargets);
+        wake::answerWake(response, request, service.registry, service.wakeTargets);
       },
       http::Pace::quick);
   router.handle(
       "/wakeall",
       [&service](http::Response& response, const http::Request& request) {
-        answerWakeAll(response, request, service.registry, service.wakeTargets);
+        wake::answerWakeAll(response, request, service.registry, service.wakeTargets);
       },
       http::Pace::waits);
-  http::Server server(router, {"0", false, "", ""});
-  if (const Status listening = server.listen(); !listening.ok()) {
+  server::Server server(router, {"0", false, "", ""});
+  if (const base::Status listening = server.listen(); !listening.ok()) {
     throw std::runtime_error(listening.error().text());
   }
   server.start();

@@ -11,9 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto lines = fuzz::splitLines(fuzz::bytesOf(data, size), 2);
   std::uint64_t contentSize = 0;
   std::from_chars(lines[0].data(), lines[0].data() + lines[0].size(), contentSize);
-  const auto result = http::parseByteRanges(lines[1], contentSize);
+  const auto result = lupre::files::parseByteRanges(lines[1], contentSize);
   if (result.ok()) {
-    for (const http::ByteRange& range : result.value()) {
+    for (const lupre::files::ByteRange& range : result.value()) {
       fuzz::require(range.length > 0, "empty range");
       fuzz::require(range.start < contentSize && range.length <= contentSize - range.start,
                     "range outside the content");

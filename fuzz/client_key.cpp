@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view remoteAddr = fuzz::bytesOf(data, size);
-  const std::string key = clientKey(remoteAddr);
+  const std::string key = lupre::base::clientKey(remoteAddr);
   if (key == remoteAddr.substr(0, remoteAddr.find(':'))) {
     return 0;
   }

@@ -8,8 +8,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto lines = fuzz::splitLines(fuzz::bytesOf(data, size), 2);
-  const http::Request request = fuzz::requestFromText(lines[1]);
-  const std::optional<std::string> value = http::findCookie(request, lines[0]);
+  const lupre::http::Request request = fuzz::requestFromText(lines[1]);
+  const std::optional<std::string> value = lupre::http::findCookie(request, lines[0]);
   if (value) {
     // A value as a browser may send it back: visible ASCII and spaces, no quote, ";" or "\".
     fuzz::require(std::all_of(value->begin(), value->end(),

@@ -5,8 +5,8 @@
 #include "support/input.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const http::Request request = fuzz::requestFromText(fuzz::bytesOf(data, size));
-  const bool crossSite = isCrossSite(request);
+  const lupre::http::Request request = fuzz::requestFromText(fuzz::bytesOf(data, size));
+  const bool crossSite = lupre::access::isCrossSite(request);
   fuzz::require(!crossSite || request.headers.has("Sec-Fetch-Site") ||
                     request.headers.has("Origin") || request.headers.has("Referer"),
                 "refused without Sec-Fetch-Site, Origin or Referer");

@@ -4,6 +4,8 @@
 
 #include "support/input.hpp"
 
+using namespace lupre;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const http::Request request = fuzz::requestFromText(fuzz::bytesOf(data, size));
   const http::Form form = http::readForm(request);

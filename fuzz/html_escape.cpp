@@ -9,11 +9,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view value = fuzz::bytesOf(data, size);
   std::string markup;
-  text::appendMarkupEscaped(markup, value);
+  lupre::text::appendMarkupEscaped(markup, value);
   fuzz::require(fuzz::unescapeHtml(markup) == value, "markup escaping does not decode back");
 
   std::string page;
-  text::appendHtmlEscaped(page, value);
+  lupre::text::appendHtmlEscaped(page, value);
   std::string expected;
   for (const char c : value) {
     expected += c == '\0' ? std::string_view("\xEF\xBF\xBD") : std::string_view(&c, 1);

@@ -9,14 +9,16 @@
 
 #include "support/input.hpp"
 
+using namespace lupre;
+
 namespace {
 
 constexpr std::string_view clientPreface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
 constexpr std::string_view answer = "hello from the fuzz target\n";
 
-class Answerer final : public http::Http2Session::Receiver {
+class Answerer final : public wire::Http2Session::Receiver {
  public:
-  void onRequest(http::Http2Session::Delivery delivery) override {
+  void onRequest(wire::Http2Session::Delivery delivery) override {
     delivery.response->body.write(answer);
     if (++count_ % 2 == 0) {
       session->respond(delivery.exchange);
@@ -30,15 +32,15 @@ class Answerer final : public http::Http2Session::Receiver {
     }
   }
 
-  http::Http2Session* session = nullptr;
+  wire::Http2Session* session = nullptr;
 
  private:
   std::size_t count_ = 0;
-  std::vector<std::shared_ptr<http::Http2Session::Exchange>> later_;
+  std::vector<std::shared_ptr<wire::Http2Session::Exchange>> later_;
 };
 
 // Takes everything the session wants to send; false once it fails.
-bool drain(http::Http2Session& session) {
+bool drain(wire::Http2Session& session) {
   for (;;) {
     const std::optional<std::string_view> output = session.output();
     if (!output) {
@@ -62,9 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t piece = 1 + data[0] % 32 * 64;
   std::string input(clientPreface);
   input.append(fuzz::bytesOf(data + 1, size - 1));
-  const http::Limits limits;
+  const wire::Limits limits;
   Answerer answerer;
-  http::Http2Session session(limits, "192.0.2.1:1234", answerer);
+  wire::Http2Session session(limits, "192.0.2.1:1234", answerer);
   answerer.session = &session;
   fuzz::require(session.start().ok(), "no session");
   std::string_view rest = input;

@@ -3,6 +3,8 @@
 
 #include "support/input.hpp"
 
+using namespace lupre;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::optional<std::time_t> when = http::parseHttpDate(fuzz::bytesOf(data, size));
   if (when) {

@@ -9,6 +9,8 @@
 #include "text/json.hpp"
 #include "text/utf8.hpp"
 
+using namespace lupre;
+
 namespace {
 
 // The text as the writer promises to keep it.

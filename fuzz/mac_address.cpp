@@ -5,14 +5,16 @@
 #include "support/input.hpp"
 #include "text/hex.hpp"
 
+using namespace lupre;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::bytesOf(data, size);
-  const auto parsed = parseMACAddress(text);
+  const auto parsed = registry::parseMACAddress(text);
   if (!parsed.ok()) {
     fuzz::require(parsed.error().text().ends_with("invalid MAC address"), "unexpected error text");
     return 0;
   }
-  const MACAddress& octets = parsed.value();
+  const registry::MACAddress& octets = parsed.value();
   const std::size_t count = octets.size();
   fuzz::require(count == 6 || count == 8 || count == 20, "wrong octet count");
   const bool dotted = text.size() == count / 2 * 5 - 1 && text.size() > 4 && text[4] == '.';

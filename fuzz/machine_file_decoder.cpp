@@ -10,16 +10,18 @@
 #include "support/input.hpp"
 #include "text/utf8.hpp"
 
+using namespace lupre;
+
 namespace {
 
 // The table that Boost.JSON reads from the whole input, when it is one it can compare.
-std::optional<MachineTable> referenceTable(std::string_view bytes) {
+std::optional<registry::MachineTable> referenceTable(std::string_view bytes) {
   boost::system::error_code code;
   const boost::json::value value = boost::json::parse(bytes, code);
   if (code || !value.is_object()) {
     return std::nullopt;
   }
-  MachineTable table;
+  registry::MachineTable table;
   for (const auto& member : value.get_object()) {
     if (member.value().is_string()) {
       table.insert_or_assign(std::string(member.key()), std::string(member.value().get_string()));
@@ -36,15 +38,15 @@ std::optional<MachineTable> referenceTable(std::string_view bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes = fuzz::bytesOf(data, size);
-  const auto decoded = decodeMachineFile(bytes);
-  const MachineTable* table = decoded.ok() ? &decoded.value() : nullptr;
+  const auto decoded = registry::decodeMachineFile(bytes);
+  const registry::MachineTable* table = decoded.ok() ? &decoded.value() : nullptr;
   if (table != nullptr) {
     for (const auto& [name, mac] : *table) {
       fuzz::require(text::isValidUtf8(name) && text::isValidUtf8(mac),
                     "decoded text not valid UTF-8");
     }
   }
-  const std::optional<MachineTable> reference = referenceTable(bytes);
+  const std::optional<registry::MachineTable> reference = referenceTable(bytes);
   if (table != nullptr && reference) {
     fuzz::require(*reference == *table, "decoder and Boost.JSON disagree");
   }

@@ -11,6 +11,8 @@
 #include "support/decoders.hpp"
 #include "support/input.hpp"
 
+using namespace lupre;
+
 namespace {
 
 constexpr std::size_t maxMachines = 16;
@@ -38,9 +40,9 @@ Shape shapeOf(std::string_view page) {
           countOf(page, "<form")};
 }
 
-std::string render(const MachineTable& machines) {
+std::string render(const registry::MachineTable& machines) {
   std::string page;
-  renderManagePage(page, ManagePageData{machines});
+  registry::renderManagePage(page, registry::ManagePageData{machines});
   return page;
 }
 
@@ -85,7 +87,7 @@ void checkRow(std::string_view page, std::size_t& at, std::string_view name, std
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (!prepareManageTemplate().ok()) {
+  if (!registry::prepareManageTemplate().ok()) {
     std::abort();
   }
   return 0;
@@ -95,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const Shape empty = shapeOf(render({}));
   static const Shape one = shapeOf(render({{"pc", "00:11:22:33:44:55"}}));
   const auto lines = fuzz::splitLines(fuzz::bytesOf(data, size), 2 * maxMachines);
-  MachineTable machines;
+  registry::MachineTable machines;
   for (std::size_t i = 0; i + 1 < lines.size(); i += 2) {
     machines.insert_or_assign(std::string(lines[i]), std::string(lines[i + 1]));
   }

@@ -6,7 +6,8 @@
 #include "support/input.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const http::MediaTypeReading reading = http::readMediaType(fuzz::bytesOf(data, size));
+  const lupre::http::MediaTypeReading reading =
+      lupre::http::readMediaType(fuzz::bytesOf(data, size));
   fuzz::require(std::none_of(reading.type.begin(), reading.type.end(),
                              [](char c) {
                                return (c >= 'A' && c <= 'Z') || c == ';' || c == ' ' || c == '\t' ||

@@ -5,6 +5,8 @@
 #include "http/url_path.hpp"
 #include "support/input.hpp"
 
+using namespace lupre;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) {
     return 0;

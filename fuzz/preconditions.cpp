@@ -4,15 +4,17 @@
 
 #include "support/input.hpp"
 
+using namespace lupre;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const http::Request request = fuzz::requestFromText(fuzz::bytesOf(data, size));
   const timespec modified{1136214245, 500000000};  // Mon, 02 Jan 2006 15:04:05.5 GMT
-  const http::Preconditions decided = http::checkPreconditions(request, modified);
+  const files::Preconditions decided = files::checkPreconditions(request, modified);
   if (!decided.range.empty()) {
     const std::string* range = request.headers.find("Range");
     fuzz::require(range != nullptr && decided.range == *range,
                   "range to honour is not the request's Range");
   }
-  (void)http::isNotModifiedSince(request, modified);
+  (void)files::isNotModifiedSince(request, modified);
   return 0;
 }

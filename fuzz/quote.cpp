@@ -9,6 +9,8 @@
 #include "text/hex.hpp"
 #include "text/utf8.hpp"
 
+using namespace lupre;
+
 namespace {
 
 // The value of `digits` hexadecimal digits at `at`, or nullopt.

@@ -7,6 +7,8 @@
 #include "support/input.hpp"
 #include "wire/http1_session.hpp"
 
+using namespace lupre;
+
 namespace {
 
 constexpr std::string_view answer = "hello from the fuzz target\n";
@@ -21,9 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   constexpr std::size_t readerPaces[] = {SIZE_MAX, 1, 3, 7};
   const std::size_t written = readerPaces[data[0] / 64];
   std::string_view input = fuzz::bytesOf(data + 1, size - 1);
-  const http::Limits limits;
-  http::Http1Session session(limits, "192.0.2.1:1234", false);
-  using Next = http::Http1Session::Next;
+  const wire::Limits limits;
+  wire::Http1Session session(limits, "192.0.2.1:1234", false);
+  using Next = wire::Http1Session::Next;
   for (;;) {
     switch (session.next()) {
       case Next::read: {

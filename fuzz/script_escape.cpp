@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view value = fuzz::bytesOf(data, size);
   std::string escaped;
-  text::appendScriptStringEscaped(escaped, value);
+  lupre::text::appendScriptStringEscaped(escaped, value);
   fuzz::require(fuzz::unescapeScriptString(escaped) == value,
                 "script escaping breaks out or does not decode back");
   return 0;

@@ -6,6 +6,8 @@
 #include "support/input.hpp"
 #include "text/hex.hpp"
 
+using namespace lupre;
+
 namespace {
 
 bool isAllowed(char c) {

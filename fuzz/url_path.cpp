@@ -5,6 +5,8 @@
 
 #include "support/input.hpp"
 
+using namespace lupre;
+
 namespace {
 
 bool isClean(std::string_view path) {

@@ -53,7 +53,7 @@ long hexQuad(std::string_view escaped, std::size_t at) {
   }
   long value = 0;
   for (std::size_t i = at; i < at + 4; ++i) {
-    const int digit = text::hexDigitValue(escaped[i]);
+    const int digit = lupre::text::hexDigitValue(escaped[i]);
     if (digit < 0) {
       return -1;
     }
@@ -108,7 +108,7 @@ std::optional<std::string> unescapeScriptString(std::string_view escaped) {
         if (point < 0 || (point >= 0xD800 && point <= 0xDFFF)) {
           return std::nullopt;
         }
-        text::appendUtf8(text, static_cast<char32_t>(point));
+        lupre::text::appendUtf8(text, static_cast<char32_t>(point));
         i += 4;
         break;
       }

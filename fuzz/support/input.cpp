@@ -6,6 +6,8 @@
 
 #include "wire/request_target.hpp"
 
+using namespace lupre;
+
 namespace fuzz {
 
 std::vector<std::string_view> splitLines(std::string_view input, std::size_t count) {
@@ -55,7 +57,7 @@ http::Request requestFromText(std::string_view input) {
     request.headers.add(std::string(line.substr(0, colon)), std::string(value));
   }
   // A target the connections would refuse leaves the path empty; the handlers still get it.
-  http::applyTarget(request);
+  wire::applyTarget(request);
   request.host = request.headers.get("Host");
   request.remoteAddr = "127.0.0.1:40000";
   return request;

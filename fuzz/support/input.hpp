@@ -21,7 +21,7 @@ std::vector<std::string_view> splitLines(std::string_view input, std::size_t cou
 // time in the code under test rather than in a parser: "METHOD TARGET" on the first line, then
 // "Name: value" lines up to an empty line, then the body. The target fills path and query
 // through the service's own target parser when it can; Host fills host.
-http::Request requestFromText(std::string_view input);
+lupre::http::Request requestFromText(std::string_view input);
 
 // Stops the run with a message when an invariant does not hold; libFuzzer keeps the input.
 void require(bool holds, const char* what);

@@ -4,8 +4,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ascii.hpp"
 #include "http/answers.hpp"
 #include "http/headers.hpp"
+
+namespace lupre::access {
 
 namespace {
 
@@ -44,10 +47,10 @@ std::optional<Authority> splitAuthority(std::string_view authority) {
 }
 
 std::string_view defaultPortOf(std::string_view scheme) {
-  if (http::equalsIgnoringCase(scheme, "https")) {
+  if (base::equalsIgnoringCase(scheme, "https")) {
     return "443";
   }
-  if (http::equalsIgnoringCase(scheme, "http")) {
+  if (base::equalsIgnoringCase(scheme, "http")) {
     return "80";
   }
   return {};
@@ -62,7 +65,7 @@ bool namesOwnOrigin(std::string_view origin, const http::Request& request) {
     return false;
   }
   const std::string_view scheme = origin.substr(0, schemeEnd);
-  if (!http::equalsIgnoringCase(scheme, request.tls ? "https" : "http")) {
+  if (!base::equalsIgnoringCase(scheme, request.tls ? "https" : "http")) {
     return false;
   }
   const std::string_view originAuthority = origin.substr(schemeEnd + 3);
@@ -77,7 +80,7 @@ bool namesOwnOrigin(std::string_view origin, const http::Request& request) {
   const std::string_view defaultPort = defaultPortOf(scheme);
   const std::string_view originPort = fromOrigin->port.empty() ? defaultPort : fromOrigin->port;
   const std::string_view ownPort = own->port.empty() ? defaultPort : own->port;
-  return http::equalsIgnoringCase(fromOrigin->host, own->host) && originPort == ownPort;
+  return base::equalsIgnoringCase(fromOrigin->host, own->host) && originPort == ownPort;
 }
 
 // The origin part of a Referer ("https://pc:8443/manage?x" gives "https://pc:8443"); a value
@@ -114,8 +117,8 @@ bool isCrossSite(const http::Request& request) {
   const std::vector<std::string_view> sites = request.headers.all("Sec-Fetch-Site");
   if (!sites.empty()) {
     for (const std::string_view site : sites) {
-      if (!http::equalsIgnoringCase(site, "same-origin") &&
-          !http::equalsIgnoringCase(site, "none")) {
+      if (!base::equalsIgnoringCase(site, "same-origin") &&
+          !base::equalsIgnoringCase(site, "none")) {
         return true;
       }
     }
@@ -135,3 +138,5 @@ http::Outcome SameOriginRequired::operator()(http::Response& response,
   }
   return handler(response, request);
 }
+
+}  // namespace lupre::access

@@ -6,6 +6,8 @@
 #include "http/request.hpp"
 #include "http/response.hpp"
 
+namespace lupre::access {
+
 // The session cookie travels with top-level navigations from other sites, so nothing may act on
 // a request that comes from another site's page: a "Sec-Fetch-Site" other than "same-origin" or
 // "none", or, without that field, an "Origin" (the opaque "null" included) or else a "Referer"
@@ -29,3 +31,5 @@ inline http::Handler sameOrigin(http::Handler handler) {
 inline http::Handler sameOriginPosts(http::Handler handler) {
   return SameOriginRequired{std::move(handler), true};
 }
+
+}  // namespace lupre::access

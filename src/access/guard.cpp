@@ -6,6 +6,8 @@
 #include "access/session_cookie.hpp"
 #include "http/answers.hpp"
 
+namespace lupre::access {
+
 bool isAuthenticated(const http::Request& request, const SessionTable& sessions) {
   const std::optional<std::string> token = findSessionCookie(request);
   return token && !token->empty() && sessions.contains(*token);
@@ -41,3 +43,5 @@ http::Outcome SessionRequired::operator()(http::Response& response,
         rest(moved, asked);
       });
 }
+
+}  // namespace lupre::access

@@ -7,6 +7,8 @@
 #include "http/request.hpp"
 #include "http/response.hpp"
 
+namespace lupre::access {
+
 // True when the request carries a session cookie whose value is, at this moment, a valid token
 // of `sessions`.
 bool isAuthenticated(const http::Request& request, const SessionTable& sessions);
@@ -24,3 +26,5 @@ struct SessionRequired {
 inline http::Handler needsSession(const SessionTable& sessions, http::Handler handler) {
   return SessionRequired{sessions, std::move(handler)};
 }
+
+}  // namespace lupre::access

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace lupre::access {
+
 namespace {
 
 // What a client may still guess one after another before it is locked out: the rest up to the
@@ -105,3 +107,5 @@ std::int64_t LoginLockout::failureCount(const std::string& clientKey) const {
   const std::lock_guard lock(loginLock_);
   return valueOr(failedLogins_, clientKey, 0);
 }
+
+}  // namespace lupre::access

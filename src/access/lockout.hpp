@@ -8,6 +8,8 @@
 #include <string>
 #include <unordered_map>
 
+namespace lupre::access {
+
 // From this many failed logins on, every failure locks the client out of the login.
 inline constexpr std::int64_t lockoutThreshold = 5;
 inline constexpr std::chrono::seconds lockoutDuration{600};
@@ -80,3 +82,5 @@ class LoginLockout {
   // being compared at the moment.
   std::unordered_map<std::string, std::int64_t> guessesInFlight_;
 };
+
+}  // namespace lupre::access

@@ -14,6 +14,8 @@
 #include "http/form.hpp"
 #include "http/frame_refusal.hpp"
 
+namespace lupre::access {
+
 namespace {
 
 void answerLoginPage(http::Response& response) {
@@ -27,7 +29,7 @@ void openSession(http::Response& response, const http::Request& request,
                  const LoginContext& context, LoginLockout::Guess& guess, std::string userName) {
   const std::optional<std::string> token = generateSessionToken();
   if (!token) {
-    logLine("error generating session token: the random source failed");
+    base::logLine("error generating session token: the random source failed");
     http::error(response, "Sitzung konnte nicht angelegt werden", 500);
     return;  // the guess gives its slot back: neither counted nor cleared
   }
@@ -67,7 +69,7 @@ void checkPassword(http::Response& response, const http::Request& request,
 
 http::Outcome answerLogin(http::Response& response, const http::Request& request,
                           const LoginContext& context) {
-  const std::string key = clientKey(request.remoteAddr);
+  const std::string key = base::clientKey(request.remoteAddr);
   if (request.method != "POST") {
     keepOutOfCaches(response);
     if (context.lockout.isLockedOut(key)) {
@@ -101,3 +103,5 @@ http::Outcome answerLogin(http::Response& response, const http::Request& request
                                  checkPassword(moved, asked, context, *guess, form);
                                });
 }
+
+}  // namespace lupre::access

@@ -8,6 +8,8 @@
 #include "http/request.hpp"
 #include "http/response.hpp"
 
+namespace lupre::access {
+
 // What a login is checked against, where its failures are counted and where its session opens.
 struct LoginContext {
   std::string_view userName;
@@ -23,3 +25,5 @@ struct LoginContext {
 // bcrypt comparison, so what `context` names must outlive the move.
 http::Outcome answerLogin(http::Response& response, const http::Request& request,
                           const LoginContext& context);
+
+}  // namespace lupre::access

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+namespace lupre::access {
+
 // The login page, sent unchanged for every request to "/login" that is not a POST. It holds
 // no variable part: the outcome of a login comes back as a redirect or a plain-text error.
 // Indented by tabs; it begins with an empty line.
@@ -32,3 +34,5 @@ inline constexpr std::string_view loginPage = R"page(
 </body>
 </html>
 )page";
+
+}  // namespace lupre::access

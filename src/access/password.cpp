@@ -12,6 +12,8 @@
 #include "base/os_error.hpp"
 #include "base/random.hpp"
 
+namespace lupre::access {
+
 namespace {
 
 constexpr int passwordHashCost = 10;
@@ -49,21 +51,22 @@ bool matchesPasswordHash(std::string_view password, std::string_view hash) {
          CRYPTO_memcmp(computed.data(), hash.data(), hash.size()) == 0;
 }
 
-Result<std::string> hashPassword(std::string_view password) {
+base::Result<std::string> hashPassword(std::string_view password) {
   if (password.empty()) {
-    return Error("LUPRE_PASSWORD is unset or empty; the administrator's password is required");
+    return base::Error(
+        "LUPRE_PASSWORD is unset or empty; the administrator's password is required");
   }
   if (password.size() > maxPasswordBytes) {
-    return Error("LUPRE_PASSWORD is longer than 72 bytes, more than bcrypt can hash");
+    return base::Error("LUPRE_PASSWORD is longer than 72 bytes, more than bcrypt can hash");
   }
   std::array<unsigned char, saltBytes> random{};
-  if (!fillRandom(random)) {
-    return Error("cannot hash LUPRE_PASSWORD: the random source failed");
+  if (!base::fillRandom(random)) {
+    return base::Error("cannot hash LUPRE_PASSWORD: the random source failed");
   }
   char salt[CRYPT_GENSALT_OUTPUT_SIZE];
   if (crypt_gensalt_rn("$2b$", passwordHashCost, reinterpret_cast<const char*>(random.data()),
                        static_cast<int>(random.size()), salt, sizeof salt) == nullptr) {
-    return Error("cannot hash LUPRE_PASSWORD: " + describeErrno(errno));
+    return base::Error("cannot hash LUPRE_PASSWORD: " + base::describeErrno(errno));
   }
   std::string phrase(password);
   auto work = std::make_unique<crypt_data>();
@@ -77,7 +80,9 @@ Result<std::string> hashPassword(std::string_view password) {
   OPENSSL_cleanse(phrase.data(), phrase.size());
   OPENSSL_cleanse(work.get(), sizeof(crypt_data));
   if (!made) {
-    return Error("cannot hash LUPRE_PASSWORD: " + describeErrno(failure));
+    return base::Error("cannot hash LUPRE_PASSWORD: " + base::describeErrno(failure));
   }
   return std::move(*made);
 }
+
+}  // namespace lupre::access

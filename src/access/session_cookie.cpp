@@ -3,6 +3,8 @@
 #include "base/environment.hpp"
 #include "http/cookies.hpp"
 
+namespace lupre::access {
+
 std::optional<std::string> findSessionCookie(const http::Request& request) {
   return http::findCookie(request, "session");
 }
@@ -11,7 +13,7 @@ bool isSecureLoginCookie(const http::Request& request, bool productive) {
   if (request.tls) {
     return true;
   }
-  return productive && !Enabled("LUPRE_FORCEINSECURECOOKIE", false);
+  return productive && !base::Enabled("LUPRE_FORCEINSECURECOOKIE", false);
 }
 
 std::string loginCookie(std::string_view token, bool secure) {
@@ -32,3 +34,5 @@ void addLoginCookie(http::Response& response, std::string_view token, bool secur
 void addClearingCookie(http::Response& response) {
   response.headers.add("Set-Cookie", std::string(clearingCookie));
 }
+
+}  // namespace lupre::access

@@ -7,6 +7,8 @@
 #include "http/request.hpp"
 #include "http/response.hpp"
 
+namespace lupre::access {
+
 // The value of the request's "session" cookie (the first well-formed one), or nullopt.
 std::optional<std::string> findSessionCookie(const http::Request& request);
 
@@ -22,3 +24,5 @@ inline constexpr std::string_view clearingCookie =
 // Each adds one Set-Cookie field; fields already there stay.
 void addLoginCookie(http::Response& response, std::string_view token, bool secure);
 void addClearingCookie(http::Response& response);
+
+}  // namespace lupre::access

@@ -1,5 +1,7 @@
 #include "access/session_table.hpp"
 
+namespace lupre::access {
+
 void SessionTable::insert(std::string token, std::string userName) {
   const std::lock_guard lock(sessionLock_);
   sessions_.insert_or_assign(std::move(token), std::move(userName));
@@ -14,3 +16,5 @@ void SessionTable::remove(const std::string& token) {
   const std::lock_guard lock(sessionLock_);
   sessions_.erase(token);
 }
+
+}  // namespace lupre::access

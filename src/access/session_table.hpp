@@ -4,6 +4,8 @@
 #include <string>
 #include <unordered_map>
 
+namespace lupre::access {
+
 // The valid session tokens, each with the user name that logged in with it. Sessions live
 // in memory only and end by logout or with the process. The lock is held for one table
 // operation and nothing else.
@@ -18,3 +20,5 @@ class SessionTable {
   mutable std::mutex sessionLock_;
   std::unordered_map<std::string, std::string> sessions_;
 };
+
+}  // namespace lupre::access

@@ -1,5 +1,9 @@
 #include "base/ascii.hpp"
 
+#include <algorithm>
+
+namespace lupre::base {
+
 namespace {
 
 std::string_view trimAny(std::string_view text, std::string_view space) {
@@ -28,17 +32,10 @@ std::string_view trimAsciiSpace(std::string_view text) {
   return trimAny(text, " \t\r\n");
 }
 
-bool isHttpTokenChar(char c) {
-  constexpr std::string_view marks = "!#$%&'*+-.^_`|~";
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-         marks.find(c) != std::string_view::npos;
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return toLowerAscii(x) == toLowerAscii(y);
+         });
 }
 
-bool isMimeSpecial(char c) {
-  constexpr std::string_view specials = "()<>@,;:\\\"/[]?=";
-  return specials.find(c) != std::string_view::npos;
-}
-
-bool isMimeTokenChar(char c) {
-  return c > 0x20 && c < 0x7F && !isMimeSpecial(c);
-}
+}  // namespace lupre::base

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+namespace lupre::base {
+
 // `c` lowered when it is an ASCII capital; every other byte stays as it is.
 constexpr char toLowerAscii(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -19,11 +21,7 @@ std::string_view trimHttpSpace(std::string_view text);
 // values read leniently, where a stray line end around an item must not spoil it.
 std::string_view trimAsciiSpace(std::string_view text);
 
-// A character of an HTTP token (tchar): letters, digits and !#$%&'*+-.^_`|~.
-bool isHttpTokenChar(char c);
+// ASCII letter case is ignored; other bytes must match exactly.
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
 
-// One of the MIME special characters ()<>@,;:\"/[]?=, which end a MIME token.
-bool isMimeSpecial(char c);
-
-// A character of a MIME token: printable ASCII other than space and the specials.
-bool isMimeTokenChar(char c);
+}  // namespace lupre::base

@@ -9,6 +9,8 @@
 
 #include "base/result.hpp"
 
+namespace lupre::base {
+
 // Where one datagram goes: an IPv4 address (in host byte order) and a UDP port.
 struct DatagramTarget {
   std::uint32_t address = 0;
@@ -33,3 +35,5 @@ struct BroadcastFailure {
 // cannot be made, no target gets its datagram and the failure names the first.
 Result<void, BroadcastFailure> sendBroadcast(std::span<const std::uint8_t> datagram,
                                              std::span<const DatagramTarget> targets);
+
+}  // namespace lupre::base

@@ -4,6 +4,8 @@
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/ip/address_v6.hpp>
 
+namespace lupre::base {
+
 namespace {
 
 // The host inside "[host]:port", without a zone; empty when the brackets are missing.
@@ -40,3 +42,5 @@ std::string clientKey(std::string_view remoteAddr) {
   }
   return std::string(remoteAddr.substr(0, remoteAddr.find(':')));
 }
+
+}  // namespace lupre::base

@@ -4,6 +4,8 @@
 #include <optional>
 #include <utility>
 
+namespace lupre::base {
+
 namespace {
 
 // A sendto on the unconnected socket is routed afresh for each target, with a source address of
@@ -40,3 +42,5 @@ Result<void, BroadcastFailure> sendToEachTarget(std::span<const std::uint8_t> da
   }
   return {};
 }
+
+}  // namespace lupre::base

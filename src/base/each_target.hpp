@@ -5,6 +5,8 @@
 
 #include "base/broadcast.hpp"
 
+namespace lupre::base {
+
 // The steps of one platform's broadcast socket, as sendToEachTarget uses them.
 class TargetSocket {
  public:
@@ -24,3 +26,5 @@ class TargetSocket {
 Result<void, BroadcastFailure> sendToEachTarget(std::span<const std::uint8_t> datagram,
                                                 std::span<const DatagramTarget> targets,
                                                 TargetSocket& socket);
+
+}  // namespace lupre::base

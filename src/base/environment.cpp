@@ -2,6 +2,8 @@
 
 #include "base/ascii.hpp"
 
+namespace lupre::base {
+
 bool Enabled(const char* name, bool fallback) {
   const std::optional<std::string> raw = environmentValue(name);
   if (!raw) {
@@ -17,3 +19,5 @@ bool Enabled(const char* name, bool fallback) {
   }
   return fallback;
 }
+
+}  // namespace lupre::base

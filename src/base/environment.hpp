@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+namespace lupre::base {
+
 // The value of an environment variable as UTF-8, or nullopt when it is not set.
 std::optional<std::string> environmentValue(const char* name);
 
@@ -16,3 +18,5 @@ void eraseEnvironmentValue(const char* name);
 
 // Sets the variable in the process's own environment, where environmentValue reads it.
 void setEnvironmentValue(const char* name, const std::string& value);
+
+}  // namespace lupre::base

@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+namespace lupre::base {
+
 // A failure inside the service: a text, and possibly the error it wraps as its cause.
 class Error {
  public:
@@ -24,3 +26,5 @@ class Error {
   std::string text_;
   std::shared_ptr<const Error> cause_;
 };
+
+}  // namespace lupre::base

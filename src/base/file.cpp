@@ -1,5 +1,7 @@
 #include "base/file.hpp"
 
+namespace lupre::base {
+
 FileResult<std::size_t> readUpTo(NativeFile file, char* out, std::size_t size,
                                  std::uint64_t offset) {
   std::size_t filled = 0;
@@ -15,3 +17,5 @@ FileResult<std::size_t> readUpTo(NativeFile file, char* out, std::size_t size,
   }
   return filled;
 }
+
+}  // namespace lupre::base

@@ -10,6 +10,8 @@
 
 #include "base/result.hpp"
 
+namespace lupre::base {
+
 // The system's handle of an open file or stream: a descriptor on POSIX systems, a HANDLE on
 // Windows.
 #ifdef _WIN32
@@ -109,3 +111,5 @@ bool isPlainFileName(std::string_view name);
 
 // The rule of isPlainFileName for Windows, on every system so that it can be tested anywhere.
 bool isPlainWindowsFileName(std::string_view name);
+
+}  // namespace lupre::base

@@ -3,6 +3,8 @@
 #include "base/ascii.hpp"
 #include "base/file.hpp"
 
+namespace lupre::base {
+
 namespace {
 
 // Windows reserves these names, with any extension, in every folder.
@@ -35,3 +37,5 @@ bool isPlainWindowsFileName(std::string_view name) {
   }
   return !isReservedDeviceName(name);
 }
+
+}  // namespace lupre::base

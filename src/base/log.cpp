@@ -5,6 +5,8 @@
 #include "base/console.hpp"
 #include "base/local_time.hpp"
 
+namespace lupre::base {
+
 std::string formatLogLine(std::time_t when, std::string_view message) {
   const std::tm local = localTime(when);
   std::string line =
@@ -20,3 +22,5 @@ std::string formatLogLine(std::time_t when, std::string_view message) {
 void logLine(std::string_view message) {
   writeConsoleLine(standardError(), formatLogLine(std::time(nullptr), message));
 }
+
+}  // namespace lupre::base

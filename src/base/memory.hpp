@@ -1,5 +1,7 @@
 #pragma once
 
+namespace lupre::base {
+
 // Sets the allocator up for a server with `busyThreads` threads that allocate on every request:
 // at most that many arenas (the default grows to eight per CPU, each holding memory of its
 // own); blocks up to a management page of some thousand machines taken from the arenas and kept
@@ -14,3 +16,5 @@ void tuneAllocator(unsigned busyThreads);
 // arena and may take a few milliseconds on a large heap: call it seldom, after memory was
 // freed, not per request. Where the allocator offers no such call it does nothing.
 void releaseFreeMemory();
+
+}  // namespace lupre::base

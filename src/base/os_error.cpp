@@ -2,6 +2,8 @@
 
 #include "base/ascii.hpp"
 
+namespace lupre::base {
+
 Error pathError(std::string_view operation, std::string_view path, int number) {
   std::string text(operation);
   text += ' ';
@@ -20,3 +22,5 @@ std::string lowerFirstLetter(std::string text) {
   }
   return text;
 }
+
+}  // namespace lupre::base

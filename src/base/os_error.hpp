@@ -6,6 +6,8 @@
 
 #include "base/error.hpp"
 
+namespace lupre::base {
+
 // The system's description of an errno value in lower case, e.g. "no such file or directory".
 std::string describeErrno(int number);
 
@@ -18,3 +20,5 @@ Error pathError(std::string_view operation, std::string_view path, int number);
 
 // `text` with its first letter in lower case, unless it starts an acronym.
 std::string lowerFirstLetter(std::string text);
+
+}  // namespace lupre::base

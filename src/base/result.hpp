@@ -6,6 +6,8 @@
 
 #include "base/error.hpp"
 
+namespace lupre::base {
+
 // What an operation that can fail gives back: its value, or the error that stopped it.
 // `E` is Error unless a caller needs more than a text (a flag, a system error code).
 template <typename T, typename E = Error>
@@ -48,3 +50,5 @@ class [[nodiscard]] Result<void, E> {
 };
 
 using Status = Result<void>;
+
+}  // namespace lupre::base

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace lupre::base {
+
 // What asks the process to stop: an interrupt (Ctrl+C; SIGINT, or Ctrl+Break on Windows) or a
 // termination (SIGTERM; on Windows the console closing, a logoff or a shutdown).
 enum class StopEvent { interrupt, termination };
@@ -17,3 +19,5 @@ class StopEvents {
   // Waits for the next stop event.
   StopEvent take() const;
 };
+
+}  // namespace lupre::base

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+namespace lupre::base {
+
 // A reader/writer lock in which a writer that waits holds off readers that come after it, so
 // a stream of overlapping readers (slow clients of the list or the page) cannot starve adds
 // and removes. Usable with std::shared_lock and std::unique_lock. Not recursive: a thread
@@ -28,3 +30,5 @@ class WriterPreferringLock {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+}  // namespace lupre::base

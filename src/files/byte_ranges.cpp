@@ -6,7 +6,7 @@
 
 #include "base/ascii.hpp"
 
-namespace http {
+namespace lupre::files {
 
 namespace {
 
@@ -76,8 +76,8 @@ std::size_t countSmallRangesOutOfOrder(const std::vector<ByteRange>& ranges) {
 
 }  // namespace
 
-Result<std::vector<ByteRange>, RangeError> parseByteRanges(std::string_view value,
-                                                           std::uint64_t size) {
+base::Result<std::vector<ByteRange>, RangeError> parseByteRanges(std::string_view value,
+                                                                 std::uint64_t size) {
   constexpr std::string_view unit = "bytes=";
   if (!value.starts_with(unit)) {
     return invalidRange();
@@ -92,14 +92,14 @@ Result<std::vector<ByteRange>, RangeError> parseByteRanges(std::string_view valu
   bool skippedAny = false;
   while (true) {
     const std::size_t comma = value.find(',');
-    const std::string_view item = trimHttpSpace(value.substr(0, comma));
+    const std::string_view item = base::trimHttpSpace(value.substr(0, comma));
     if (!item.empty()) {
       const std::size_t dash = item.find('-');
       if (dash == std::string_view::npos) {
         return invalidRange();
       }
-      const std::string_view first = trimHttpSpace(item.substr(0, dash));
-      const std::string_view last = trimHttpSpace(item.substr(dash + 1));
+      const std::string_view first = base::trimHttpSpace(item.substr(0, dash));
+      const std::string_view last = base::trimHttpSpace(item.substr(dash + 1));
       if (first.empty()) {
         // "-N": the last N bytes.
         const auto suffix = readNumber(last);
@@ -148,4 +148,4 @@ bool deservesWholeContent(const std::vector<ByteRange>& ranges, std::uint64_t si
          countSmallRangesOutOfOrder(ranges) > maxSmallRangesOutOfOrder;
 }
 
-}  // namespace http
+}  // namespace lupre::files

@@ -7,7 +7,7 @@
 
 #include "base/result.hpp"
 
-namespace http {
+namespace lupre::files {
 
 // One stretch of a representation: `length` bytes from `start`.
 struct ByteRange {
@@ -25,8 +25,8 @@ struct RangeError {
 // Reads a Range value ("bytes=0-99,-50") against content of `size` bytes. Ends beyond the
 // content are cut to it; ranges that begin beyond it are dropped. Every range is checked, but
 // only the first 101 are kept: more than 100 are answered with the whole content anyway.
-Result<std::vector<ByteRange>, RangeError> parseByteRanges(std::string_view value,
-                                                           std::uint64_t size);
+base::Result<std::vector<ByteRange>, RangeError> parseByteRanges(std::string_view value,
+                                                                 std::uint64_t size);
 
 // Whether a set of ranges is answered with the whole content (200) instead: ranges that add up
 // to more than the content, more than 100 of them, more than two that overlap, or more than
@@ -34,4 +34,4 @@ Result<std::vector<ByteRange>, RangeError> parseByteRanges(std::string_view valu
 // than the request costs the client.
 bool deservesWholeContent(const std::vector<ByteRange>& ranges, std::uint64_t size);
 
-}  // namespace http
+}  // namespace lupre::files

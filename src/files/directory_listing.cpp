@@ -9,18 +9,18 @@
 #include "http/url_path.hpp"
 #include "text/html_escape.hpp"
 
-namespace http {
+namespace lupre::files {
 
 namespace {
 
 // The entry names, a "/" behind directories; nullopt when the directory cannot be read.
-std::optional<std::vector<std::string>> readEntryNames(const File& directory) {
-  FileResult<std::vector<DirectoryEntry>> entries = directory.entries();
+std::optional<std::vector<std::string>> readEntryNames(const base::File& directory) {
+  base::FileResult<std::vector<base::DirectoryEntry>> entries = directory.entries();
   if (!entries.ok()) {
     return std::nullopt;
   }
   std::vector<std::string> names;
-  for (DirectoryEntry& entry : entries.value()) {
+  for (base::DirectoryEntry& entry : entries.value()) {
     std::string& kept = names.emplace_back(std::move(entry.name));
     if (entry.isDirectory) {
       kept += '/';
@@ -37,7 +37,7 @@ void appendEntryLink(std::string& page, const std::string& name) {
     page += "./";
   }
   // Escaping keeps "&", which the attribute needs as "&amp;" to reach the browser unchanged.
-  text::appendMarkupEscaped(page, escapePath(name));
+  text::appendMarkupEscaped(page, http::escapePath(name));
   page += "\">";
   text::appendMarkupEscaped(page, name);
   page += "</a>\n";
@@ -45,10 +45,10 @@ void appendEntryLink(std::string& page, const std::string& name) {
 
 }  // namespace
 
-void writeDirectoryListing(Response& response, const File& directory) {
+void writeDirectoryListing(http::Response& response, const base::File& directory) {
   const auto names = readEntryNames(directory);
   if (!names) {
-    error(response, "500 Internal Server Error", 500);
+    http::error(response, "500 Internal Server Error", 500);
     return;
   }
   std::string page = "<pre>\n";
@@ -62,4 +62,4 @@ void writeDirectoryListing(Response& response, const File& directory) {
   response.body.write(std::move(page));
 }
 
-}  // namespace http
+}  // namespace lupre::files

@@ -14,7 +14,7 @@
 #include "http/sniff.hpp"
 #include "text/random_hex.hpp"
 
-namespace http {
+namespace lupre::files {
 
 namespace {
 
@@ -25,13 +25,13 @@ std::string_view extensionOf(std::string_view fileName) {
 }
 
 // Sniffs the first bytes of the file; nullopt when they cannot be read.
-std::optional<std::string_view> sniffFileType(NativeFile fd) {
-  std::array<char, sniffLength> head;
-  const FileResult<std::size_t> filled = readUpTo(fd, head.data(), head.size(), 0);
+std::optional<std::string_view> sniffFileType(base::NativeFile fd) {
+  std::array<char, http::sniffLength> head;
+  const base::FileResult<std::size_t> filled = base::readUpTo(fd, head.data(), head.size(), 0);
   if (!filled.ok()) {
     return std::nullopt;
   }
-  return detectContentType(std::string_view(head.data(), filled.value()));
+  return http::detectContentType(std::string_view(head.data(), filled.value()));
 }
 
 // 60 random hexadecimal digits: a body part is as unlikely to hold it as a guess to find it.
@@ -44,13 +44,13 @@ std::string contentRange(const ByteRange& range, std::uint64_t size) {
          std::to_string(range.start + range.length - 1) + "/" + std::to_string(size);
 }
 
-void writeMultipartRanges(Response& response, const std::vector<ByteRange>& ranges,
-                          std::string_view type, const std::shared_ptr<const File>& file,
-                          const std::shared_ptr<const FileOrigin>& origin) {
+void writeMultipartRanges(http::Response& response, const std::vector<ByteRange>& ranges,
+                          std::string_view type, const std::shared_ptr<const base::File>& file,
+                          const std::shared_ptr<const http::FileOrigin>& origin) {
   const std::uint64_t size = origin->size;
   const auto boundary = makeBoundary();
   if (!boundary) {
-    error(response, "500 Internal Server Error", 500);
+    http::error(response, "500 Internal Server Error", 500);
     return;
   }
   response.headers.set("Content-Type", "multipart/byteranges; boundary=" + *boundary);
@@ -72,9 +72,9 @@ void writeMultipartRanges(Response& response, const std::vector<ByteRange>& rang
 
 }  // namespace
 
-void serveFileContent(Response& response, const Request& request, std::string_view fileName,
-                      const std::shared_ptr<const File>& file, const FileInfo& info,
-                      const std::string& path) {
+void serveFileContent(http::Response& response, const http::Request& request,
+                      std::string_view fileName, const std::shared_ptr<const base::File>& file,
+                      const base::FileInfo& info, const std::string& path) {
   response.body.clear();
   setLastModified(response, info.modified);
   const Preconditions preconditions = checkPreconditions(request, info.modified);
@@ -94,7 +94,7 @@ void serveFileContent(Response& response, const Request& request, std::string_vi
     if (type.empty()) {
       const auto sniffed = sniffFileType(file->native());
       if (!sniffed) {
-        error(response, "500 Internal Server Error", 500);
+        http::error(response, "500 Internal Server Error", 500);
         return;
       }
       type = *sniffed;
@@ -114,7 +114,7 @@ void serveFileContent(Response& response, const Request& request, std::string_vi
         if (failure.noOverlap) {
           response.headers.set("Content-Range", "bytes */" + std::to_string(size));
         }
-        error(response, failure.text, 416);
+        http::error(response, failure.text, 416);
         return;
       }
     } else {
@@ -125,7 +125,8 @@ void serveFileContent(Response& response, const Request& request, std::string_vi
     ranges.clear();
   }
 
-  const auto origin = std::make_shared<const FileOrigin>(FileOrigin{path, size, info.modified});
+  const auto origin =
+      std::make_shared<const http::FileOrigin>(http::FileOrigin{path, size, info.modified});
   if (ranges.empty()) {
     response.status = 200;
     response.body.writeFile({file, 0, size, origin});
@@ -140,4 +141,4 @@ void serveFileContent(Response& response, const Request& request, std::string_vi
   }
 }
 
-}  // namespace http
+}  // namespace lupre::files

@@ -8,15 +8,15 @@
 #include "http/request.hpp"
 #include "http/response.hpp"
 
-namespace http {
+namespace lupre::files {
 
 // Answers with the content of an open regular file: Last-Modified, the conditional fields,
 // a Content-Type from the extension of `fileName` or else sniffed from the first bytes
 // (unless one is set already), and the whole file, one byte range (206) or several as
 // multipart/byteranges. The file is streamed from the disk as the answer is sent; `path`, where
 // it was opened, lets a waiting answer close it and open it again.
-void serveFileContent(Response& response, const Request& request, std::string_view fileName,
-                      const std::shared_ptr<const File>& file, const FileInfo& info,
-                      const std::string& path);
+void serveFileContent(http::Response& response, const http::Request& request,
+                      std::string_view fileName, const std::shared_ptr<const base::File>& file,
+                      const base::FileInfo& info, const std::string& path);
 
-}  // namespace http
+}  // namespace lupre::files

@@ -11,25 +11,25 @@
 #include "http/answers.hpp"
 #include "http/url_path.hpp"
 
-namespace http {
+namespace lupre::files {
 
 namespace {
 
 constexpr std::string_view indexPage = "/index.html";
 
 struct OpenedFile {
-  std::shared_ptr<const File> file;
-  FileInfo info;
+  std::shared_ptr<const base::File> file;
+  base::FileInfo info;
 };
 
 // The open file and what the system says of it; the error of the failed open or status.
-FileResult<OpenedFile> openFile(const std::string& fullPath) {
-  FileResult<File> file = File::openForServing(fullPath);
+base::FileResult<OpenedFile> openFile(const std::string& fullPath) {
+  base::FileResult<base::File> file = base::File::openForServing(fullPath);
   if (!file.ok()) {
     return std::move(file).error();
   }
-  OpenedFile opened{std::make_shared<const File>(std::move(file).value()), {}};
-  FileResult<FileInfo> info = opened.file->info();
+  OpenedFile opened{std::make_shared<const base::File>(std::move(file).value()), {}};
+  base::FileResult<base::FileInfo> info = opened.file->info();
   if (!info.ok()) {
     return info.error();
   }
@@ -43,7 +43,7 @@ bool holdsOnlyPlainNames(std::string_view path) {
   std::size_t start = 0;
   while (start < path.size()) {
     const std::size_t end = std::min(path.find('/', start), path.size());
-    if (!isPlainFileName(path.substr(start, end - start))) {
+    if (!base::isPlainFileName(path.substr(start, end - start))) {
       return false;
     }
     start = end + 1;
@@ -51,24 +51,24 @@ bool holdsOnlyPlainNames(std::string_view path) {
   return true;
 }
 
-void answerOpenFailure(Response& response, const std::error_code& failure) {
+void answerOpenFailure(http::Response& response, const std::error_code& failure) {
   switch (failure.value()) {
     case ENOENT:
     case ENOTDIR:
-      error(response, "404 page not found", 404);
+      http::error(response, "404 page not found", 404);
       return;
     case EACCES:
     case EPERM:
-      error(response, "403 Forbidden", 403);
+      http::error(response, "403 Forbidden", 403);
       return;
     default:
-      error(response, "500 Internal Server Error", 500);
+      http::error(response, "500 Internal Server Error", 500);
   }
 }
 
 // A redirect relative to the request path that carries nothing but its Location.
-void redirectLocally(Response& response, const Request& request, std::string location) {
-  response.headers.set("Location", withRequestQuery(std::move(location), request));
+void redirectLocally(http::Response& response, const http::Request& request, std::string location) {
+  response.headers.set("Location", http::withRequestQuery(std::move(location), request));
   response.status = 301;
   response.body.clear();
 }
@@ -86,7 +86,7 @@ std::string_view baseName(std::string_view path) {
 
 // The clean path without a trailing slash, "/" for the root itself.
 std::string cleanName(std::string_view path) {
-  std::string name = cleanPath(path);
+  std::string name = http::cleanPath(path);
   if (name.size() > 1 && name.back() == '/') {
     name.pop_back();
   }
@@ -94,15 +94,15 @@ std::string cleanName(std::string_view path) {
 }
 
 // Serves the directory's index.html when it holds one as a file, else lists the directory.
-void serveDirectory(Response& response, const Request& request, const std::string& fullPath,
-                    const OpenedFile& directory) {
+void serveDirectory(http::Response& response, const http::Request& request,
+                    const std::string& fullPath, const OpenedFile& directory) {
   std::string indexPath = fullPath;
   if (indexPath.ends_with('/')) {
     indexPath.pop_back();
   }
   indexPath += indexPage;
-  if (const FileResult<OpenedFile> index = openFile(indexPath);
-      index.ok() && index.value().info.kind == FileInfo::Kind::regular) {
+  if (const base::FileResult<OpenedFile> index = openFile(indexPath);
+      index.ok() && index.value().info.kind == base::FileInfo::Kind::regular) {
     serveFileContent(response, request, indexPage.substr(1), index.value().file, index.value().info,
                      indexPath);
     return;
@@ -117,11 +117,12 @@ void serveDirectory(Response& response, const Request& request, const std::strin
 
 }  // namespace
 
-void serveFiles(Response& response, const Request& request, const std::filesystem::path& root) {
+void serveFiles(http::Response& response, const http::Request& request,
+                const std::filesystem::path& root) {
   serveFiles(response, request, request.path, root);
 }
 
-void serveFiles(Response& response, const Request& request, std::string_view path,
+void serveFiles(http::Response& response, const http::Request& request, std::string_view path,
                 const std::filesystem::path& root) {
   std::string requestPath;
   if (!path.starts_with('/')) {
@@ -134,7 +135,7 @@ void serveFiles(Response& response, const Request& request, std::string_view pat
   }
   const std::string name = cleanName(requestPath);
   if (name.find('\0') != std::string::npos || !holdsOnlyPlainNames(name)) {
-    error(response, "404 page not found", 404);
+    http::error(response, "404 page not found", 404);
     return;
   }
   // The root as UTF-8 text on every system (native() is UTF-16 on Windows).
@@ -143,25 +144,25 @@ void serveFiles(Response& response, const Request& request, std::string_view pat
       root.empty() ? std::string(".") : std::string(rootText.begin(), rootText.end());
   fullPath += name;
 
-  const FileResult<OpenedFile> found = openFile(fullPath);
+  const base::FileResult<OpenedFile> found = openFile(fullPath);
   if (!found.ok()) {
     answerOpenFailure(response, found.error());
     return;
   }
   const OpenedFile& opened = found.value();
-  const bool isDirectory = opened.info.kind == FileInfo::Kind::directory;
-  if (!isDirectory && opened.info.kind != FileInfo::Kind::regular) {
+  const bool isDirectory = opened.info.kind == base::FileInfo::Kind::directory;
+  if (!isDirectory && opened.info.kind != base::FileInfo::Kind::regular) {
     // Devices, sockets and pipes are no content to serve.
-    error(response, "404 page not found", 404);
+    http::error(response, "404 page not found", 404);
     return;
   }
   const bool hasSlash = requestPath.ends_with('/');
   if (isDirectory && !hasSlash) {
-    redirectLocally(response, request, escapePath(baseName(requestPath)) + '/');
+    redirectLocally(response, request, http::escapePath(baseName(requestPath)) + '/');
     return;
   }
   if (!isDirectory && hasSlash) {
-    redirectLocally(response, request, "../" + escapePath(baseName(requestPath)));
+    redirectLocally(response, request, "../" + http::escapePath(baseName(requestPath)));
     return;
   }
   if (isDirectory) {
@@ -171,4 +172,4 @@ void serveFiles(Response& response, const Request& request, std::string_view pat
   serveFileContent(response, request, baseName(name), opened.file, opened.info, fullPath);
 }
 
-}  // namespace http
+}  // namespace lupre::files

@@ -8,7 +8,7 @@
 
 #include "base/ascii.hpp"
 
-namespace http {
+namespace lupre::files {
 
 namespace {
 
@@ -49,7 +49,7 @@ struct TextHash {
 using TypeMap = std::unordered_map<std::string, std::string, TextHash, std::equal_to<>>;
 
 std::string withCharset(std::string type) {
-  if (type.starts_with("text/") && toLowerAscii(type).find("charset=") == std::string::npos) {
+  if (type.starts_with("text/") && base::toLowerAscii(type).find("charset=") == std::string::npos) {
     type += "; charset=utf-8";
   }
   return type;
@@ -60,7 +60,7 @@ struct TypeTables {
   TypeMap lowered;  // extensions in lower case
 
   void add(std::string extension, const std::string& type) {
-    lowered.insert_or_assign(toLowerAscii(extension), type);
+    lowered.insert_or_assign(base::toLowerAscii(extension), type);
     exact.insert_or_assign(std::move(extension), type);
   }
 };
@@ -98,11 +98,11 @@ std::string_view typeByExtension(std::string_view extension) {
   if (const auto found = tables.exact.find(extension); found != tables.exact.end()) {
     return found->second;
   }
-  if (const auto found = tables.lowered.find(toLowerAscii(extension));
+  if (const auto found = tables.lowered.find(base::toLowerAscii(extension));
       found != tables.lowered.end()) {
     return found->second;
   }
   return {};
 }
 
-}  // namespace http
+}  // namespace lupre::files

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace http {
+namespace lupre::files {
 
 // The media type of a file name's extension (".css", with the dot), or the empty text.
 // A built-in table of the web's common types comes first, then the system's /etc/mime.types,
@@ -10,4 +10,4 @@ namespace http {
 // extension is looked up as given, then in lower case.
 std::string_view typeByExtension(std::string_view extension);
 
-}  // namespace http
+}  // namespace lupre::files

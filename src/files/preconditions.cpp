@@ -3,7 +3,7 @@
 #include "base/ascii.hpp"
 #include "http/http_date.hpp"
 
-namespace http {
+namespace lupre::files {
 
 namespace {
 
@@ -13,14 +13,14 @@ bool isUnknownTime(const timespec& modified) {
   return modified.tv_sec == 0 && modified.tv_nsec == 0;
 }
 
-bool isGetOrHead(const Request& request) {
+bool isGetOrHead(const http::Request& request) {
   return request.method == "GET" || request.method == "HEAD";
 }
 
 // Reads one entity tag ("x" or W/"x") from the start of `text`; false when there is none,
 // else `text` is left after it.
 bool skipEntityTag(std::string_view& text) {
-  std::string_view rest = trimAsciiSpace(text);
+  std::string_view rest = base::trimAsciiSpace(text);
   if (rest.starts_with("W/")) {
     rest.remove_prefix(2);
   }
@@ -44,7 +44,7 @@ bool skipEntityTag(std::string_view& text) {
 // has no tag of its own, so no listed tag matches it.
 bool listHoldsStar(std::string_view list) {
   while (true) {
-    list = trimAsciiSpace(list);
+    list = base::trimAsciiSpace(list);
     if (list.empty()) {
       return false;
     }
@@ -67,14 +67,14 @@ Condition unchangedSince(std::string_view value, const timespec& modified) {
   if (value.empty() || isUnknownTime(modified)) {
     return Condition::none;
   }
-  const auto date = parseHttpDate(value);
+  const auto date = http::parseHttpDate(value);
   if (!date) {
     return Condition::none;
   }
   return modified.tv_sec <= *date ? Condition::holds : Condition::fails;
 }
 
-Condition ifMatch(const Request& request) {
+Condition ifMatch(const http::Request& request) {
   const std::string_view value = request.headers.get("If-Match");
   if (value.empty()) {
     return Condition::none;
@@ -83,7 +83,7 @@ Condition ifMatch(const Request& request) {
 }
 
 // `fails` means the client's copy matches: not modified.
-Condition ifNoneMatch(const Request& request) {
+Condition ifNoneMatch(const http::Request& request) {
   const std::string_view value = request.headers.get("If-None-Match");
   if (value.empty()) {
     return Condition::none;
@@ -93,7 +93,7 @@ Condition ifNoneMatch(const Request& request) {
 
 // Whether a Range may be honoured: an entity tag never matches; a date must be the
 // modification time to the second.
-bool ifRangeAllows(const Request& request, const timespec& modified) {
+bool ifRangeAllows(const http::Request& request, const timespec& modified) {
   if (!isGetOrHead(request)) {
     return true;
   }
@@ -104,13 +104,13 @@ bool ifRangeAllows(const Request& request, const timespec& modified) {
   if (skipEntityTag(value)) {
     return false;
   }
-  const auto date = parseHttpDate(value);
+  const auto date = http::parseHttpDate(value);
   return date && *date == modified.tv_sec;
 }
 
 }  // namespace
 
-Preconditions checkPreconditions(const Request& request, const timespec& modified) {
+Preconditions checkPreconditions(const http::Request& request, const timespec& modified) {
   Condition match = ifMatch(request);
   if (match == Condition::none) {
     match = unchangedSince(request.headers.get("If-Unmodified-Since"), modified);
@@ -138,18 +138,18 @@ Preconditions checkPreconditions(const Request& request, const timespec& modifie
   return {Preconditions::Verdict::serve, range};
 }
 
-bool isNotModifiedSince(const Request& request, const timespec& modified) {
+bool isNotModifiedSince(const http::Request& request, const timespec& modified) {
   return isGetOrHead(request) &&
          unchangedSince(request.headers.get("If-Modified-Since"), modified) == Condition::holds;
 }
 
-void setLastModified(Response& response, const timespec& modified) {
+void setLastModified(http::Response& response, const timespec& modified) {
   if (!isUnknownTime(modified)) {
-    response.headers.set("Last-Modified", formatHttpDate(modified.tv_sec));
+    response.headers.set("Last-Modified", http::formatHttpDate(modified.tv_sec));
   }
 }
 
-void writeNotModified(Response& response) {
+void writeNotModified(http::Response& response) {
   response.headers.remove("Content-Type");
   response.headers.remove("Content-Length");
   response.headers.remove("Content-Encoding");
@@ -157,4 +157,4 @@ void writeNotModified(Response& response) {
   response.body.clear();
 }
 
-}  // namespace http
+}  // namespace lupre::files

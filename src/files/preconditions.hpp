@@ -6,7 +6,7 @@
 #include "http/request.hpp"
 #include "http/response.hpp"
 
-namespace http {
+namespace lupre::files {
 
 // What the conditional fields of a request decide for a representation that carries no
 // entity tag and was last modified at `modified`.
@@ -23,16 +23,16 @@ struct Preconditions {
 
 // If-Match, If-Unmodified-Since, If-None-Match, If-Modified-Since and If-Range, in the order
 // and with the precedence that HTTP gives them.
-Preconditions checkPreconditions(const Request& request, const timespec& modified);
+Preconditions checkPreconditions(const http::Request& request, const timespec& modified);
 
 // Whether If-Modified-Since (GET and HEAD only) says the client's copy is current.
-bool isNotModifiedSince(const Request& request, const timespec& modified);
+bool isNotModifiedSince(const http::Request& request, const timespec& modified);
 
 // The modification time as it goes into Last-Modified; none when it is the Unix epoch, which
 // stands for an unknown time.
-void setLastModified(Response& response, const timespec& modified);
+void setLastModified(http::Response& response, const timespec& modified);
 
 // A 304 answer: no body, no Content-Type, Content-Length or Content-Encoding.
-void writeNotModified(Response& response);
+void writeNotModified(http::Response& response);
 
-}  // namespace http
+}  // namespace lupre::files

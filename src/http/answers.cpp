@@ -7,7 +7,7 @@
 #include "http/url_path.hpp"
 #include "text/html_escape.hpp"
 
-namespace http {
+namespace lupre::http {
 
 namespace {
 
@@ -163,4 +163,4 @@ std::string withRequestQuery(std::string location, const Request& request) {
   return location;
 }
 
-}  // namespace http
+}  // namespace lupre::http

@@ -6,7 +6,7 @@
 #include "http/request.hpp"
 #include "http/response.hpp"
 
-namespace http {
+namespace lupre::http {
 
 // The reason phrase of a status code ("See Other"), or the empty text for an unknown one.
 std::string_view statusText(int status);
@@ -26,4 +26,4 @@ void redirect(Response& response, const Request& request, std::string_view locat
 // to a tidied path keeps what was asked.
 std::string withRequestQuery(std::string location, const Request& request);
 
-}  // namespace http
+}  // namespace lupre::http

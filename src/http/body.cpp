@@ -7,7 +7,7 @@
 
 #include "base/file.hpp"
 
-namespace http {
+namespace lupre::http {
 
 namespace {
 
@@ -28,27 +28,27 @@ void appendText(std::vector<Body::Part>& parts, Text&& text) {
 
 }  // namespace
 
-std::shared_ptr<const File> openFileOf(const FileSpan& span) {
+std::shared_ptr<const base::File> openFileOf(const FileSpan& span) {
   if (span.file != nullptr || span.origin == nullptr) {
     return span.file;
   }
   const FileOrigin& origin = *span.origin;
-  FileResult<File> opened = File::openForServing(origin.path);
+  base::FileResult<base::File> opened = base::File::openForServing(origin.path);
   if (!opened.ok()) {
     throw std::system_error(opened.error(), "open file again");
   }
-  const FileResult<FileInfo> info = opened.value().info();
+  const base::FileResult<base::FileInfo> info = opened.value().info();
   if (!info.ok()) {
     throw std::system_error(info.error(), "open file again");
   }
-  const FileInfo& now = info.value();
-  if (now.kind != FileInfo::Kind::regular || now.size != origin.size ||
+  const base::FileInfo& now = info.value();
+  if (now.kind != base::FileInfo::Kind::regular || now.size != origin.size ||
       now.modified.tv_sec != origin.modified.tv_sec ||
       now.modified.tv_nsec != origin.modified.tv_nsec) {
     throw std::system_error(std::make_error_code(std::errc::io_error),
                             "file changed while it was sent");
   }
-  return std::make_shared<const File>(std::move(opened).value());
+  return std::make_shared<const base::File>(std::move(opened).value());
 }
 
 void Body::write(std::string_view text) {
@@ -116,8 +116,8 @@ std::string Body::text() const {
     const FileSpan& span = std::get<FileSpan>(part);
     const std::size_t start = all.size();
     all.resize(start + span.length);
-    const FileResult<std::size_t> read =
-        readUpTo(openFileOf(span)->native(), all.data() + start, span.length, span.offset);
+    const base::FileResult<std::size_t> read =
+        base::readUpTo(openFileOf(span)->native(), all.data() + start, span.length, span.offset);
     if (!read.ok()) {
       throw std::system_error(read.error(), "read body file");
     }
@@ -128,4 +128,4 @@ std::string Body::text() const {
   return all;
 }
 
-}  // namespace http
+}  // namespace lupre::http

@@ -11,7 +11,7 @@
 
 #include "base/file.hpp"
 
-namespace http {
+namespace lupre::http {
 
 // Where a served file was opened and what it was then, so that an answer that waits long for
 // its reader can let the file go and open it again: only while it is still the same file (the
@@ -26,11 +26,11 @@ struct FileOrigin {
 // file is closed when the last answer that streams from it is gone, or when the answer lets it
 // go (releaseFiles) while it waits; with an origin it is opened again when it is read.
 struct FileSpan {
-  FileSpan(std::shared_ptr<const File> file, std::uint64_t offset, std::uint64_t length,
+  FileSpan(std::shared_ptr<const base::File> file, std::uint64_t offset, std::uint64_t length,
            std::shared_ptr<const FileOrigin> origin = nullptr)
       : file(std::move(file)), offset(offset), length(length), origin(std::move(origin)) {}
 
-  std::shared_ptr<const File> file;
+  std::shared_ptr<const base::File> file;
   std::uint64_t offset = 0;
   std::uint64_t length = 0;
   std::shared_ptr<const FileOrigin> origin;  // null: the file is held until the answer is gone
@@ -38,7 +38,7 @@ struct FileSpan {
 
 // The open file of `span`: its own, else the file of its origin opened again. Throws
 // std::system_error when it cannot be opened, or is no longer the file it was.
-std::shared_ptr<const File> openFileOf(const FileSpan& span);
+std::shared_ptr<const base::File> openFileOf(const FileSpan& span);
 
 // The body of an answer: text written by the handler, and stretches of files that are
 // streamed from the disk as the answer is sent, so that a large file is never held whole.
@@ -70,4 +70,4 @@ class Body {
   std::vector<Part> parts_;
 };
 
-}  // namespace http
+}  // namespace lupre::http

@@ -8,10 +8,10 @@
 
 #include "base/file.hpp"
 
-namespace http {
+namespace lupre::http {
 
 // Spans of one file share its origin, so that a multipart answer opens its file again once.
-const File& BodyCursor::fileFor(const FileSpan& span) {
+const base::File& BodyCursor::fileFor(const FileSpan& span) {
   if (span.file != nullptr) {
     return *span.file;
   }
@@ -37,8 +37,8 @@ std::size_t BodyCursor::read(char* out, std::size_t max) {
       const FileSpan& span = std::get<FileSpan>(part);
       length = span.length;
       const std::size_t want = std::min<std::uint64_t>(max - copied, length - offset_);
-      const FileResult<std::size_t> read =
-          readAt(fileFor(span).native(), out + copied, want, span.offset + offset_);
+      const base::FileResult<std::size_t> read =
+          base::readAt(fileFor(span).native(), out + copied, want, span.offset + offset_);
       if (!read.ok()) {
         throw std::system_error(read.error(), "read file");
       }
@@ -56,4 +56,4 @@ std::size_t BodyCursor::read(char* out, std::size_t max) {
   return copied;
 }
 
-}  // namespace http
+}  // namespace lupre::http

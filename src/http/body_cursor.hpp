@@ -6,7 +6,7 @@
 
 #include "http/body.hpp"
 
-namespace http {
+namespace lupre::http {
 
 // Reads a body front to back while it is sent, one piece at a time; file stretches are read
 // from the disk only now, so a large file never sits whole in memory.
@@ -24,14 +24,14 @@ class BodyCursor {
   void releaseFile() { file_.reset(); }
 
  private:
-  const File& fileFor(const FileSpan& span);
+  const base::File& fileFor(const FileSpan& span);
 
   const Body& body_;
   std::size_t part_ = 0;
   std::uint64_t offset_ = 0;  // within the current part
   // The file being read, and the origin it was opened by again (null: the span's own file).
-  std::shared_ptr<const File> file_;
+  std::shared_ptr<const base::File> file_;
   const FileOrigin* fileOrigin_ = nullptr;
 };
 
-}  // namespace http
+}  // namespace lupre::http

@@ -6,7 +6,7 @@
 #include "http/http_date.hpp"
 #include "http/sniff.hpp"
 
-namespace http {
+namespace lupre::http {
 
 namespace {
 
@@ -41,4 +41,4 @@ void completeResponse(Response& response) {
   }
 }
 
-}  // namespace http
+}  // namespace lupre::http

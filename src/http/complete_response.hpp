@@ -2,7 +2,7 @@
 
 #include "http/response.hpp"
 
-namespace http {
+namespace lupre::http {
 
 // Whether an answer with this status may carry a body (not 1xx, 204 or 304).
 bool statusAllowsBody(int status);
@@ -12,4 +12,4 @@ bool statusAllowsBody(int status);
 // protocol from the body's size.
 void completeResponse(Response& response);
 
-}  // namespace http
+}  // namespace lupre::http

@@ -4,8 +4,9 @@
 #include <vector>
 
 #include "base/ascii.hpp"
+#include "http/tokens.hpp"
 
-namespace http {
+namespace lupre::http {
 
 namespace {
 
@@ -33,16 +34,16 @@ std::optional<std::string_view> readCookieValue(std::string_view raw) {
 }
 
 std::optional<std::string> findInField(std::string_view field, std::string_view name) {
-  field = trimAsciiSpace(field);
+  field = base::trimAsciiSpace(field);
   while (!field.empty()) {
     const std::size_t end = field.find(';');
-    const std::string_view piece = trimAsciiSpace(field.substr(0, end));
+    const std::string_view piece = base::trimAsciiSpace(field.substr(0, end));
     field = end == std::string_view::npos ? std::string_view() : field.substr(end + 1);
     if (piece.empty()) {
       continue;
     }
     const std::size_t equals = piece.find('=');
-    const std::string_view pieceName = trimAsciiSpace(piece.substr(0, equals));
+    const std::string_view pieceName = base::trimAsciiSpace(piece.substr(0, equals));
     if (!isToken(pieceName) || pieceName != name) {
       continue;
     }
@@ -74,4 +75,4 @@ std::optional<std::string> findCookie(const Request& request, std::string_view n
   return std::nullopt;
 }
 
-}  // namespace http
+}  // namespace lupre::http

@@ -6,10 +6,10 @@
 
 #include "http/request.hpp"
 
-namespace http {
+namespace lupre::http {
 
 // The value of the first well-formed cookie called `name` among the request's Cookie fields,
 // or nullopt when there is none (or the fields hold more than 3000 cookies).
 std::optional<std::string> findCookie(const Request& request, std::string_view name);
 
-}  // namespace http
+}  // namespace lupre::http

@@ -5,7 +5,7 @@
 #include "text/hex.hpp"
 #include "text/quote.hpp"
 
-namespace http {
+namespace lupre::http {
 
 namespace {
 
@@ -114,4 +114,4 @@ Form readForm(const Request& request) {
   return form;
 }
 
-}  // namespace http
+}  // namespace lupre::http

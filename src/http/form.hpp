@@ -8,7 +8,7 @@
 
 #include "http/request.hpp"
 
-namespace http {
+namespace lupre::http {
 
 // The fields of a request's URL-encoded form: those of the body (POST, PUT and PATCH with the
 // media type application/x-www-form-urlencoded) first, then those of the query string.
@@ -23,4 +23,4 @@ struct Form {
 
 Form readForm(const Request& request);
 
-}  // namespace http
+}  // namespace lupre::http

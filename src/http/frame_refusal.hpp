@@ -2,7 +2,7 @@
 
 #include "http/response.hpp"
 
-namespace http {
+namespace lupre::http {
 
 // Forbids every page, the service's own included, to show this answer in a frame:
 // "X-Frame-Options: DENY" for older browsers, "Content-Security-Policy: frame-ancestors 'none'"
@@ -10,4 +10,4 @@ namespace http {
 // another page, could otherwise be pressed by a click meant for that page.
 void refuseFraming(Response& response);
 
-}  // namespace http
+}  // namespace lupre::http

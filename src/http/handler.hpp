@@ -8,7 +8,7 @@
 #include "http/request.hpp"
 #include "http/response.hpp"
 
-namespace http {
+namespace lupre::http {
 
 // Where a handler runs, which decides how long it may take. No handler may hold up the I/O
 // threads, so anything that can wait or work for long runs elsewhere.
@@ -89,4 +89,4 @@ class Handler {
   std::function<Outcome(Response&, const Request&)> run_;
 };
 
-}  // namespace http
+}  // namespace lupre::http

@@ -4,17 +4,11 @@
 
 #include "base/ascii.hpp"
 
-namespace http {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return toLowerAscii(x) == toLowerAscii(y);
-         });
-}
+namespace lupre::http {
 
 const std::string* Headers::find(std::string_view name) const {
   for (const Field& field : fields_) {
-    if (equalsIgnoringCase(field.name, name)) {
+    if (base::equalsIgnoringCase(field.name, name)) {
       return &field.value;
     }
   }
@@ -29,7 +23,7 @@ std::string_view Headers::get(std::string_view name) const {
 std::vector<std::string_view> Headers::all(std::string_view name) const {
   std::vector<std::string_view> values;
   for (const Field& field : fields_) {
-    if (equalsIgnoringCase(field.name, name)) {
+    if (base::equalsIgnoringCase(field.name, name)) {
       values.emplace_back(field.value);
     }
   }
@@ -42,7 +36,7 @@ void Headers::add(std::string name, std::string value) {
 
 void Headers::set(std::string name, std::string value) {
   auto first = std::find_if(fields_.begin(), fields_.end(), [&](const Field& field) {
-    return equalsIgnoringCase(field.name, name);
+    return base::equalsIgnoringCase(field.name, name);
   });
   if (first == fields_.end()) {
     add(std::move(name), std::move(value));
@@ -51,14 +45,15 @@ void Headers::set(std::string name, std::string value) {
   first->name = std::move(name);
   first->value = std::move(value);
   const std::string_view kept = first->name;
-  fields_.erase(
-      std::remove_if(first + 1, fields_.end(),
-                     [&](const Field& field) { return equalsIgnoringCase(field.name, kept); }),
-      fields_.end());
+  fields_.erase(std::remove_if(
+                    first + 1, fields_.end(),
+                    [&](const Field& field) { return base::equalsIgnoringCase(field.name, kept); }),
+                fields_.end());
 }
 
 void Headers::remove(std::string_view name) {
-  std::erase_if(fields_, [&](const Field& field) { return equalsIgnoringCase(field.name, name); });
+  std::erase_if(fields_,
+                [&](const Field& field) { return base::equalsIgnoringCase(field.name, name); });
 }
 
-}  // namespace http
+}  // namespace lupre::http

@@ -4,10 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace http {
-
-// ASCII letter case is ignored; other bytes must match exactly.
-bool equalsIgnoringCase(std::string_view a, std::string_view b);
+namespace lupre::http {
 
 // Header fields in the order they arrived or were added. Names compare without
 // regard to letter case, as HTTP requires; values are kept exactly.
@@ -40,4 +37,4 @@ class Headers {
   std::vector<Field> fields_;
 };
 
-}  // namespace http
+}  // namespace lupre::http

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <initializer_list>
 
-#include "http/headers.hpp"
+#include "base/ascii.hpp"
 
-namespace http {
+namespace lupre::http {
 
 namespace {
 
@@ -41,7 +41,7 @@ class Cursor {
   int name(const std::array<std::string_view, N>& names) {
     for (std::size_t i = 0; i < N; ++i) {
       const std::string_view candidate = names[i];
-      if (equalsIgnoringCase(rest_.substr(0, candidate.size()), candidate)) {
+      if (base::equalsIgnoringCase(rest_.substr(0, candidate.size()), candidate)) {
         rest_.remove_prefix(candidate.size());
         return static_cast<int>(i);
       }
@@ -214,4 +214,4 @@ std::optional<std::time_t> parseHttpDate(std::string_view text) {
   return std::nullopt;
 }
 
-}  // namespace http
+}  // namespace lupre::http

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace http {
+namespace lupre::http {
 
 // The HTTP date of `when`, in UTC: "Mon, 02 Jan 2006 15:04:05 GMT".
 std::string formatHttpDate(std::time_t when);
@@ -15,4 +15,4 @@ std::string formatHttpDate(std::time_t when);
 // ("Mon Jan  2 15:04:05 2006"). nullopt when the text is none of them or names no real day.
 std::optional<std::time_t> parseHttpDate(std::string_view text);
 
-}  // namespace http
+}  // namespace lupre::http

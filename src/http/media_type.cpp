@@ -3,9 +3,10 @@
 #include <map>
 
 #include "base/ascii.hpp"
+#include "http/tokens.hpp"
 #include "text/white_space.hpp"
 
-namespace http {
+namespace lupre::http {
 
 namespace {
 
@@ -35,7 +36,7 @@ std::string lowerForMatching(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c >= 'A' && c <= 'Z') {
-      lowered += toLowerAscii(c);
+      lowered += base::toLowerAscii(c);
     } else if (text.substr(i, 2) == "\xC4\xB0") {
       lowered += 'i';
       i += 1;
@@ -162,4 +163,4 @@ MediaTypeReading readMediaType(std::string_view value) {
   return reading;
 }
 
-}  // namespace http
+}  // namespace lupre::http

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace http {
+namespace lupre::http {
 
 // What reading a Content-Type value found. `type` is the lower-cased "type/subtype" (or a bare
 // token); it is empty when that part is not well-formed or when a parameter is given twice
@@ -19,4 +19,4 @@ struct MediaTypeReading {
 // parameters, a value being a token or a quoted string; one trailing ";" is allowed.
 MediaTypeReading readMediaType(std::string_view value);
 
-}  // namespace http
+}  // namespace lupre::http

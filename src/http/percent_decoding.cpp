@@ -2,7 +2,7 @@
 
 #include <boost/url/pct_string_view.hpp>
 
-namespace http {
+namespace lupre::http {
 
 std::optional<std::string> decodePercent(std::string_view encoded, bool plusIsSpace) {
   const auto valid = boost::urls::make_pct_string_view(encoded);
@@ -14,4 +14,4 @@ std::optional<std::string> decodePercent(std::string_view encoded, bool plusIsSp
   return valid->decode(options);
 }
 
-}  // namespace http
+}  // namespace lupre::http

@@ -5,7 +5,7 @@
 
 #include "http/headers.hpp"
 
-namespace http {
+namespace lupre::http {
 
 // One request, the same whether it came over HTTP/1.x or HTTP/2.
 struct Request {
@@ -34,4 +34,4 @@ struct Request {
   bool bodyTooLarge = false;  // the body passed the server's bound: not kept, `body` is empty
 };
 
-}  // namespace http
+}  // namespace lupre::http

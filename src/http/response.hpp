@@ -3,7 +3,7 @@
 #include "http/body.hpp"
 #include "http/headers.hpp"
 
-namespace http {
+namespace lupre::http {
 
 // The answer a handler builds. The server adds "Date" and "Content-Length", and derives a
 // "Content-Type" from the body's first bytes when the handler set none and the body is not empty.
@@ -20,4 +20,4 @@ struct Response {
   Body body;
 };
 
-}  // namespace http
+}  // namespace lupre::http

@@ -6,7 +6,7 @@
 #include "http/answers.hpp"
 #include "http/url_path.hpp"
 
-namespace http {
+namespace lupre::http {
 
 namespace {
 
@@ -93,4 +93,4 @@ const Route* Router::match(const std::string& path) const {
   return longest;
 }
 
-}  // namespace http
+}  // namespace lupre::http

@@ -5,7 +5,7 @@
 
 #include "http/handler.hpp"
 
-namespace http {
+namespace lupre::http {
 
 // A route's pace says where its handler starts; a quick one may move on (Outcome).
 struct Route {
@@ -32,4 +32,4 @@ class Router {
   std::map<std::string, Route> subtrees_;
 };
 
-}  // namespace http
+}  // namespace lupre::http

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace http {
+namespace lupre::http {
 
 namespace {
 
@@ -199,4 +199,4 @@ std::string_view detectContentType(std::string_view data) {
   return "text/plain; charset=utf-8";
 }
 
-}  // namespace http
+}  // namespace lupre::http

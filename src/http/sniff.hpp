@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace http {
+namespace lupre::http {
 
 // How much of a body the sniffing rules look at: the WHATWG algorithm's resource header, so a
 // caller that reads a file for its type reads no more than this.
@@ -13,4 +13,4 @@ inline constexpr std::size_t sniffLength = 512;
 // first sniffLength bytes; "application/octet-stream" when nothing matches.
 std::string_view detectContentType(std::string_view data);
 
-}  // namespace http
+}  // namespace lupre::http

@@ -4,7 +4,7 @@
 
 #include "http/percent_decoding.hpp"
 
-namespace http {
+namespace lupre::http {
 
 namespace {
 
@@ -176,4 +176,4 @@ std::optional<Target> parseTarget(std::string_view target, std::string_view meth
   return parsed;
 }
 
-}  // namespace http
+}  // namespace lupre::http

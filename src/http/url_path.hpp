@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace http {
+namespace lupre::http {
 
 // Decodes the %XX escapes of a URL path ("+" stays "+"); nullopt when an escape is malformed.
 std::optional<std::string> unescapePath(std::string_view escaped);
@@ -36,4 +36,4 @@ struct Target {
 // and the raw query. nullopt when the target is not a valid request URI.
 std::optional<Target> parseTarget(std::string_view target, std::string_view method);
 
-}  // namespace http
+}  // namespace lupre::http

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <boost/asio/post.hpp>
 
-namespace http {
+namespace lupre::net {
 
 ConnectionSlot::ConnectionSlot(std::string client, Executor executor)
     : client_(std::move(client)),
@@ -165,4 +165,4 @@ void ConnectionBudget::leave(ConnectionSlot& slot) {
   }
 }
 
-}  // namespace http
+}  // namespace lupre::net

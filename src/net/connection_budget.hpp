@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace http {
+namespace lupre::net {
 
 // What a connection is doing, in the order in which connections are closed to make room.
 enum class ConnectionState : std::uint8_t {
@@ -125,4 +125,4 @@ class ConnectionBudget {
       candidates_;  // kept between picks, so that a pick allocates nothing
 };
 
-}  // namespace http
+}  // namespace lupre::net

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace http {
+namespace lupre::net {
 
 std::string formatRemoteAddress(const boost::asio::ip::tcp::endpoint& peer) {
   const boost::asio::ip::address address = peer.address();
@@ -18,4 +18,4 @@ std::string formatRemoteAddress(const boost::asio::ip::tcp::endpoint& peer) {
   return fmt::format("{}:{}", address.to_string(), peer.port());
 }
 
-}  // namespace http
+}  // namespace lupre::net

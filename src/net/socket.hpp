@@ -4,7 +4,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-namespace http {
+namespace lupre::net {
 
 // A connection's socket and timer are bound to the concrete executor of their event loop:
 // Asio's default, type-erased executor costs an allocation and an indirect call on every
@@ -15,4 +15,4 @@ using Timer = boost::asio::basic_waitable_timer<std::chrono::steady_clock,
                                                 boost::asio::wait_traits<std::chrono::steady_clock>,
                                                 boost::asio::io_context::executor_type>;
 
-}  // namespace http
+}  // namespace lupre::net

@@ -12,7 +12,7 @@
 #include "base/log.hpp"
 #include "base/os_error.hpp"
 
-namespace http {
+namespace lupre::net {
 
 namespace {
 
@@ -35,14 +35,14 @@ int selectProtocol(SSL*, const unsigned char** out, unsigned char* outLength,
 
 // Through base/, which takes the path as UTF-8 on every system (a std::ifstream would read it
 // in the ANSI code page on Windows).
-Result<std::string> readWholeFile(const std::string& path) {
-  FileResult<File> file = File::openForReading(path);
+base::Result<std::string> readWholeFile(const std::string& path) {
+  base::FileResult<base::File> file = base::File::openForReading(path);
   if (!file.ok()) {
-    return pathError("open", path, file.error().value());
+    return base::pathError("open", path, file.error().value());
   }
-  FileResult<std::string> content = readToEnd(file.value().native());
+  base::FileResult<std::string> content = base::readToEnd(file.value().native());
   if (!content.ok()) {
-    return pathError("read", path, content.error().value());
+    return base::pathError("read", path, content.error().value());
   }
   return std::move(content).value();
 }
@@ -127,7 +127,7 @@ struct TlsContexts::Loop {
   std::unique_ptr<SSL_CTX, ContextFree> context;
 };
 
-Result<std::unique_ptr<TlsContexts::Loop>> TlsContexts::makeLoop() const {
+base::Result<std::unique_ptr<TlsContexts::Loop>> TlsContexts::makeLoop() const {
   auto made = std::make_unique<Loop>();
   made->library.reset(OSSL_LIB_CTX_new());
   if (made->library) {
@@ -135,7 +135,7 @@ Result<std::unique_ptr<TlsContexts::Loop>> TlsContexts::makeLoop() const {
   }
   SSL_CTX* native = made->context.get();
   if (native == nullptr) {
-    return Error("tls: cannot make a context: " + lastOpenSslError());
+    return base::Error("tls: cannot make a context: " + lastOpenSslError());
   }
   SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION);
   SSL_CTX_set_max_proto_version(native, TLS1_3_VERSION);
@@ -148,26 +148,28 @@ Result<std::unique_ptr<TlsContexts::Loop>> TlsContexts::makeLoop() const {
   SSL_CTX_set_mode(native, SSL_MODE_RELEASE_BUFFERS | SSL_MODE_NO_AUTO_CHAIN);
   SSL_CTX_set_verify(native, SSL_VERIFY_NONE, nullptr);
   if (!useCertificateChain(native, made->library.get(), certificate_)) {
-    return Error("tls: cannot load certificate " + certificateFile_ + ": " + lastOpenSslError());
+    return base::Error("tls: cannot load certificate " + certificateFile_ + ": " +
+                       lastOpenSslError());
   }
   if (!usePrivateKey(native, made->library.get(), key_)) {
-    return Error("tls: cannot load private key " + privateKeyFile_ + ": " + lastOpenSslError());
+    return base::Error("tls: cannot load private key " + privateKeyFile_ + ": " +
+                       lastOpenSslError());
   }
   if (SSL_CTX_check_private_key(native) != 1) {
     ERR_clear_error();
-    return Error("tls: private key does not match public key");
+    return base::Error("tls: private key does not match public key");
   }
   SSL_CTX_set_alpn_select_cb(native, selectProtocol, nullptr);
   return made;
 }
 
-Result<TlsContexts> TlsContexts::load(const std::string& certificateFile,
-                                      const std::string& privateKeyFile, std::size_t loops) {
-  Result<std::string> certificate = readWholeFile(certificateFile);
+base::Result<TlsContexts> TlsContexts::load(const std::string& certificateFile,
+                                            const std::string& privateKeyFile, std::size_t loops) {
+  base::Result<std::string> certificate = readWholeFile(certificateFile);
   if (!certificate.ok()) {
     return certificate.error();
   }
-  Result<std::string> key = readWholeFile(privateKeyFile);
+  base::Result<std::string> key = readWholeFile(privateKeyFile);
   if (!key.ok()) {
     return key.error();
   }
@@ -177,7 +179,7 @@ Result<TlsContexts> TlsContexts::load(const std::string& certificateFile,
   contexts.privateKeyFile_ = privateKeyFile;
   contexts.key_ = std::move(key).value();
   contexts.loops_.resize(loops > 0 ? loops : 1);
-  Result<std::unique_ptr<Loop>> first = contexts.makeLoop();
+  base::Result<std::unique_ptr<Loop>> first = contexts.makeLoop();
   if (!first.ok()) {
     return std::move(first).error();
   }
@@ -197,9 +199,9 @@ TlsContexts::~TlsContexts() {
 SSL_CTX* TlsContexts::forLoop(std::size_t loop) {
   std::unique_ptr<Loop>& slot = loops_[loop % loops_.size()];
   if (!slot) {
-    Result<std::unique_ptr<Loop>> made = makeLoop();
+    base::Result<std::unique_ptr<Loop>> made = makeLoop();
     if (!made.ok()) {
-      logLine("http: " + made.error().text());
+      base::logLine("http: " + made.error().text());
       return nullptr;
     }
     slot = std::move(made).value();
@@ -227,4 +229,4 @@ std::string describeTlsError(const boost::system::error_code& code) {
   return code.message();
 }
 
-}  // namespace http
+}  // namespace lupre::net

@@ -10,7 +10,7 @@
 
 #include "base/result.hpp"
 
-namespace http {
+namespace lupre::net {
 
 // The server's TLS contexts: the PEM certificate chain and private key, TLS 1.2 and 1.3 with
 // the library's default cipher suites, no client certificate, and ALPN choosing "h2" before
@@ -22,8 +22,8 @@ namespace http {
 class TlsContexts {
  public:
   // Reads the files and makes the first loop's context, so that a bad file is reported now.
-  static Result<TlsContexts> load(const std::string& certificateFile,
-                                  const std::string& privateKeyFile, std::size_t loops);
+  static base::Result<TlsContexts> load(const std::string& certificateFile,
+                                        const std::string& privateKeyFile, std::size_t loops);
 
   TlsContexts(TlsContexts&&) noexcept;
   TlsContexts& operator=(TlsContexts&&) noexcept;
@@ -36,7 +36,7 @@ class TlsContexts {
  private:
   struct Loop;
   TlsContexts();
-  Result<std::unique_ptr<Loop>> makeLoop() const;
+  base::Result<std::unique_ptr<Loop>> makeLoop() const;
 
   std::string certificateFile_;
   std::string certificate_;  // PEM
@@ -51,4 +51,4 @@ std::string negotiatedProtocol(const SSL* ssl);
 // OpenSSL's description of the error behind `code`, for log lines.
 std::string describeTlsError(const boost::system::error_code& code);
 
-}  // namespace http
+}  // namespace lupre::net

@@ -6,7 +6,7 @@
 #include <boost/asio/ssl/error.hpp>
 #include <cerrno>
 
-namespace http {
+namespace lupre::net {
 
 namespace {
 
@@ -110,4 +110,4 @@ TlsSocket::Outcome classify(SSL* ssl, Result result, std::size_t bytes) {
 
 }  // namespace
 
-}  // namespace http
+}  // namespace lupre::net

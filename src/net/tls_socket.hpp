@@ -13,7 +13,7 @@
 
 #include "net/socket.hpp"
 
-namespace http {
+namespace lupre::net {
 
 // A TLS connection in which OpenSSL reads and writes the socket itself. Asio's own TLS stream
 // passes every byte through a pair of memory buffers, two extra copies each way and 34 KiB per
@@ -21,7 +21,7 @@ namespace http {
 // Asio's stream requirements, so Beast reads HTTP/1.1 from it as from a plain socket.
 class TlsSocket {
  public:
-  using Socket = http::Socket;
+  using Socket = net::Socket;
   using executor_type = Socket::executor_type;
   using next_layer_type = Socket;
   using lowest_layer_type = Socket::lowest_layer_type;
@@ -170,4 +170,4 @@ class TlsSocket {
   std::unique_ptr<char[]> gathered_;
 };
 
-}  // namespace http
+}  // namespace lupre::net

@@ -15,6 +15,8 @@
 #include "text/utf8.hpp"
 #include "text/white_space.hpp"
 
+namespace lupre::registry {
+
 namespace {
 
 void writeList(http::Response& response, const MachineTable& machines) {
@@ -96,3 +98,5 @@ void removeHandler(http::Response& response, const http::Request& request,
   writer.waitUntilWritten(registry.remove(name));
   http::redirect(response, request, "/manage", 303);
 }
+
+}  // namespace lupre::registry

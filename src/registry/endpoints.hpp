@@ -6,6 +6,8 @@
 #include "registry/machine_file_writer.hpp"
 #include "registry/machine_registry.hpp"
 
+namespace lupre::registry {
+
 // "/list": the whole registry as JSON, in exactly the machine file's form. Quick; moves to the
 // worker pool while the registry is busy or large.
 http::Outcome listHandler(http::Response& response, const http::Request& request,
@@ -21,3 +23,5 @@ void addHandler(http::Response& response, const http::Request& request, MachineR
 // (303) to "/manage" once `writer` has written the change. Every method alike.
 void removeHandler(http::Response& response, const http::Request& request,
                    MachineRegistry& registry, MachineFileWriter& writer);
+
+}  // namespace lupre::registry

@@ -5,6 +5,8 @@
 
 #include "text/hex.hpp"
 
+namespace lupre::registry {
+
 namespace {
 
 // The octet written as two hexadecimal digits at `at`, the first one holding the high bits.
@@ -83,12 +85,14 @@ std::optional<MACAddress> parseEitherForm(std::string_view text) {
 
 }  // namespace
 
-Result<MACAddress> parseMACAddress(std::string_view text) {
+base::Result<MACAddress> parseMACAddress(std::string_view text) {
   if (auto address = parseEitherForm(text)) {
     return std::move(*address);
   }
   if (text.empty()) {
-    return Error("invalid MAC address");
+    return base::Error("invalid MAC address");
   }
-  return Error("address " + std::string(text) + ": invalid MAC address");
+  return base::Error("address " + std::string(text) + ": invalid MAC address");
 }
+
+}  // namespace lupre::registry

@@ -10,31 +10,34 @@
 #include "registry/machine_file_decoder.hpp"
 #include "text/copy_into.hpp"
 
+namespace lupre::registry {
+
 namespace {
 
 // Writes `content` into the new file `temporary` and closes it; on success the content is on
 // the disk. The file is closed on return either way.
-Status fillFile(File file, const std::string& temporary, std::string_view content) {
-  if (const FileResult<void> written = writeAll(file.native(), content); !written.ok()) {
-    return pathError("write", temporary, written.error().value());
+base::Status fillFile(base::File file, const std::string& temporary, std::string_view content) {
+  if (const base::FileResult<void> written = base::writeAll(file.native(), content);
+      !written.ok()) {
+    return base::pathError("write", temporary, written.error().value());
   }
   // Without this the rename may reach the disk before the content does, and a crash would
   // leave an empty machine file.
-  if (const FileResult<void> synced = file.sync(); !synced.ok()) {
-    return pathError("sync", temporary, synced.error().value());
+  if (const base::FileResult<void> synced = file.sync(); !synced.ok()) {
+    return base::pathError("sync", temporary, synced.error().value());
   }
-  if (const FileResult<void> closed = file.close(); !closed.ok()) {
-    return pathError("close", temporary, closed.error().value());
+  if (const base::FileResult<void> closed = file.close(); !closed.ok()) {
+    return base::pathError("close", temporary, closed.error().value());
   }
   return {};
 }
 
 // The whole content of the opened file; the error has the form "read PATH: REASON". The file
 // is closed on return.
-Result<std::string> readContent(File file, const std::string& path) {
-  FileResult<std::string> content = readToEnd(file.native());
+base::Result<std::string> readContent(base::File file, const std::string& path) {
+  base::FileResult<std::string> content = base::readToEnd(file.native());
   if (!content.ok()) {
-    return pathError("read", path, content.error().value());
+    return base::pathError("read", path, content.error().value());
   }
   return std::move(content).value();
 }
@@ -63,34 +66,34 @@ void appendMachineFileJson(std::string& out, const MachineTable& table) {
   put("}\n");
 }
 
-Result<MachineTable> readMachineFile(const std::string& path) {
-  FileResult<File> opened = File::openForReading(path);
+base::Result<MachineTable> readMachineFile(const std::string& path) {
+  base::FileResult<base::File> opened = base::File::openForReading(path);
   if (!opened.ok()) {
     if (opened.error() == std::errc::no_such_file_or_directory) {
       return MachineTable{};
     }
-    return Error::wrap("cannot open " + path + ": ",
-                       pathError("open", path, opened.error().value()));
+    return base::Error::wrap("cannot open " + path + ": ",
+                             base::pathError("open", path, opened.error().value()));
   }
-  Result<std::string> content = readContent(std::move(opened).value(), path);
+  base::Result<std::string> content = readContent(std::move(opened).value(), path);
   if (!content.ok()) {
-    return Error::wrap("decode " + path + ": ", std::move(content).error());
+    return base::Error::wrap("decode " + path + ": ", std::move(content).error());
   }
-  Result<MachineTable> decoded = decodeMachineFile(content.value());
+  base::Result<MachineTable> decoded = decodeMachineFile(content.value());
   if (!decoded.ok()) {
-    return Error::wrap("decode " + path + ": ", std::move(decoded).error());
+    return base::Error::wrap("decode " + path + ": ", std::move(decoded).error());
   }
   return decoded;
 }
 
-Status loadMachines(MachineRegistry& registry, const std::string& path) {
-  Result<MachineTable> read = readMachineFile(path);
+base::Status loadMachines(MachineRegistry& registry, const std::string& path) {
+  base::Result<MachineTable> read = readMachineFile(path);
   if (!read.ok()) {
     return std::move(read).error();
   }
   registry.replaceAll(std::move(read).value());
   // The file's text and any previous table are gone; their pages need not stay with the process.
-  releaseFreeMemory();
+  base::releaseFreeMemory();
   return {};
 }
 
@@ -101,29 +104,31 @@ MachineFileText composeMachineFile(const MachineRegistry& registry) {
   return text;
 }
 
-Status writeMachineFile(const std::string& path, std::string_view content) {
+base::Status writeMachineFile(const std::string& path, std::string_view content) {
   const std::string temporary = path + ".tmp";
-  FileResult<File> created = File::create(temporary);
+  base::FileResult<base::File> created = base::File::create(temporary);
   if (!created.ok()) {
-    return pathError("open", temporary, created.error().value());
+    return base::pathError("open", temporary, created.error().value());
   }
-  Status replaced = fillFile(std::move(created).value(), temporary, content);
+  base::Status replaced = fillFile(std::move(created).value(), temporary, content);
   if (replaced.ok()) {
-    if (const FileResult<void> renamed = renameFile(temporary, path); !renamed.ok()) {
-      replaced =
-          Error("rename " + temporary + " " + path + ": " + describeErrno(renamed.error().value()));
+    if (const base::FileResult<void> renamed = base::renameFile(temporary, path); !renamed.ok()) {
+      replaced = base::Error("rename " + temporary + " " + path + ": " +
+                             base::describeErrno(renamed.error().value()));
     }
   }
   if (!replaced.ok()) {
     // Half a file is of no use to anyone and takes room that a full disk needs back; the
     // machine file itself is untouched.
-    static_cast<void>(removeFile(temporary));
+    static_cast<void>(base::removeFile(temporary));
     return replaced;
   }
-  syncDirectoryOf(path);
+  base::syncDirectoryOf(path);
   return {};
 }
 
-Status saveMachines(const MachineRegistry& registry, const std::string& path) {
+base::Status saveMachines(const MachineRegistry& registry, const std::string& path) {
   return writeMachineFile(path, composeMachineFile(registry).content);
 }
+
+}  // namespace lupre::registry

@@ -10,6 +10,8 @@
 #include "text/json.hpp"
 #include "text/utf8.hpp"
 
+namespace lupre::registry {
+
 // Written by hand rather than on a general JSON parser: the file's grammar is small (an object
 // of strings and nulls), and the reading rules want lone surrogate escapes read as U+FFFD,
 // which the JSON library refuses as an error.
@@ -285,10 +287,12 @@ class Decoder {
 
 }  // namespace
 
-Result<MachineTable> decodeMachineFile(std::string_view bytes) {
+base::Result<MachineTable> decodeMachineFile(std::string_view bytes) {
   try {
     return Decoder(bytes).decodeDocument();
   } catch (DecodeFault& fault) {
-    return Error(std::move(fault.text));
+    return base::Error(std::move(fault.text));
   }
 }
+
+}  // namespace lupre::registry

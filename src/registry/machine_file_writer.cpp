@@ -6,6 +6,8 @@
 #include "base/log.hpp"
 #include "registry/machine_file.hpp"
 
+namespace lupre::registry {
+
 void MachineFileWriter::writeTo(const std::string& path) {
   const std::lock_guard hold(mutex_);
   write_ = [path](std::string_view content) { return writeMachineFile(path, content); };
@@ -41,8 +43,8 @@ void MachineFileWriter::waitUntilWritten(std::uint64_t change) {
 
 std::uint64_t MachineFileWriter::writeForAll() const {
   const MachineFileText text = composeMachineFile(registry_);
-  if (const Status written = write_(text.content); !written.ok()) {
-    logLine("error saving machines: " + written.error().text());
+  if (const base::Status written = write_(text.content); !written.ok()) {
+    base::logLine("error saving machines: " + written.error().text());
   }
   return text.changes;
 }
@@ -52,3 +54,5 @@ void MachineFileWriter::close() {
   closed_ = true;
   writeEnded_.wait(hold, [this] { return !writing_; });
 }
+
+}  // namespace lupre::registry

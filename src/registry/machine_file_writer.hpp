@@ -10,6 +10,8 @@
 #include "base/result.hpp"
 #include "registry/machine_registry.hpp"
 
+namespace lupre::registry {
+
 // Brings the changes of the registry it is made for to the machine file before they are
 // answered, by group commit: a change waits for the next write that holds it, and a waiter that
 // finds no write in flight writes for all who wait, so at most one write runs at a time and the
@@ -19,7 +21,7 @@
 class MachineFileWriter {
  public:
   // Puts the machine file's text in place on the disk.
-  using Write = std::function<Status(std::string_view content)>;
+  using Write = std::function<base::Status(std::string_view content)>;
 
   // Writes nothing, and changes wait for nothing, until writeTo names the file.
   explicit MachineFileWriter(const MachineRegistry& registry) : registry_(registry) {}
@@ -54,3 +56,5 @@ class MachineFileWriter {
   bool closed_ = false;
   std::uint64_t written_ = 0;  // the changes that the last write to end held
 };
+
+}  // namespace lupre::registry

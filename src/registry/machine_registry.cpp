@@ -4,6 +4,8 @@
 #include <shared_mutex>
 #include <utility>
 
+namespace lupre::registry {
+
 namespace {
 
 // A walk over more machines than this takes a millisecond or more (a page of them, say), which
@@ -78,3 +80,5 @@ void MachineRegistry::replaceAll(MachineTable table) {
   // The old table leaves in `table`, freed only after the lock is released.
   machines_.swap(table);
 }
+
+}  // namespace lupre::registry

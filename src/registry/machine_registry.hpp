@@ -11,6 +11,8 @@
 #include "base/writer_preferring_lock.hpp"
 #include "registry/machine_table.hpp"
 
+namespace lupre::registry {
+
 // The one table of known machines, with its reader/writer lock (registryLock). Readers build
 // their whole answer while they hold the read side; the lock is never held across an
 // asynchronous wait, and no other lock is taken while it is held.
@@ -48,7 +50,9 @@ class MachineRegistry {
   // Under the read lock.
   std::optional<std::string> macTextOf(std::string_view name) const;
 
-  mutable WriterPreferringLock registryLock_;
+  mutable base::WriterPreferringLock registryLock_;
   MachineTable machines_;
   std::uint64_t changes_ = 0;
 };
+
+}  // namespace lupre::registry

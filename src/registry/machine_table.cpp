@@ -7,6 +7,8 @@
 #include "text/script_escape.hpp"
 #include "text/url_normalise.hpp"
 
+namespace lupre::registry {
+
 namespace {
 
 std::string jsonInner(std::string_view value) {
@@ -159,3 +161,5 @@ void MachineTable::swap(MachineTable& other) noexcept {
   machines_.swap(other.machines_);
   formSizes_.swap(other.formSizes_);
 }
+
+}  // namespace lupre::registry

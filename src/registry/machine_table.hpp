@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+namespace lupre::registry {
+
 // The places in the answers where a machine's texts stand, each with its own escaping.
 enum class MachineForm {
   jsonName,    // the name inside a JSON string, without the quotes
@@ -68,12 +70,16 @@ class Machine {
   std::unique_ptr<std::array<std::string, machineFormCount>> escaped_;
 };
 
+}  // namespace lupre::registry
+
 template <>
-struct std::tuple_size<Machine> : std::integral_constant<std::size_t, 2> {};
+struct std::tuple_size<lupre::registry::Machine> : std::integral_constant<std::size_t, 2> {};
 template <std::size_t I>
-struct std::tuple_element<I, Machine> {
+struct std::tuple_element<I, lupre::registry::Machine> {
   using type = const std::string;
 };
+
+namespace lupre::registry {
 
 // Machine name to MAC text, ordered by the bytes of the names, which is the order every listing
 // uses. The machines lie side by side in one array, so a walk touches memory in order, and the
@@ -122,3 +128,5 @@ class MachineTable {
   std::vector<Machine> machines_;
   std::array<std::size_t, machineFormCount> formSizes_{};
 };
+
+}  // namespace lupre::registry

@@ -7,6 +7,8 @@
 #include "http/frame_refusal.hpp"
 #include "registry/table_answer.hpp"
 
+namespace lupre::registry {
+
 namespace {
 
 // The page template `manage`. The block between {{#rows}} and {{/rows}} (each marker on a line
@@ -123,11 +125,11 @@ std::optional<MachineForm> formNamed(std::string_view name) {
 
 }  // namespace
 
-Status prepareManageTemplate() {
+base::Status prepareManageTemplate() {
   const std::size_t begin = manageTemplateText.find(rowsBegin);
   const std::size_t end = manageTemplateText.find(rowsEnd);
   if (begin == std::string_view::npos || end == std::string_view::npos || end < begin) {
-    return Error("manage template: no {{#rows}}...{{/rows}} block");
+    return base::Error("manage template: no {{#rows}}...{{/rows}} block");
   }
   ManageTemplate prepared;
   prepared.beforeRows = manageTemplateText.substr(0, begin);
@@ -140,7 +142,7 @@ Status prepareManageTemplate() {
         close == std::string_view::npos ? std::nullopt
                                         : formNamed(rest.substr(open + 2, close - open - 2));
     if (!form) {
-      return Error("manage template: bad place marker in the row");
+      return base::Error("manage template: bad place marker in the row");
     }
     prepared.row.push_back({rest.substr(0, open), *form});
     rest.remove_prefix(close + 2);
@@ -148,7 +150,7 @@ Status prepareManageTemplate() {
   prepared.rowEnd = rest;
   if (prepared.beforeRows.find("{{") != std::string_view::npos ||
       prepared.afterRows.find("{{") != std::string_view::npos) {
-    return Error("manage template: place marker outside the row");
+    return base::Error("manage template: place marker outside the row");
   }
   manageTemplate = std::move(prepared);
   return {};
@@ -192,3 +194,5 @@ http::Outcome manageHandler(http::Response& response, const http::Request& /*unu
                             const MachineRegistry& registry) {
   return answerFromTable(response, registry, writeManagePage);
 }
+
+}  // namespace lupre::registry

@@ -8,6 +8,8 @@
 #include "http/response.hpp"
 #include "registry/machine_registry.hpp"
 
+namespace lupre::registry {
+
 // What the management page shows: every machine of the registry.
 struct ManagePageData {
   const MachineTable& Machines;
@@ -15,7 +17,7 @@ struct ManagePageData {
 
 // Splits the built-in page template `manage` into its fixed pieces. Start-up calls it once,
 // before anything is served; an error means the built-in text itself is broken.
-Status prepareManageTemplate();
+base::Status prepareManageTemplate();
 
 // Appends the page for `data`: one row per machine, in byte order of the names, each value
 // escaped for the place where it stands.
@@ -26,3 +28,5 @@ void renderManagePage(std::string& out, const ManagePageData& data);
 // part. Quick; moves to the worker pool while the registry is busy or large.
 http::Outcome manageHandler(http::Response& response, const http::Request& request,
                             const MachineRegistry& registry);
+
+}  // namespace lupre::registry

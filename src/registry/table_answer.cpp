@@ -2,6 +2,8 @@
 
 #include "registry/machine_registry.hpp"
 
+namespace lupre::registry {
+
 http::Outcome answerFromTable(http::Response& response, const MachineRegistry& registry,
                               TableAnswer answer) {
   if (registry.tryRead([&](const MachineTable& machines) { answer(response, machines); })) {
@@ -13,3 +15,5 @@ http::Outcome answerFromTable(http::Response& response, const MachineRegistry& r
         registry.read([&](const MachineTable& machines) { answer(moved, machines); });
       });
 }
+
+}  // namespace lupre::registry

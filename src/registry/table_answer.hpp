@@ -4,6 +4,8 @@
 #include "registry/machine_registry.hpp"
 #include "registry/machine_table.hpp"
 
+namespace lupre::registry {
+
 // An answer built from the whole machine table, written while the read lock is held.
 using TableAnswer = void (*)(http::Response& response, const MachineTable& machines);
 
@@ -12,3 +14,5 @@ using TableAnswer = void (*)(http::Response& response, const MachineTable& machi
 // the lock is free.
 http::Outcome answerFromTable(http::Response& response, const MachineRegistry& registry,
                               TableAnswer answer);
+
+}  // namespace lupre::registry

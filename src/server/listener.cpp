@@ -20,7 +20,7 @@
 #include "wire/http2_connection.hpp"
 #include "wire/memory_return.hpp"
 
-namespace http {
+namespace lupre::server {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -70,15 +70,15 @@ bool isPassing(const boost::system::error_code& code) {
   }
 }
 
-void startTls(Socket socket, const Dispatcher& dispatcher, const Limits& limits, SSL_CTX* tls,
-              std::string remote, ConnectionTicket ticket) {
+void startTls(net::Socket socket, const wire::Dispatcher& dispatcher, const wire::Limits& limits,
+              SSL_CTX* tls, std::string remote, net::ConnectionTicket ticket) {
   if (tls == nullptr) {
     return;  // no context for this loop, which the log says: the socket closes
   }
-  ticket.enter(ConnectionState::unfinished);
-  auto stream = std::make_shared<TlsSocket>(std::move(socket), tls);
-  ticket.closeBy([weak = std::weak_ptr<TlsSocket>(stream)] {
-    if (const std::shared_ptr<TlsSocket> unfinished = weak.lock()) {
+  ticket.enter(net::ConnectionState::unfinished);
+  auto stream = std::make_shared<net::TlsSocket>(std::move(socket), tls);
+  ticket.closeBy([weak = std::weak_ptr<net::TlsSocket>(stream)] {
+    if (const std::shared_ptr<net::TlsSocket> unfinished = weak.lock()) {
       boost::system::error_code ignored;
       unfinished->lowest_layer().close(ignored);
     }
@@ -88,20 +88,21 @@ void startTls(Socket socket, const Dispatcher& dispatcher, const Limits& limits,
        ticket = std::move(ticket)](const boost::system::error_code& code) mutable {
         if (code) {
           if (!ticket.pickedForRoom()) {
-            logLine("http: TLS handshake error from " + remote + ": " + describeTlsError(code));
+            base::logLine("http: TLS handshake error from " + remote + ": " +
+                          net::describeTlsError(code));
           }
           boost::system::error_code ignored;
           stream->lowest_layer().close(ignored);
-          noteMemoryFreed(TlsSocket::handshakeMemory, limits, stream->get_executor());
+          wire::noteMemoryFreed(net::TlsSocket::handshakeMemory, limits, stream->get_executor());
           return;
         }
-        if (negotiatedProtocol(stream->native_handle()) == "h2") {
-          std::make_shared<Http2Connection>(std::move(*stream), dispatcher, limits, remote,
-                                            std::move(ticket))
+        if (net::negotiatedProtocol(stream->native_handle()) == "h2") {
+          std::make_shared<wire::Http2Connection>(std::move(*stream), dispatcher, limits, remote,
+                                                  std::move(ticket))
               ->start();
         } else {
-          std::make_shared<Http1Connection<TlsSocket>>(std::move(*stream), dispatcher, limits,
-                                                       remote, true, std::move(ticket))
+          std::make_shared<wire::Http1Connection<net::TlsSocket>>(
+              std::move(*stream), dispatcher, limits, remote, true, std::move(ticket))
               ->start();
         }
       });
@@ -114,11 +115,11 @@ bool isOutOfDescriptors(const boost::system::error_code& code) {
 
 }  // namespace
 
-Status bindListener(tcp::acceptor& acceptor, const std::string& port) {
+base::Status bindListener(tcp::acceptor& acceptor, const std::string& port) {
   const std::string address = ":" + port;
   const std::optional<unsigned short> number = resolvePort(port);
   if (!number) {
-    return Error(fmt::format("listen tcp {}: unknown port", address));
+    return base::Error(fmt::format("listen tcp {}: unknown port", address));
   }
   boost::system::error_code code;
   acceptor.open(tcp::v6(), code);
@@ -135,25 +136,28 @@ Status bindListener(tcp::acceptor& acceptor, const std::string& port) {
     endpoint = tcp::endpoint(tcp::v4(), *number);
   }
   if (code) {
-    return Error(fmt::format("listen tcp {}: socket: {}", address, describeErrno(code.value())));
+    return base::Error(
+        fmt::format("listen tcp {}: socket: {}", address, base::describeErrno(code.value())));
   }
   acceptor.set_option(tcp::acceptor::reuse_address(true), code);
   if (!code) {
     acceptor.bind(endpoint, code);
   }
   if (code) {
-    return Error(fmt::format("listen tcp {}: bind: {}", address, describeErrno(code.value())));
+    return base::Error(
+        fmt::format("listen tcp {}: bind: {}", address, base::describeErrno(code.value())));
   }
   acceptor.listen(asio::socket_base::max_listen_connections, code);
   if (code) {
-    return Error(fmt::format("listen tcp {}: listen: {}", address, describeErrno(code.value())));
+    return base::Error(
+        fmt::format("listen tcp {}: listen: {}", address, base::describeErrno(code.value())));
   }
   return {};
 }
 
-Listener::Listener(tcp::acceptor& acceptor, IoThreads& threads, const Dispatcher& dispatcher,
-                   const Limits& limits, TlsContexts* tls, ConnectionBudget& budget,
-                   std::function<void(Error)> failed)
+Listener::Listener(tcp::acceptor& acceptor, IoThreads& threads, const wire::Dispatcher& dispatcher,
+                   const wire::Limits& limits, net::TlsContexts* tls, net::ConnectionBudget& budget,
+                   std::function<void(base::Error)> failed)
     : acceptor_(acceptor),
       threads_(threads),
       dispatcher_(dispatcher),
@@ -174,7 +178,7 @@ void Listener::start() {
 void Listener::acceptNext() {
   const std::size_t loop = threads_.next();
   acceptor_.async_accept(threads_.loop(loop),
-                         [this, loop](const boost::system::error_code& code, Socket socket) {
+                         [this, loop](const boost::system::error_code& code, net::Socket socket) {
                            onAccepted(code, std::move(socket), loop);
                          });
 }
@@ -196,13 +200,14 @@ bool Listener::keepSpare() {
   return !failed;
 }
 
-void Listener::onAccepted(const boost::system::error_code& code, Socket socket, std::size_t loop) {
+void Listener::onAccepted(const boost::system::error_code& code, net::Socket socket,
+                          std::size_t loop) {
   if (code == asio::error::operation_aborted) {
     return;
   }
   if (code) {
     if (!isPassing(code)) {
-      failed_(Error("accept tcp: " + describeErrno(code.value())));
+      failed_(base::Error("accept tcp: " + base::describeErrno(code.value())));
       return;
     }
     onPassingError(code);
@@ -221,8 +226,9 @@ void Listener::onAccepted(const boost::system::error_code& code, Socket socket, 
   }
   socket.set_option(tcp::no_delay(true), ignored);
   const tcp::endpoint peer = socket.remote_endpoint(ignored);
-  std::string remote = formatRemoteAddress(peer);
-  ConnectionBudget::Admission admission = budget_.admit(clientKey(remote), socket.get_executor());
+  std::string remote = net::formatRemoteAddress(peer);
+  net::ConnectionBudget::Admission admission =
+      budget_.admit(base::clientKey(remote), socket.get_executor());
   note(madeRoom_, admission.closed, "waiting connections closed to make room");
   if (!admission.ticket) {
     socket.close(ignored);  // without an answer: anything more would cost what is short
@@ -244,8 +250,8 @@ void Listener::onAccepted(const boost::system::error_code& code, Socket socket, 
       startTls(std::move(socket), dispatcher_, limits_, tls_->forLoop(loop), std::move(remote),
                std::move(ticket));
     } else {
-      std::make_shared<Http1Connection<Socket>>(std::move(socket), dispatcher_, limits_,
-                                                std::move(remote), false, std::move(ticket))
+      std::make_shared<wire::Http1Connection<net::Socket>>(
+          std::move(socket), dispatcher_, limits_, std::move(remote), false, std::move(ticket))
           ->start();
     }
   });
@@ -256,7 +262,7 @@ void Listener::onAccepted(const boost::system::error_code& code, Socket socket, 
 // descriptor is given up so that the next accept need not wait for that close. Other passing
 // errors are retried after a pause that grows to a second.
 void Listener::onPassingError(const boost::system::error_code& code) {
-  note(acceptErrors_, 1, "Accept error: " + describeErrno(code.value()));
+  note(acceptErrors_, 1, "Accept error: " + base::describeErrno(code.value()));
   if (!isOutOfDescriptors(code)) {
     retryDelay_ = std::min(std::max(retryDelay_ * 2, std::chrono::milliseconds(5)),
                            std::chrono::milliseconds(1000));
@@ -289,8 +295,8 @@ void Listener::note(MinuteCount& count, std::size_t events, std::string_view wha
     return;
   }
   if (const std::optional<std::size_t> since = count.add(events)) {
-    logLine(fmt::format("http: {} ({} since the last such line)", what, *since));
+    base::logLine(fmt::format("http: {} ({} since the last such line)", what, *since));
   }
 }
 
-}  // namespace http
+}  // namespace lupre::server

@@ -15,11 +15,11 @@
 #include "wire/dispatcher.hpp"
 #include "wire/limits.hpp"
 
-namespace http {
+namespace lupre::server {
 
 // Binds ":" + port on every local address: one dual-stack IPv6 socket, or IPv4 alone where the
 // host has no IPv6. `port` may also be a service name; anything else is an error.
-Status bindListener(boost::asio::ip::tcp::acceptor& acceptor, const std::string& port);
+base::Status bindListener(boost::asio::ip::tcp::acceptor& acceptor, const std::string& port);
 
 // Accepts connections and hands each to a loop of the I/O threads, where it first shakes hands
 // (with TLS) and then speaks HTTP/2 or HTTP/1.x. Each connection takes a place in the budget
@@ -29,13 +29,13 @@ Status bindListener(boost::asio::ip::tcp::acceptor& acceptor, const std::string&
 class Listener {
  public:
   Listener(boost::asio::ip::tcp::acceptor& acceptor, IoThreads& threads,
-           const Dispatcher& dispatcher, const Limits& limits, TlsContexts* tls,
-           ConnectionBudget& budget, std::function<void(Error)> failed);
+           const wire::Dispatcher& dispatcher, const wire::Limits& limits, net::TlsContexts* tls,
+           net::ConnectionBudget& budget, std::function<void(base::Error)> failed);
   void start();
 
  private:
   void acceptNext();
-  void onAccepted(const boost::system::error_code& code, Socket socket, std::size_t loop);
+  void onAccepted(const boost::system::error_code& code, net::Socket socket, std::size_t loop);
   void onPassingError(const boost::system::error_code& code);
   void retryAfter(std::chrono::milliseconds delay);
   // Opens the spare descriptor if it is not open; false when that fails.
@@ -46,11 +46,11 @@ class Listener {
 
   boost::asio::ip::tcp::acceptor& acceptor_;
   IoThreads& threads_;
-  const Dispatcher& dispatcher_;
-  const Limits& limits_;
-  TlsContexts* tls_;
-  ConnectionBudget& budget_;
-  std::function<void(Error)> failed_;
+  const wire::Dispatcher& dispatcher_;
+  const wire::Limits& limits_;
+  net::TlsContexts* tls_;
+  net::ConnectionBudget& budget_;
+  std::function<void(base::Error)> failed_;
   boost::asio::steady_timer retry_;
   std::chrono::milliseconds retryDelay_{0};
   // Held open so that, out of descriptors, an accept can always take the waiting connection.
@@ -61,4 +61,4 @@ class Listener {
   MinuteCount noRoom_;
 };
 
-}  // namespace http
+}  // namespace lupre::server

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace http {
+namespace lupre::server {
 
 std::optional<std::size_t> MinuteCount::add(std::size_t n) {
   count_ += n;
@@ -14,4 +14,4 @@ std::optional<std::size_t> MinuteCount::add(std::size_t n) {
   return std::exchange(count_, 0);
 }
 
-}  // namespace http
+}  // namespace lupre::server

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <optional>
 
-namespace http {
+namespace lupre::server {
 
 // Counts events of one kind so that they are logged at most once a minute: a flood of them
 // (a client opening connections as fast as it can, say) gives a line a minute, not a line
@@ -20,4 +20,4 @@ class MinuteCount {
   std::size_t count_ = 0;
 };
 
-}  // namespace http
+}  // namespace lupre::server

@@ -9,28 +9,30 @@
 #include "http/answers.hpp"
 #include "http/complete_response.hpp"
 
-namespace http {
+namespace lupre::server {
 
 namespace {
 
 // A handler that failed is a fault of the service: logged, and answered 500 rather than with
 // whatever half an answer it left.
-void answerFault(Response& response, const Request& request, const std::string& why) {
-  logLine("http: panic serving " + request.remoteAddr + ": " + why);
+void answerFault(http::Response& response, const http::Request& request, const std::string& why) {
+  base::logLine("http: panic serving " + request.remoteAddr + ": " + why);
   response.clear();
-  error(response, "500 Internal Server Error", 500);
+  http::error(response, "500 Internal Server Error", 500);
 }
 
-Outcome runHandler(const Handler& handler, const Request& request, Response& response) {
+http::Outcome runHandler(const http::Handler& handler, const http::Request& request,
+                         http::Response& response) {
   try {
     return handler(response, request);
   } catch (const std::exception& failure) {
     answerFault(response, request, failure.what());
-    return answered;
+    return http::answered;
   }
 }
 
-void runContinuation(const Continuation& rest, const Request& request, Response& response) {
+void runContinuation(const http::Continuation& rest, const http::Request& request,
+                     http::Response& response) {
   try {
     rest(response, request);
   } catch (const std::exception& failure) {
@@ -42,7 +44,7 @@ void runContinuation(const Continuation& rest, const Request& request, Response&
 // response, so a handler moves before it writes anything: one that wrote and then asked to
 // move may have done part of its work twice over, and what it wrote would be lost. That is a
 // fault, answered here; its continuation is dropped unrun and gives back what it holds.
-bool acceptMove(Outcome& outcome, Response& response, const Request& request) {
+bool acceptMove(http::Outcome& outcome, http::Response& response, const http::Request& request) {
   if (!outcome.moves()) {
     return false;
   }
@@ -56,17 +58,17 @@ bool acceptMove(Outcome& outcome, Response& response, const Request& request) {
 
 // What a worker's job needs of the request's connection.
 struct Job {
-  std::shared_ptr<const Request> request;
-  std::shared_ptr<Response> response;
+  std::shared_ptr<const http::Request> request;
+  std::shared_ptr<http::Response> response;
   boost::asio::any_io_executor connection;
-  Dispatcher::Done done;
+  wire::Dispatcher::Done done;
 };
 
 // Runs `work` on `pool`, completes the answer and tells the connection.
-void finishOn(WorkerPool& pool, Job job, Continuation work) {
+void finishOn(WorkerPool& pool, Job job, http::Continuation work) {
   boost::asio::post(pool.context(), [job = std::move(job), work = std::move(work)]() mutable {
     runContinuation(work, *job.request, *job.response);
-    completeResponse(*job.response);
+    http::completeResponse(*job.response);
     // The objects go with this job, before the connection hears that they are free again.
     work = nullptr;
     job.request.reset();
@@ -77,33 +79,33 @@ void finishOn(WorkerPool& pool, Job job, Continuation work) {
 
 }  // namespace
 
-WorkerPool& RouteDispatcher::poolFor(Pace pace) const {
+WorkerPool& RouteDispatcher::poolFor(http::Pace pace) const {
   switch (pace) {
-    case Pace::changes:
+    case http::Pace::changes:
       return changing_;
-    case Pace::heavy:
+    case http::Pace::heavy:
       return heavy_;
-    case Pace::quick:  // a move always leaves the I/O thread
-    case Pace::waits:
+    case http::Pace::quick:  // a move always leaves the I/O thread
+    case http::Pace::waits:
       break;
   }
   return waiting_;
 }
 
-void RouteDispatcher::dispatch(std::shared_ptr<const Request> request,
-                               std::shared_ptr<Response> response,
+void RouteDispatcher::dispatch(std::shared_ptr<const http::Request> request,
+                               std::shared_ptr<http::Response> response,
                                boost::asio::any_io_executor connection, Done done) const {
   // "OPTIONS *" asks about the server itself, not about a path: an empty 200, no route.
   const bool aboutServer = request->method == "OPTIONS" && request->target == "*";
-  const Route* route = aboutServer ? nullptr : router_.route(*request, *response);
+  const http::Route* route = aboutServer ? nullptr : router_.route(*request, *response);
   if (route == nullptr) {
-    completeResponse(*response);
+    http::completeResponse(*response);
     done();
     return;
   }
-  if (route->pace != Pace::quick) {
-    Continuation work = [route](Response& answer, const Request& asked) {
-      Outcome outcome = runHandler(route->handler, asked, answer);
+  if (route->pace != http::Pace::quick) {
+    http::Continuation work = [route](http::Response& answer, const http::Request& asked) {
+      http::Outcome outcome = runHandler(route->handler, asked, answer);
       if (acceptMove(outcome, answer, asked)) {
         // A worker may wait: the rest runs here.
         runContinuation(outcome.takeRest(), asked, answer);
@@ -114,15 +116,15 @@ void RouteDispatcher::dispatch(std::shared_ptr<const Request> request,
              std::move(work));
     return;
   }
-  Outcome outcome = runHandler(route->handler, *request, *response);
+  http::Outcome outcome = runHandler(route->handler, *request, *response);
   if (acceptMove(outcome, *response, *request)) {
     finishOn(poolFor(outcome.pace()),
              {std::move(request), std::move(response), std::move(connection), std::move(done)},
              outcome.takeRest());
     return;
   }
-  completeResponse(*response);
+  http::completeResponse(*response);
   done();
 }
 
-}  // namespace http
+}  // namespace lupre::server

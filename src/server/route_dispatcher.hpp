@@ -4,29 +4,30 @@
 #include "server/thread_pools.hpp"
 #include "wire/dispatcher.hpp"
 
-namespace http {
+namespace lupre::server {
 
 // Runs each request through the router and its handler on the threads its route's pace asks
 // for, moves it when a quick handler asks to, completes the answer (Date, a derived
 // Content-Type) and tells the connection on its own executor.
-class RouteDispatcher final : public Dispatcher {
+class RouteDispatcher final : public wire::Dispatcher {
  public:
-  RouteDispatcher(const Router& router, WorkerPool& waiting, WorkerPool& changing,
+  RouteDispatcher(const http::Router& router, WorkerPool& waiting, WorkerPool& changing,
                   WorkerPool& heavy)
       : router_(router), waiting_(waiting), changing_(changing), heavy_(heavy) {}
 
   // `done` runs at once when the route is quick and its handler answers there; later, after a
   // worker has answered, otherwise.
-  void dispatch(std::shared_ptr<const Request> request, std::shared_ptr<Response> response,
-                boost::asio::any_io_executor connection, Done done) const override;
+  void dispatch(std::shared_ptr<const http::Request> request,
+                std::shared_ptr<http::Response> response, boost::asio::any_io_executor connection,
+                Done done) const override;
 
  private:
-  WorkerPool& poolFor(Pace pace) const;
+  WorkerPool& poolFor(http::Pace pace) const;
 
-  const Router& router_;
+  const http::Router& router_;
   WorkerPool& waiting_;
   WorkerPool& changing_;
   WorkerPool& heavy_;
 };
 
-}  // namespace http
+}  // namespace lupre::server

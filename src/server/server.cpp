@@ -14,7 +14,7 @@
 #include "server/listener.hpp"
 #include "server/route_dispatcher.hpp"
 
-namespace http {
+namespace lupre::server {
 
 namespace {
 
@@ -28,15 +28,15 @@ constexpr unsigned changingPoolSize = 64;
 // Before the threads: the allocator's arenas are bounded by the I/O threads, which allocate on
 // every request.
 unsigned tunedCpuCount() {
-  const unsigned cpus = usableCpuCount();
-  tuneAllocator(cpus);
+  const unsigned cpus = base::usableCpuCount();
+  base::tuneAllocator(cpus);
   return cpus;
 }
 
 }  // namespace
 
 struct Server::State {
-  State(const Router& router, ServerOptions options, Limits limits)
+  State(const http::Router& router, ServerOptions options, wire::Limits limits)
       : options(std::move(options)),
         limits(limits),
         cpus(tunedCpuCount()),
@@ -47,20 +47,20 @@ struct Server::State {
         dispatcher(router, waiting, changing, heavy),
         acceptor(io.loop(0)) {}
 
-  void fail(Error error) {
+  void fail(base::Error error) {
     std::call_once(failedOnce, [&] { failure.set_value(std::move(error)); });
   }
 
   ServerOptions options;
   // Before the loops, so that it outlives every connection, which bounds itself by it.
-  const Limits limits;
+  const wire::Limits limits;
   unsigned cpus;
   // Before the loops, so that it outlives every connection, which holds a place in it; made
   // once the process has raised its open-file limit, from which its total follows.
-  std::optional<ConnectionBudget> budget;
+  std::optional<net::ConnectionBudget> budget;
   // Before the loops, so that it outlives them: a connection's TLS state lives in its loop's
   // context, and a loop's queued handlers may hold connections until the loop is destroyed.
-  std::optional<TlsContexts> tls;
+  std::optional<net::TlsContexts> tls;
   // Before the pools, so that it outlives them: jobs still queued there hold connections whose
   // sockets belong to these loops.
   IoThreads io;
@@ -70,43 +70,44 @@ struct Server::State {
   RouteDispatcher dispatcher;
   boost::asio::ip::tcp::acceptor acceptor;
   std::optional<Listener> listener;
-  std::promise<Error> failure;
+  std::promise<base::Error> failure;
   std::once_flag failedOnce;
   bool running = false;
 };
 
-Server::Server(const Router& router, ServerOptions options, Limits limits)
+Server::Server(const http::Router& router, ServerOptions options, wire::Limits limits)
     : state_(std::make_unique<State>(router, std::move(options), limits)) {}
 
 Server::~Server() {
   stop();
 }
 
-Status Server::listen() {
-  prepareServingProcess();
+base::Status Server::listen() {
+  base::prepareServingProcess();
   // The I/O loops and the three pools each have a loop of their own.
   const std::size_t loops = state_->io.size() + 3;
-  state_->budget.emplace(state_->limits.connectionTotal(openFileLimit(), loops),
+  state_->budget.emplace(state_->limits.connectionTotal(base::openFileLimit(), loops),
                          state_->limits.maxConnectionsPerClient);
   // Each loop's poller is made now, while descriptors are free: made on the loop's first
   // connection, it could find them all taken, and Asio would throw.
   for (std::size_t loop = 0; loop < state_->io.size(); ++loop) {
-    const Socket unused(state_->io.loop(loop));
+    const net::Socket unused(state_->io.loop(loop));
   }
-  if (Status bound = bindListener(state_->acceptor, state_->options.port); !bound.ok()) {
+  if (base::Status bound = bindListener(state_->acceptor, state_->options.port); !bound.ok()) {
     return std::move(bound).error();
   }
   if (state_->options.tls) {
-    auto made = TlsContexts::load(state_->options.certificateFile, state_->options.privateKeyFile,
-                                  state_->io.size());
+    auto made = net::TlsContexts::load(state_->options.certificateFile,
+                                       state_->options.privateKeyFile, state_->io.size());
     if (!made.ok()) {
       return std::move(made).error();
     }
     state_->tls.emplace(std::move(made).value());
   }
-  state_->listener.emplace(state_->acceptor, state_->io, state_->dispatcher, state_->limits,
-                           state_->tls ? &*state_->tls : nullptr, *state_->budget,
-                           [state = state_.get()](Error error) { state->fail(std::move(error)); });
+  state_->listener.emplace(
+      state_->acceptor, state_->io, state_->dispatcher, state_->limits,
+      state_->tls ? &*state_->tls : nullptr, *state_->budget,
+      [state = state_.get()](base::Error error) { state->fail(std::move(error)); });
   return {};
 }
 
@@ -124,8 +125,8 @@ void Server::start() {
   state_->listener->start();
 }
 
-Error Server::serve() {
-  std::future<Error> failed = state_->failure.get_future();
+base::Error Server::serve() {
+  std::future<base::Error> failed = state_->failure.get_future();
   start();
   return failed.get();
 }
@@ -145,4 +146,4 @@ void Server::stop() {
   state_->acceptor.close(ignored);
 }
 
-}  // namespace http
+}  // namespace lupre::server

@@ -8,7 +8,7 @@
 #include "http/router.hpp"
 #include "wire/limits.hpp"
 
-namespace http {
+namespace lupre::server {
 
 struct ServerOptions {
   std::string port;  // listened on as ":" + port, every local address
@@ -22,18 +22,18 @@ struct ServerOptions {
 // the pools that run the handlers which must not hold up I/O (see Pace).
 class Server {
  public:
-  Server(const Router& router, ServerOptions options, Limits limits = {});
+  Server(const http::Router& router, ServerOptions options, wire::Limits limits = {});
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
   // Binds the port, then with TLS loads the certificate and key. The error says what failed.
-  Status listen();
+  base::Status listen();
   // The port actually bound; differs from the option only for port "0".
   unsigned short boundPort() const;
 
   // Serves on the I/O threads until the listener fails; the calling thread waits, and gets why.
-  Error serve();
+  base::Error serve();
 
   // Serves on background threads and returns at once; stop() or the destructor ends it.
   // For tests and benchmarks, which need a server they can end.
@@ -45,4 +45,4 @@ class Server {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace http
+}  // namespace lupre::server

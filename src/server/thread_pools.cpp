@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+namespace lupre::server {
+
 unsigned waitingPoolSize() {
-  return std::max(8u, 2 * usableCpuCount());
+  return std::max(8u, 2 * base::usableCpuCount());
 }
 
 IoThreads::IoThreads(unsigned count) {
@@ -51,7 +53,7 @@ boost::asio::io_context& WorkerPool::context() {
     for (unsigned i = 0; i < count_; ++i) {
       threads_.emplace_back([this] {
         if (niceness_ > 0) {
-          lowerThisThreadPriority(niceness_);
+          base::lowerThisThreadPriority(niceness_);
         }
         loop_.run();
       });
@@ -68,3 +70,5 @@ void WorkerPool::stop() {
   }
   threads_.clear();
 }
+
+}  // namespace lupre::server

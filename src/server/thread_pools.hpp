@@ -9,6 +9,8 @@
 
 #include "base/thread_priority.hpp"
 
+namespace lupre::server {
+
 // Threads of the pool for handlers that wait: more than the CPUs, since they mostly wait.
 unsigned waitingPoolSize();
 
@@ -56,3 +58,5 @@ class WorkerPool {
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
   std::vector<std::thread> threads_;
 };
+
+}  // namespace lupre::server

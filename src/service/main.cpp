@@ -2,5 +2,5 @@
 
 // The whole configuration comes from the environment; arguments are ignored.
 int main() {
-  runService();
+  lupre::service::runService();
 }

@@ -9,6 +9,8 @@
 #include "service/static_route.hpp"
 #include "wake/endpoints.hpp"
 
+namespace lupre::service {
+
 namespace {
 
 // `handler` as a route's handler, with `parts` of the service handed to it after the request.
@@ -22,9 +24,9 @@ http::Handler bound(Function handler, Parts&... parts) {
 
 // A login is checked against the settings as they stand when it arrives.
 http::Outcome loginHandler(http::Response& response, const http::Request& request,
-                           const Settings& settings, LoginLockout& lockout,
-                           SessionTable& sessions) {
-  return answerLogin(
+                           const Settings& settings, access::LoginLockout& lockout,
+                           access::SessionTable& sessions) {
+  return access::answerLogin(
       response, request,
       {settings.userName, settings.passwordHash, settings.productive, lockout, sessions});
 }
@@ -33,37 +35,46 @@ http::Outcome loginHandler(http::Response& response, const http::Request& reques
 
 void registerRoutes(http::Router& router, Service& service) {
   using http::Pace;
-  const SessionTable& sessions = service.sessions;
-  MachineRegistry& registry = service.registry;
+  const access::SessionTable& sessions = service.sessions;
+  registry::MachineRegistry& registry = service.registry;
   // Each route's policy stands here: the guard (needsSession) on everything but the login, the
   // logout and the static files; the cross-site refusal (sameOrigin) after it on every route
   // that acts, and on the login's POST, so that no other site's page can use the cookie or
   // count failures against the administrator's own address. Quick handlers that find the
   // registry busy (a wake-all holds it) move to the worker pool, and a login's bcrypt
   // comparison moves to the heavy pool.
-  router.handle(
-      "/login",
-      sameOriginPosts(bound(loginHandler, service.settings, service.lockout, service.sessions)),
-      Pace::quick);
-  router.handle("/logout", sameOrigin(bound(logoutHandler, service.sessions)), Pace::quick);
+  router.handle("/login",
+                access::sameOriginPosts(
+                    bound(loginHandler, service.settings, service.lockout, service.sessions)),
+                Pace::quick);
+  router.handle("/logout", access::sameOrigin(bound(access::logoutHandler, service.sessions)),
+                Pace::quick);
   router.handle("/static/", bound(staticHandler, service.settings.staticRoot), Pace::quick);
-  router.handle("/list", needsSession(sessions, bound(listHandler, registry)), Pace::quick);
-  router.handle(
-      "/wake/",
-      needsSession(sessions, sameOrigin(bound(answerWake, registry, service.wakeTargets))),
-      Pace::quick);
+  router.handle("/list", access::needsSession(sessions, bound(registry::listHandler, registry)),
+                Pace::quick);
+  router.handle("/wake/",
+                access::needsSession(sessions, access::sameOrigin(bound(wake::answerWake, registry,
+                                                                        service.wakeTargets))),
+                Pace::quick);
   router.handle(
       "/wakeall",
-      needsSession(sessions, sameOrigin(bound(answerWakeAll, registry, service.wakeTargets))),
+      access::needsSession(
+          sessions, access::sameOrigin(bound(wake::answerWakeAll, registry, service.wakeTargets))),
       Pace::waits);  // one send per machine
-  router.handle("/manage", needsSession(sessions, bound(manageHandler, registry)), Pace::quick);
-  router.handle("/", needsSession(sessions, bound(manageHandler, registry)), Pace::quick);
+  router.handle("/manage", access::needsSession(sessions, bound(registry::manageHandler, registry)),
+                Pace::quick);
+  router.handle("/", access::needsSession(sessions, bound(registry::manageHandler, registry)),
+                Pace::quick);
   router.handle(
       "/add",
-      needsSession(sessions, sameOrigin(bound(addHandler, registry, service.machineFileWriter))),
+      access::needsSession(sessions, access::sameOrigin(bound(registry::addHandler, registry,
+                                                              service.machineFileWriter))),
       Pace::changes);  // waits for the disk
   router.handle(
       "/remove",
-      needsSession(sessions, sameOrigin(bound(removeHandler, registry, service.machineFileWriter))),
+      access::needsSession(sessions, access::sameOrigin(bound(registry::removeHandler, registry,
+                                                              service.machineFileWriter))),
       Pace::changes);
 }
+
+}  // namespace lupre::service

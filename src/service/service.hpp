@@ -7,15 +7,20 @@
 #include "service/settings.hpp"
 #include "wake/wake_targets.hpp"
 
+namespace lupre::service {
+
 // Everything the service holds while it runs: its settings and its tables. Start-up makes the
 // one that serves, builds the routes and the stop from it, and keeps it until the process ends;
 // each handler is handed just the parts it needs. Each table owns its lock.
 struct Service {
   Settings settings;
-  WakeTargets wakeTargets{defaultWakeTargets().begin(), defaultWakeTargets().end()};
-  MachineRegistry registry;
+  wake::WakeTargets wakeTargets{wake::defaultWakeTargets().begin(),
+                                wake::defaultWakeTargets().end()};
+  registry::MachineRegistry registry;
   // Writes nothing until start-up names the machine file.
-  MachineFileWriter machineFileWriter{registry};
-  SessionTable sessions;
-  LoginLockout lockout;
+  registry::MachineFileWriter machineFileWriter{registry};
+  access::SessionTable sessions;
+  access::LoginLockout lockout;
 };
+
+}  // namespace lupre::service

@@ -5,11 +5,13 @@
 
 #include "base/environment.hpp"
 
+namespace lupre::service {
+
 namespace {
 
 // The value when it is set and not empty, else the default; never trimmed.
 std::string readText(const char* name, const char* fallback) {
-  std::optional<std::string> value = environmentValue(name);
+  std::optional<std::string> value = base::environmentValue(name);
   return !value || value->empty() ? fallback : std::move(*value);
 }
 
@@ -19,14 +21,16 @@ Settings readSettings() {
   Settings read;
   read.userName = readText("LUPRE_USERNAME", "root");
   read.password = readText("LUPRE_PASSWORD", "");
-  read.productive = Enabled("LUPRE_PRODUCTIVE", false);
+  read.productive = base::Enabled("LUPRE_PRODUCTIVE", false);
   read.machineFile =
       read.productive ? readText("LUPRE_DB", "/data/machines.json") : "./machines.json";
   read.port = readText("HTTP_PORT", "8080");
-  read.tlsEnabled = Enabled("HTTP_TLS", true);
+  read.tlsEnabled = base::Enabled("HTTP_TLS", true);
   read.certificateFile = readText("HTTP_TLS_CERTIFICATE", "./server-cert.pem");
   read.privateKeyFile = readText("HTTP_TLS_PRIVATEKEY", "./server-key.pem");
   read.staticRoot = read.productive ? "/data/static" : "./static";
   read.wakeTargets = readText("LUPRE_WAKE_TARGETS", "");
   return read;
 }
+
+}  // namespace lupre::service

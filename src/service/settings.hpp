@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace lupre::service {
+
 // The whole configuration, read from the environment once at start-up and only read afterwards.
 struct Settings {
   std::string userName;         // LUPRE_USERNAME, "root"
@@ -20,3 +22,5 @@ struct Settings {
 // Reads every setting from the environment. The password stays in the clear until
 // hashPassword has made its hash; then start-up clears it.
 Settings readSettings();
+
+}  // namespace lupre::service

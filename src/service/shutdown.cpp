@@ -6,21 +6,26 @@
 #include "base/log.hpp"
 #include "registry/machine_file.hpp"
 
-void shutdownWatcher(StopEvents stopEvents, Service& service) {
+namespace lupre::service {
+
+void shutdownWatcher(base::StopEvents stopEvents, Service& service) {
   stopEvents.take();
   // From here on a change is answered only if the file that this stop leaves holds it.
   service.machineFileWriter.close();
-  if (const Status saved = saveMachines(service.registry, service.settings.machineFile);
+  if (const base::Status saved =
+          registry::saveMachines(service.registry, service.settings.machineFile);
       !saved.ok()) {
-    logLine("error saving machines: " + saved.error().text());
+    base::logLine("error saving machines: " + saved.error().text());
   }
   endProcess(0);
 }
 
-void startShutdownWatcher(StopEvents stopEvents, Service& service) {
+void startShutdownWatcher(base::StopEvents stopEvents, Service& service) {
   std::thread([stopEvents, &service] { shutdownWatcher(stopEvents, service); }).detach();
 }
 
 void endProcess(int status) {
   std::_Exit(status);
 }
+
+}  // namespace lupre::service

@@ -3,16 +3,20 @@
 #include "base/stop_events.hpp"
 #include "service/service.hpp"
 
+namespace lupre::service {
+
 // Waits for one stop event, closes the service's machine file writer (no change is answered
 // after that unless this save holds it), writes its registry to the machine file of its
 // settings, logs "error saving machines: %v" when that fails, and ends the process with status 0
 // either way. Requests in progress are not waited for, and a second event changes nothing:
 // nobody takes it.
-[[noreturn]] void shutdownWatcher(StopEvents stopEvents, Service& service);
+[[noreturn]] void shutdownWatcher(base::StopEvents stopEvents, Service& service);
 
 // Runs shutdownWatcher on a thread of its own. `service` must last until the process ends.
-void startShutdownWatcher(StopEvents stopEvents, Service& service);
+void startShutdownWatcher(base::StopEvents stopEvents, Service& service);
 
 // Ends the process at once with `status`. No destructors run: other threads may still be
 // serving. Nothing is buffered in stdio; the log and the wake-all lines are written directly.
 [[noreturn]] void endProcess(int status);
+
+}  // namespace lupre::service

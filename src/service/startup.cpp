@@ -22,23 +22,25 @@
 #include "service/shutdown.hpp"
 #include "wake/wake_targets.hpp"
 
+namespace lupre::service {
+
 namespace {
 
 [[noreturn]] void endFatally(std::string_view message) {
-  logLine(message);
+  base::logLine(message);
   endProcess(1);
 }
 
 // Replaces the plain password by its hash. A password that cannot be hashed stops the start
 // before anything listens: no login could ever succeed with it.
 void makePasswordHash(Settings& current) {
-  auto hashed = hashPassword(current.password);
+  auto hashed = access::hashPassword(current.password);
   // The plain text serves for nothing else; wipe it rather than leave it in freed memory, and
   // in the environment, which /proc/PID/environ shows for the life of the process.
   OPENSSL_cleanse(current.password.data(), current.password.size());
   current.password.clear();
   current.password.shrink_to_fit();
-  eraseEnvironmentValue("LUPRE_PASSWORD");
+  base::eraseEnvironmentValue("LUPRE_PASSWORD");
   if (!hashed.ok()) {
     endFatally(hashed.error().text());
   }
@@ -55,22 +57,22 @@ void runService() {
   Settings& current = service.settings;
   current = readSettings();
   // A typo must not leave a service whose wakes go nowhere: a faulty list ends the start.
-  Result<WakeTargets> targets = parseWakeTargets(current.wakeTargets);
+  base::Result<wake::WakeTargets> targets = wake::parseWakeTargets(current.wakeTargets);
   if (!targets.ok()) {
     endFatally("LUPRE_WAKE_TARGETS: " + targets.error().text());
   }
   service.wakeTargets = std::move(targets).value();
 
-  if (const Status prepared = prepareManageTemplate(); !prepared.ok()) {
+  if (const base::Status prepared = registry::prepareManageTemplate(); !prepared.ok()) {
     endFatally(prepared.error().text());
   }
   // The machine file is read while the password is hashed (some 50 ms of bcrypt): the two
   // share nothing, and a start waits for the longer of them only. The future is gone, and so
   // its thread joined, before any signal is blocked below.
-  const Status loaded = [&] {
-    std::future<Status> loading =
+  const base::Status loaded = [&] {
+    std::future<base::Status> loading =
         std::async(std::launch::async, [&registry = service.registry, file = current.machineFile] {
-          return loadMachines(registry, file);
+          return registry::loadMachines(registry, file);
         });
     makePasswordHash(current);
     return loading.get();
@@ -83,24 +85,26 @@ void runService() {
 
   // From here on a stop signal waits for the watcher instead of ending the process. No other
   // thread exists yet, so all that follow inherit the blocked signals.
-  const StopEvents stopEvents;
+  const base::StopEvents stopEvents;
   startShutdownWatcher(stopEvents, service);
 
   http::Router router;
   registerRoutes(router, service);
 
-  const WakeTargets& targetsInUse = service.wakeTargets;
-  const std::span<const DatagramTarget> defaults = defaultWakeTargets();
+  const wake::WakeTargets& targetsInUse = service.wakeTargets;
+  const std::span<const base::DatagramTarget> defaults = wake::defaultWakeTargets();
   if (!std::equal(targetsInUse.begin(), targetsInUse.end(), defaults.begin(), defaults.end())) {
-    logLine("wake targets: " + describeWakeTargets(targetsInUse));
+    base::logLine("wake targets: " + wake::describeWakeTargets(targetsInUse));
   }
-  logLine("WoL server listening on :" + current.port + " (DB: " + current.machineFile + ")");
-  http::Server server(
+  base::logLine("WoL server listening on :" + current.port + " (DB: " + current.machineFile + ")");
+  server::Server server(
       router, {current.port, current.tlsEnabled, current.certificateFile, current.privateKeyFile});
-  if (const Status listening = server.listen(); !listening.ok()) {
+  if (const base::Status listening = server.listen(); !listening.ok()) {
     endFatally("http server error: " + listening.error().text());
   }
-  tellSupervisorReady();
-  const Error failure = server.serve();
+  base::tellSupervisorReady();
+  const base::Error failure = server.serve();
   endFatally("http server error: " + failure.text());
 }
+
+}  // namespace lupre::service

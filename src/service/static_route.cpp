@@ -5,6 +5,8 @@
 #include "files/file_server.hpp"
 #include "http/answers.hpp"
 
+namespace lupre::service {
+
 void staticHandler(http::Response& response, const http::Request& request,
                    const std::string& staticRoot) {
   constexpr std::string_view prefix = "/static/";
@@ -15,6 +17,8 @@ void staticHandler(http::Response& response, const http::Request& request,
     http::error(response, "404 page not found", 404);
     return;
   }
-  http::serveFiles(response, request, std::string_view(request.path).substr(prefix.size()),
-                   staticRoot);
+  files::serveFiles(response, request, std::string_view(request.path).substr(prefix.size()),
+                    staticRoot);
 }
+
+}  // namespace lupre::service

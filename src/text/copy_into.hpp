@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-namespace text {
+namespace lupre::text {
 
 // Writes `text` at `at`, where room for it must be, and returns the end of what it wrote.
 // Composing the "/list" answer, made of many short texts (names and MAC texts), went mostly
@@ -33,4 +33,4 @@ inline char* copyInto(char* at, std::string_view text) {
   return at + size;
 }
 
-}  // namespace text
+}  // namespace lupre::text

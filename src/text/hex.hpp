@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace text {
+namespace lupre::text {
 
 inline constexpr char lowerHexDigits[] = "0123456789abcdef";
 
@@ -26,4 +26,4 @@ inline void appendHexByte(std::string& out, unsigned char byte) {
   out += lowerHexDigits[byte & 0x0F];
 }
 
-}  // namespace text
+}  // namespace lupre::text

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace text {
+namespace lupre::text {
 
 namespace {
 
@@ -51,4 +51,4 @@ void appendMarkupEscaped(std::string& out, std::string_view value) {
   appendReplaced(out, value, markupReplacements);
 }
 
-}  // namespace text
+}  // namespace lupre::text

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace text {
+namespace lupre::text {
 
 // Appends `value` escaped for HTML element text and quoted attribute values: NUL becomes
 // U+FFFD, and " & ' + < > become &#34; &amp; &#39; &#43; &lt; &gt;. Every other byte stays.
@@ -14,4 +14,4 @@ void appendHtmlEscaped(std::string& out, std::string_view value);
 // listings): & < > " ' become &amp; &lt; &gt; &#34; &#39;, every other byte stays.
 void appendMarkupEscaped(std::string& out, std::string_view value);
 
-}  // namespace text
+}  // namespace lupre::text

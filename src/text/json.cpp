@@ -7,7 +7,7 @@
 #include "text/hex.hpp"
 #include "text/utf8.hpp"
 
-namespace text {
+namespace lupre::text {
 
 namespace {
 
@@ -183,4 +183,4 @@ void JsonWriter::finish() {
   out_ += '\n';
 }
 
-}  // namespace text
+}  // namespace lupre::text

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace text {
+namespace lupre::text {
 
 // Appends `value` as a JSON string: quotes, \" \\ \b \f \n \r \t, other control characters
 // as \u00XX, <, > and & as \u003c, \u003e and \u0026, U+2028 and U+2029 escaped, and every
@@ -35,4 +35,4 @@ class JsonWriter {
   bool afterKey_ = false;
 };
 
-}  // namespace text
+}  // namespace lupre::text

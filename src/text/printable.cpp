@@ -4,7 +4,7 @@
 
 #include "text/printable_table.hpp"
 
-namespace text {
+namespace lupre::text {
 
 bool isPrintable(char32_t codePoint) {
   const auto range = std::lower_bound(
@@ -13,4 +13,4 @@ bool isPrintable(char32_t codePoint) {
   return range != printableRanges.end() && range->first <= codePoint;
 }
 
-}  // namespace text
+}  // namespace lupre::text

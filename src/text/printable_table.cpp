@@ -2,7 +2,7 @@
 
 #include "text/printable_table.hpp"
 
-namespace text {
+namespace lupre::text {
 
 namespace {
 
@@ -188,4 +188,4 @@ constexpr CodePointRange ranges[] = {
 
 const std::span<const CodePointRange> printableRanges(ranges);
 
-}  // namespace text
+}  // namespace lupre::text

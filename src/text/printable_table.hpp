@@ -2,7 +2,7 @@
 
 #include <span>
 
-namespace text {
+namespace lupre::text {
 
 // A closed range of code points, first to last.
 struct CodePointRange {
@@ -13,4 +13,4 @@ struct CodePointRange {
 // The printable code points as ascending, disjoint ranges (generated from the Unicode data).
 extern const std::span<const CodePointRange> printableRanges;
 
-}  // namespace text
+}  // namespace lupre::text

@@ -5,7 +5,7 @@
 #include "text/printable.hpp"
 #include "text/utf8.hpp"
 
-namespace text {
+namespace lupre::text {
 
 namespace {
 
@@ -81,4 +81,4 @@ std::string escapeUnprintable(std::string_view value) {
   return out;
 }
 
-}  // namespace text
+}  // namespace lupre::text

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace text {
+namespace lupre::text {
 
 // `value` between double quotes, safe to show in a log or an error text: \" and \\; \a \b \f
 // \n \r \t \v; other controls, DEL and every byte that is not valid UTF-8 as \x and two
@@ -16,4 +16,4 @@ std::string quote(std::string_view value);
 // sequence would forge or hide lines. Printable text, '"' and '\\' included, stays as it is.
 std::string escapeUnprintable(std::string_view value);
 
-}  // namespace text
+}  // namespace lupre::text

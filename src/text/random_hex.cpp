@@ -5,11 +5,11 @@
 #include "base/random.hpp"
 #include "text/hex.hpp"
 
-namespace text {
+namespace lupre::text {
 
 std::optional<std::string> randomHex(std::size_t byteCount) {
   std::vector<unsigned char> bytes(byteCount);
-  if (!fillRandom(bytes)) {
+  if (!base::fillRandom(bytes)) {
     return std::nullopt;
   }
   std::string digits;
@@ -20,4 +20,4 @@ std::optional<std::string> randomHex(std::size_t byteCount) {
   return digits;
 }
 
-}  // namespace text
+}  // namespace lupre::text

@@ -2,7 +2,7 @@
 
 #include "text/hex.hpp"
 
-namespace text {
+namespace lupre::text {
 
 namespace {
 
@@ -78,4 +78,4 @@ void appendScriptStringEscaped(std::string& out, std::string_view value) {
   out.append(value, plainStart);
 }
 
-}  // namespace text
+}  // namespace lupre::text

@@ -2,7 +2,7 @@
 
 #include "text/hex.hpp"
 
-namespace text {
+namespace lupre::text {
 
 namespace {
 
@@ -60,4 +60,4 @@ void appendNormalisedUrl(std::string& out, std::string_view url) {
   out.append(url, plainStart);
 }
 
-}  // namespace text
+}  // namespace lupre::text

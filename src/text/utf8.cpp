@@ -1,6 +1,6 @@
 #include "text/utf8.hpp"
 
-namespace text {
+namespace lupre::text {
 
 namespace {
 
@@ -78,4 +78,4 @@ void appendUtf8(std::string& out, char32_t point) {
   }
 }
 
-}  // namespace text
+}  // namespace lupre::text

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace text {
+namespace lupre::text {
 
 // One step of UTF-8 decoding at the start of a non-empty byte sequence: the code point and its
 // length in bytes, or, for a byte that does not begin a valid sequence (overlong forms,
@@ -23,4 +23,4 @@ bool isValidUtf8(std::string_view bytes);
 // Appends the UTF-8 form of a code point.
 void appendUtf8(std::string& out, char32_t codePoint);
 
-}  // namespace text
+}  // namespace lupre::text

@@ -2,7 +2,7 @@
 
 #include "text/utf8.hpp"
 
-namespace text {
+namespace lupre::text {
 
 namespace {
 
@@ -40,4 +40,4 @@ std::string_view trimWhiteSpace(std::string_view value) {
   return value;
 }
 
-}  // namespace text
+}  // namespace lupre::text

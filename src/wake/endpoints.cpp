@@ -15,6 +15,8 @@
 #include "text/quote.hpp"
 #include "wake/send.hpp"
 
+namespace lupre::wake {
+
 namespace {
 
 constexpr std::string_view wakePrefix = "/wake/";
@@ -38,8 +40,8 @@ void writeStatusJson(text::JsonWriter& json, const StatusStruct& status) {
 }
 
 StatusStruct wakeMachine(const std::string& name, const std::string& macText,
-                         std::span<const DatagramTarget> targets) {
-  const Status sent = sendMagicPacket(macText, targets);
+                         std::span<const base::DatagramTarget> targets) {
+  const base::Status sent = sendMagicPacket(macText, targets);
   return {name, macText, sent.ok() ? "OK" : sent.error().text()};
 }
 
@@ -52,17 +54,18 @@ std::string_view machineNameOf(const http::Request& request) {
 }
 
 void wakeFound(http::Response& response, const http::Request& request,
-               const std::optional<std::string>& macText, std::span<const DatagramTarget> targets) {
+               const std::optional<std::string>& macText,
+               std::span<const base::DatagramTarget> targets) {
   const std::string_view name = machineNameOf(request);
   if (!macText) {
     http::error(response, "unknown machine", 404);
     return;
   }
-  if (const Status sent = sendMagicPacket(*macText, targets); !sent.ok()) {
+  if (const base::Status sent = sendMagicPacket(*macText, targets); !sent.ok()) {
     // The name comes from the request, the error's text holds the MAC text: neither may
     // forge a log line.
-    logLine(fmt::format("failed to wake {}: {}", text::escapeUnprintable(name),
-                        text::escapeUnprintable(sent.error().text())));
+    base::logLine(fmt::format("failed to wake {}: {}", text::escapeUnprintable(name),
+                              text::escapeUnprintable(sent.error().text())));
     http::error(response, "failed to wake device", 500);
     return;
   }
@@ -87,7 +90,8 @@ void wakeFound(http::Response& response, const http::Request& request,
 }  // namespace
 
 http::Outcome answerWake(http::Response& response, const http::Request& request,
-                         const MachineRegistry& registry, std::span<const DatagramTarget> targets) {
+                         const registry::MachineRegistry& registry,
+                         std::span<const base::DatagramTarget> targets) {
   if (const auto found = registry.tryLookup(machineNameOf(request))) {
     wakeFound(response, request, *found, targets);
     return http::answered;
@@ -96,18 +100,18 @@ http::Outcome answerWake(http::Response& response, const http::Request& request,
   // a worker.
   return http::Outcome::moveTo(
       http::Pace::waits,
-      [&registry, targets = std::vector<DatagramTarget>(targets.begin(), targets.end())](
+      [&registry, targets = std::vector<base::DatagramTarget>(targets.begin(), targets.end())](
           http::Response& moved, const http::Request& asked) {
         wakeFound(moved, asked, registry.lookup(machineNameOf(asked)), targets);
       });
 }
 
-void answerWakeAll(http::Response& response, const http::Request&, const MachineRegistry& registry,
-                   std::span<const DatagramTarget> targets) {
+void answerWakeAll(http::Response& response, const http::Request&,
+                   const registry::MachineRegistry& registry,
+                   std::span<const base::DatagramTarget> targets) {
   // The machines as one consistent state, taken under the read lock; the sends come after it
   // is released, so an add or remove never waits for them.
-  const std::vector<std::pair<std::string, std::string>> machines =
-      registry.namesAndMacTexts();
+  const std::vector<std::pair<std::string, std::string>> machines = registry.namesAndMacTexts();
   std::vector<std::string> lines;
   lines.reserve(machines.size());
   std::string body;
@@ -127,6 +131,8 @@ void answerWakeAll(http::Response& response, const http::Request&, const Machine
   response.body.write(std::move(body));
   // Standard output may be a pipe that nobody drains: the answer is handed over first.
   for (const std::string& line : lines) {
-    writeConsoleLine(standardOutput(), line);
+    base::writeConsoleLine(base::standardOutput(), line);
   }
 }
+
+}  // namespace lupre::wake

@@ -9,6 +9,8 @@
 #include "http/response.hpp"
 #include "registry/machine_registry.hpp"
 
+namespace lupre::wake {
+
 // One machine's result in a wake-all.
 struct StatusStruct {
   std::string PCName;  // the machine's name
@@ -22,11 +24,15 @@ struct StatusStruct {
 // Accept of exactly "text/html" or the JSON {"host":name,"status":"ok"}. Quick; moves to the
 // worker pool while the registry is busy.
 http::Outcome answerWake(http::Response& response, const http::Request& request,
-                         const MachineRegistry& registry, std::span<const DatagramTarget> targets);
+                         const registry::MachineRegistry& registry,
+                         std::span<const base::DatagramTarget> targets);
 
 // "/wakeall": wakes every machine of one snapshot of `registry` (the lock is released before the
 // first send), each packet sent to each of `targets`, and answers with the results as a JSON
 // array ("null" when there are none), leaving the content type to the server; then writes one
 // line per machine to standard output, in the same order.
 void answerWakeAll(http::Response& response, const http::Request& request,
-                   const MachineRegistry& registry, std::span<const DatagramTarget> targets);
+                   const registry::MachineRegistry& registry,
+                   std::span<const base::DatagramTarget> targets);
+
+}  // namespace lupre::wake

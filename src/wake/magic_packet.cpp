@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
-MagicPacket buildMagicPacket(const MACAddress& address) {
+namespace lupre::wake {
+
+MagicPacket buildMagicPacket(const registry::MACAddress& address) {
   constexpr std::size_t octetCount = 6;
   MagicPacket packet;
   std::fill_n(packet.begin(), octetCount, 0xFF);
@@ -11,3 +13,5 @@ MagicPacket buildMagicPacket(const MACAddress& address) {
   }
   return packet;
 }
+
+}  // namespace lupre::wake

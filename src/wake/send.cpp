@@ -7,31 +7,37 @@
 #include "wake/magic_packet.hpp"
 #include "wake/socket_error.hpp"
 
+namespace lupre::wake {
+
 namespace {
 
-Error makeSendError(const BroadcastFailure& failure, const DatagramTarget& target) {
+base::Error makeSendError(const base::BroadcastFailure& failure,
+                          const base::DatagramTarget& target) {
   const std::string destinationText = describeWakeTarget(target);
   if (failure.call == "write") {
     const std::string addresses = failure.localAddress + "->" + destinationText;
-    return Error::wrap("write packet: ",
-                       makeSocketError("write", addresses, "write", failure.code));
+    return base::Error::wrap("write packet: ",
+                             makeSocketError("write", addresses, "write", failure.code));
   }
-  return Error::wrap("dial udp: ",
-                     makeSocketError("dial", destinationText, failure.call, failure.code));
+  return base::Error::wrap("dial udp: ",
+                           makeSocketError("dial", destinationText, failure.call, failure.code));
 }
 
 }  // namespace
 
-Status sendMagicPacket(std::string_view macText, std::span<const DatagramTarget> targets) {
-  auto parsed = parseMACAddress(macText);
+base::Status sendMagicPacket(std::string_view macText,
+                             std::span<const base::DatagramTarget> targets) {
+  auto parsed = registry::parseMACAddress(macText);
   if (!parsed.ok()) {
-    return Error::wrap("invalid MAC address " + text::quote(macText) + ": ",
-                       std::move(parsed).error());
+    return base::Error::wrap("invalid MAC address " + text::quote(macText) + ": ",
+                             std::move(parsed).error());
   }
   const MagicPacket packet = buildMagicPacket(parsed.value());
-  const Result<void, BroadcastFailure> sent = sendBroadcast(packet, targets);
+  const base::Result<void, base::BroadcastFailure> sent = base::sendBroadcast(packet, targets);
   if (!sent.ok()) {
     return makeSendError(sent.error(), targets[sent.error().target]);
   }
   return {};
 }
+
+}  // namespace lupre::wake

@@ -4,8 +4,13 @@
 
 #include "base/os_error.hpp"
 
-Error makeSocketError(std::string_view operation, std::string_view addresses, std::string_view call,
-                      const std::error_code& code) {
-  return Error::wrap(fmt::format("{} udp {}: ", operation, addresses),
-                     Error::wrap(fmt::format("{}: ", call), Error(describeSystemError(code))));
+namespace lupre::wake {
+
+base::Error makeSocketError(std::string_view operation, std::string_view addresses,
+                            std::string_view call, const std::error_code& code) {
+  return base::Error::wrap(
+      fmt::format("{} udp {}: ", operation, addresses),
+      base::Error::wrap(fmt::format("{}: ", call), base::Error(base::describeSystemError(code))));
 }
+
+}  // namespace lupre::wake

@@ -8,16 +8,18 @@
 #include "text/quote.hpp"
 #include "text/white_space.hpp"
 
+namespace lupre::wake {
+
 namespace {
 
-constexpr DatagramTarget limitedBroadcast{0xFFFF'FFFFU, 9};
+constexpr base::DatagramTarget limitedBroadcast{0xFFFF'FFFFU, 9};
 
-Error faultyItem(std::string_view item, std::string_view reason) {
-  return Error(text::quote(item) + ": " + std::string(reason));
+base::Error faultyItem(std::string_view item, std::string_view reason) {
+  return base::Error(text::quote(item) + ": " + std::string(reason));
 }
 
 // "address" or "address:port", already trimmed.
-Result<DatagramTarget> parseTarget(std::string_view item) {
+base::Result<base::DatagramTarget> parseTarget(std::string_view item) {
   if (item.empty()) {
     return faultyItem(item, "empty item");
   }
@@ -28,7 +30,7 @@ Result<DatagramTarget> parseTarget(std::string_view item) {
   if (!address) {
     return faultyItem(item, "not an IPv4 address");
   }
-  DatagramTarget target{address->to_uint(), limitedBroadcast.port};
+  base::DatagramTarget target{address->to_uint(), limitedBroadcast.port};
   if (colon != std::string_view::npos) {
     const std::string_view port = item.substr(colon + 1);
     unsigned number = 0;
@@ -44,12 +46,12 @@ Result<DatagramTarget> parseTarget(std::string_view item) {
 
 }  // namespace
 
-std::span<const DatagramTarget> defaultWakeTargets() {
-  static constexpr DatagramTarget targets[] = {limitedBroadcast};
+std::span<const base::DatagramTarget> defaultWakeTargets() {
+  static constexpr base::DatagramTarget targets[] = {limitedBroadcast};
   return targets;
 }
 
-Result<WakeTargets> parseWakeTargets(std::string_view text) {
+base::Result<WakeTargets> parseWakeTargets(std::string_view text) {
   if (text.empty()) {
     const auto defaults = defaultWakeTargets();
     return WakeTargets(defaults.begin(), defaults.end());
@@ -62,7 +64,7 @@ Result<WakeTargets> parseWakeTargets(std::string_view text) {
     if (targets.size() == maxWakeTargets) {
       return faultyItem(item, fmt::format("more than {} targets", maxWakeTargets));
     }
-    Result<DatagramTarget> target = parseTarget(item);
+    base::Result<base::DatagramTarget> target = parseTarget(item);
     if (!target.ok()) {
       return std::move(target).error();
     }
@@ -74,14 +76,14 @@ Result<WakeTargets> parseWakeTargets(std::string_view text) {
   }
 }
 
-std::string describeWakeTarget(const DatagramTarget& target) {
+std::string describeWakeTarget(const base::DatagramTarget& target) {
   return fmt::format("{}.{}.{}.{}:{}", target.address >> 24U, (target.address >> 16U) & 0xFFU,
                      (target.address >> 8U) & 0xFFU, target.address & 0xFFU, target.port);
 }
 
-std::string describeWakeTargets(std::span<const DatagramTarget> targets) {
+std::string describeWakeTargets(std::span<const base::DatagramTarget> targets) {
   std::string described;
-  for (const DatagramTarget& target : targets) {
+  for (const base::DatagramTarget& target : targets) {
     if (!described.empty()) {
       described += ", ";
     }
@@ -89,3 +91,5 @@ std::string describeWakeTargets(std::span<const DatagramTarget> targets) {
   }
   return described;
 }
+
+}  // namespace lupre::wake

@@ -1,6 +1,6 @@
 #include "wire/chunk_line.hpp"
 
-namespace http {
+namespace lupre::wire {
 
 namespace {
 
@@ -40,4 +40,4 @@ ChunkLine findChunkLine(std::string_view input, bool afterChunk, const Limits& l
   return {Verdict::ready, trailersEnd + 4};
 }
 
-}  // namespace http
+}  // namespace lupre::wire

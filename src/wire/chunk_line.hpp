@@ -5,7 +5,7 @@
 
 #include "wire/limits.hpp"
 
-namespace http {
+namespace lupre::wire {
 
 // What a parser that stands at the start of a chunk line may be handed of `input`: nothing
 // until the whole line is there, and for the last chunk ("0") not before the trailer fields up
@@ -20,4 +20,4 @@ struct ChunkLine {
 };
 ChunkLine findChunkLine(std::string_view input, bool afterChunk, const Limits& limits);
 
-}  // namespace http
+}  // namespace lupre::wire

@@ -7,7 +7,7 @@
 #include "base/log.hpp"
 #include "net/tls_context.hpp"
 
-namespace http {
+namespace lupre::wire {
 
 namespace {
 
@@ -36,8 +36,8 @@ void logFailure(std::string_view protocol, const boost::system::error_code& code
   line += ' ';
   line += remoteAddr;
   line += ": ";
-  line += describeTlsError(code);
-  logLine(line);
+  line += net::describeTlsError(code);
+  base::logLine(line);
 }
 
-}  // namespace http
+}  // namespace lupre::wire

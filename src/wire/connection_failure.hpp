@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace http {
+namespace lupre::wire {
 
 // Logs why a connection ends early ("http: read from 1.2.3.4:5678: <reason>"), unless the
 // reason is one that every busy server meets all day: the peer closed or reset the connection,
@@ -13,4 +13,4 @@ namespace http {
 void logFailure(std::string_view protocol, const boost::system::error_code& code,
                 std::string_view what, const std::string& remoteAddr);
 
-}  // namespace http
+}  // namespace lupre::wire

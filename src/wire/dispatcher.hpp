@@ -7,7 +7,7 @@
 #include "http/request.hpp"
 #include "http/response.hpp"
 
-namespace http {
+namespace lupre::wire {
 
 // Where a connection hands each request it has read: the server's dispatcher, which answers it
 // into the response the connection gave and tells the connection on its own executor. The
@@ -18,7 +18,8 @@ class Dispatcher {
 
   // `response` is empty; `done` runs on `connection`, at once or later. The shared pointers keep
   // both objects alive while another thread fills the response.
-  virtual void dispatch(std::shared_ptr<const Request> request, std::shared_ptr<Response> response,
+  virtual void dispatch(std::shared_ptr<const http::Request> request,
+                        std::shared_ptr<http::Response> response,
                         boost::asio::any_io_executor connection, Done done) const = 0;
 
  protected:
@@ -28,4 +29,4 @@ class Dispatcher {
   Dispatcher& operator=(const Dispatcher&) = default;
 };
 
-}  // namespace http
+}  // namespace lupre::wire

@@ -1,6 +1,6 @@
 #include "wire/field_value.hpp"
 
-namespace http {
+namespace lupre::wire {
 
 bool hasLineBreak(std::string_view value) {
   return value.find_first_of("\r\n") != std::string_view::npos;
@@ -12,4 +12,4 @@ void appendCleanFieldValue(std::string& out, std::string_view value) {
   }
 }
 
-}  // namespace http
+}  // namespace lupre::wire

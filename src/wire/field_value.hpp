@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace http {
+namespace lupre::wire {
 
 // A line break in an answer's field value would end the field early and let the rest pass for
 // fields of its own (response splitting). Both protocols write values through these: each
@@ -11,4 +11,4 @@ namespace http {
 bool hasLineBreak(std::string_view value);
 void appendCleanFieldValue(std::string& out, std::string_view value);
 
-}  // namespace http
+}  // namespace lupre::wire

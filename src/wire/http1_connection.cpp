@@ -6,7 +6,7 @@
 #include "wire/connection_failure.hpp"
 #include "wire/memory_return.hpp"
 
-namespace http {
+namespace lupre::wire {
 
 namespace beast = boost::beast;
 namespace asio = boost::asio;
@@ -14,7 +14,7 @@ namespace asio = boost::asio;
 template <class Stream>
 Http1Connection<Stream>::Http1Connection(Stream stream, const Dispatcher& dispatcher,
                                          const Limits& limits, std::string remoteAddr, bool tls,
-                                         ConnectionTicket ticket)
+                                         net::ConnectionTicket ticket)
     : stream_(std::move(stream)),
       dispatcher_(dispatcher),
       limits_(limits),
@@ -41,22 +41,22 @@ void Http1Connection<Stream>::proceed() {
   }
   switch (next) {
     case Http1Session::Next::read:
-      ticket_.enter(partial_ ? ConnectionState::unfinished : ConnectionState::idle);
+      ticket_.enter(partial_ ? net::ConnectionState::unfinished : net::ConnectionState::idle);
       read();
       return;
     case Http1Session::Next::dispatch:
       partial_ = false;
-      ticket_.enter(ConnectionState::answering);
+      ticket_.enter(net::ConnectionState::answering);
       dispatch();
       return;
     case Http1Session::Next::wait:
       return;
     case Http1Session::Next::write:
-      ticket_.enter(ConnectionState::answering);
+      ticket_.enter(net::ConnectionState::answering);
       write();
       return;
     case Http1Session::Next::linger:
-      ticket_.enter(ConnectionState::idle);  // the answer is out: what comes now is dropped
+      ticket_.enter(net::ConnectionState::idle);  // the answer is out: what comes now is dropped
       closeGracefully();
       return;
     case Http1Session::Next::close:
@@ -115,7 +115,7 @@ void Http1Connection<Stream>::onWritten(const boost::system::error_code& code, s
 template <class Stream>
 void Http1Connection<Stream>::closeGracefully() {
   boost::system::error_code ignored;
-  stream_.shutdown(Socket::shutdown_send, ignored);
+  stream_.shutdown(net::Socket::shutdown_send, ignored);
   lingerTimer_.expires_after(limits_.lingerTime);
   lingerTimer_.async_wait([self = this->shared_from_this()](const boost::system::error_code& code) {
     if (!code) {
@@ -163,7 +163,7 @@ void Http1Connection<Stream>::closeNow() {
   noteMemoryFreed(sizeof(*this) + session_.bufferedBytes(), limits_, stream_.get_executor());
 }
 
-template class Http1Connection<Socket>;
-template class Http1Connection<TlsSocket>;
+template class Http1Connection<net::Socket>;
+template class Http1Connection<net::TlsSocket>;
 
-}  // namespace http
+}  // namespace lupre::wire

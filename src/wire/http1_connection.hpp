@@ -10,7 +10,7 @@
 #include "wire/http1_session.hpp"
 #include "wire/limits.hpp"
 
-namespace http {
+namespace lupre::wire {
 
 // One HTTP/1.x connection over plain TCP or TLS: does what its Http1Session says next (read,
 // have a request handled, write, linger, close) and moves the bytes between the socket and the
@@ -21,7 +21,7 @@ template <class Stream>
 class Http1Connection : public std::enable_shared_from_this<Http1Connection<Stream>> {
  public:
   Http1Connection(Stream stream, const Dispatcher& dispatcher, const Limits& limits,
-                  std::string remoteAddr, bool tls, ConnectionTicket ticket = {});
+                  std::string remoteAddr, bool tls, net::ConnectionTicket ticket = {});
   void start();
 
  private:
@@ -44,14 +44,14 @@ class Http1Connection : public std::enable_shared_from_this<Http1Connection<Stre
   const Limits& limits_;
   const std::string remoteAddr_;
   Http1Session session_;
-  Timer lingerTimer_;
-  ConnectionTicket ticket_;
+  net::Timer lingerTimer_;
+  net::ConnectionTicket ticket_;
   std::size_t discarded_ = 0;
   bool partial_ = false;  // bytes of the next request have come
   bool closed_ = false;
 };
 
-extern template class Http1Connection<Socket>;
-extern template class Http1Connection<TlsSocket>;
+extern template class Http1Connection<net::Socket>;
+extern template class Http1Connection<net::TlsSocket>;
 
-}  // namespace http
+}  // namespace lupre::wire

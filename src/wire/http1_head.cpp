@@ -1,9 +1,10 @@
 #include "wire/http1_head.hpp"
 
+#include "base/ascii.hpp"
 #include "http/answers.hpp"
 #include "wire/field_value.hpp"
 
-namespace http {
+namespace lupre::wire {
 
 namespace {
 
@@ -16,16 +17,16 @@ void appendField(std::string& out, std::string_view name, std::string_view value
 
 }  // namespace
 
-void appendHead(std::string& out, unsigned version, int status, const Headers& fields,
+void appendHead(std::string& out, unsigned version, int status, const http::Headers& fields,
                 std::span<const HeadField> framing) {
   out += version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
   out += std::to_string(status);
   out += ' ';
-  const std::string_view reason = statusText(status);
+  const std::string_view reason = http::statusText(status);
   out += reason.empty() ? "status code " + std::to_string(status) : std::string(reason);
   out += "\r\n";
-  for (const Headers::Field& field : fields.fields()) {
-    if (!equalsIgnoringCase(field.name, "Connection")) {
+  for (const http::Headers::Field& field : fields.fields()) {
+    if (!base::equalsIgnoringCase(field.name, "Connection")) {
       appendField(out, field.name, field.value);
     }
   }
@@ -35,4 +36,4 @@ void appendHead(std::string& out, unsigned version, int status, const Headers& f
   out += "\r\n";
 }
 
-}  // namespace http
+}  // namespace lupre::wire

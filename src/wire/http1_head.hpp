@@ -6,7 +6,7 @@
 
 #include "http/headers.hpp"
 
-namespace http {
+namespace lupre::wire {
 
 // A field that the connection itself adds after the answer's own: "Content-Length" and the
 // connection's decision about "Connection".
@@ -19,7 +19,7 @@ struct HeadField {
 // with "status code N" where no reason phrase is known), the answer's fields in order except
 // "Connection" (only the connection decides that), then `framing`, every value with its line
 // breaks made blanks, and the empty line that ends the head.
-void appendHead(std::string& out, unsigned version, int status, const Headers& fields,
+void appendHead(std::string& out, unsigned version, int status, const http::Headers& fields,
                 std::span<const HeadField> framing);
 
-}  // namespace http
+}  // namespace lupre::wire

@@ -7,6 +7,7 @@
 #include <exception>
 #include <utility>
 
+#include "base/ascii.hpp"
 #include "base/log.hpp"
 #include "http/answers.hpp"
 #include "http/complete_response.hpp"
@@ -16,7 +17,7 @@
 #include "wire/refusal.hpp"
 #include "wire/request_target.hpp"
 
-namespace http {
+namespace lupre::wire {
 
 namespace beast = boost::beast;
 namespace asio = boost::asio;
@@ -25,8 +26,8 @@ namespace {
 
 // The answer to a request that is not read any further: its status and a plain-text line
 // naming it; the connection closes after it.
-Response plainRefusal(int status, std::string_view detail = {}) {
-  Response refusal;
+http::Response plainRefusal(int status, std::string_view detail = {}) {
+  http::Response refusal;
   refusal.status = status;
   refusal.headers.set("Content-Type", "text/plain; charset=utf-8");
   refusal.body.write(refusalText(status, detail));
@@ -75,7 +76,7 @@ bool isSyntaxError(const boost::system::error_code& code) {
 // A chunked body with other transfer codings before chunked ("gzip, chunked") would reach the
 // handler still coded, and no coding but chunked is decoded here: 501, as HTTP asks for a
 // coding the server does not know. Chunked twice is malformed: 400.
-std::optional<Response> refusalOfCodings(const Headers& headers) {
+std::optional<http::Response> refusalOfCodings(const http::Headers& headers) {
   std::size_t codings = 0;
   bool chunkedBefore = false;
   bool chunkedLast = false;
@@ -92,8 +93,8 @@ std::optional<Response> refusalOfCodings(const Headers& headers) {
   return plainRefusal(chunkedBefore ? 400 : 501);
 }
 
-bool hasOnlyTextParts(const Body& body) {
-  for (const Body::Part& part : body.parts()) {
+bool hasOnlyTextParts(const http::Body& body) {
+  for (const http::Body::Part& part : body.parts()) {
     if (!std::holds_alternative<std::string>(part)) {
       return false;
     }
@@ -162,8 +163,8 @@ Http1Session::Next Http1Session::readHeader() {
 }
 
 // Why a request whose header parsed must still be refused, if it must.
-std::optional<Response> Http1Session::refusalOfHeader() const {
-  const Request& request = *request_;
+std::optional<http::Response> Http1Session::refusalOfHeader() const {
+  const http::Request& request = *request_;
   if (version_ == 11 && !request.headers.has("Host") && request.method != "CONNECT") {
     return plainRefusal(400, "missing required Host header");
   }
@@ -179,10 +180,10 @@ std::optional<Response> Http1Session::refusalOfHeader() const {
 Http1Session::Next Http1Session::acceptHeader() {
   version_ = parser_->version();  // the parser takes HTTP/1.0 and HTTP/1.1 only
   request_ = parser_->request();
-  if (std::optional<Response> refusal = refusalOfHeader()) {
+  if (std::optional<http::Response> refusal = refusalOfHeader()) {
     return refuse(std::move(*refusal));
   }
-  Request& request = *request_;
+  http::Request& request = *request_;
   if (!applyTarget(request)) {
     return refuse(plainRefusal(400));
   }
@@ -206,19 +207,19 @@ Http1Session::Next Http1Session::startBody() {
     return dispatch();
   }
   const std::string_view expect = request_->headers.get("Expect");
-  const bool continueExpected = equalsIgnoringCase(expect, "100-continue");
+  const bool continueExpected = base::equalsIgnoringCase(expect, "100-continue");
   // An HTTP/1.0 client cannot take a 100 answer, so its 100-continue is ignored.
   if (expect.empty() || (continueExpected && version_ == 10)) {
     state_ = State::body;
     return feedBody();
   }
   if (!continueExpected) {
-    Response refusal;
+    http::Response refusal;
     refusal.status = 417;
     return refuse(std::move(refusal));
   }
   head_.clear();
-  appendHead(head_, 11, 100, Headers{}, {});
+  appendHead(head_, 11, 100, http::Headers{}, {});
   output_.assign({asio::buffer(head_)});
   outputStart_ = 0;
   continuing_ = true;
@@ -268,21 +269,21 @@ Http1Session::Next Http1Session::onBodyError(const boost::system::error_code& co
 }
 
 Http1Session::Next Http1Session::dispatch() {
-  response_ = std::make_shared<Response>();
+  response_ = std::make_shared<http::Response>();
   state_ = State::handling;
   return Next::dispatch;
 }
 
 void Http1Session::answered() {
-  const Response& answer = *response_;
-  if (!keepAlive_ || equalsIgnoringCase(answer.headers.get("Connection"), "close")) {
+  const http::Response& answer = *response_;
+  if (!keepAlive_ || base::equalsIgnoringCase(answer.headers.get("Connection"), "close")) {
     closeAfterWrite_ = true;
   }
   // Content-Length from the body's size, then the connection's own decision.
   const std::string length = std::to_string(answer.body.size());
   std::array<HeadField, 2> framing;
   std::size_t count = 0;
-  if (statusAllowsBody(answer.status)) {
+  if (http::statusAllowsBody(answer.status)) {
     framing[count++] = {"Content-Length", length};
   }
   if (closeAfterWrite_ && version_ == 11) {
@@ -311,7 +312,7 @@ void Http1Session::writeText(bool withBody) {
   output_.assign({asio::buffer(head_)});
   outputStart_ = 0;
   if (withBody) {
-    for (const Body::Part& part : response_->body.parts()) {
+    for (const http::Body::Part& part : response_->body.parts()) {
       output_.push_back(asio::buffer(std::get<std::string>(part)));
     }
   }
@@ -323,7 +324,7 @@ bool Http1Session::fillFileChunk(bool withHead) {
     filled = cursor_->read(chunk_.get(), limits_.fileChunkSize);
   } catch (const std::exception& failure) {
     // The head may be gone already; the client sees the connection end early.
-    logLine("http: error sending file to " + remoteAddr_ + ": " + failure.what());
+    base::logLine("http: error sending file to " + remoteAddr_ + ": " + failure.what());
     state_ = State::closed;
     return false;
   }
@@ -392,8 +393,8 @@ void Http1Session::giveBackRequestMemory() {
 
 // A refusal always speaks HTTP/1.1 and ends the connection: what follows the refused request
 // on the connection cannot be told apart from it.
-Http1Session::Next Http1Session::refuse(Response refusal) {
-  response_ = std::make_shared<Response>(std::move(refusal));
+Http1Session::Next Http1Session::refuse(http::Response refusal) {
+  response_ = std::make_shared<http::Response>(std::move(refusal));
   closeAfterWrite_ = true;
   const std::string length = std::to_string(response_->body.size());
   const std::array<HeadField, 2> framing{{{"Connection", "close"}, {"Content-Length", length}}};
@@ -415,4 +416,4 @@ std::size_t Http1Session::takeFreedMemory() {
   return std::exchange(freed_, 0);
 }
 
-}  // namespace http
+}  // namespace lupre::wire

@@ -14,7 +14,7 @@
 #include "wire/limits.hpp"
 #include "wire/request_parser.hpp"
 
-namespace http {
+namespace lupre::wire {
 
 // The HTTP/1.x protocol of one connection, without any I/O: it is given the bytes that arrive,
 // says what the connection is to do next, hands out each request and gives the bytes of its
@@ -42,8 +42,8 @@ class Http1Session {
   void received(std::size_t bytes);
 
   // The request to handle, and the answer to fill, both empty but for the request's own.
-  const std::shared_ptr<Request>& request() const { return request_; }
-  const std::shared_ptr<Response>& response() const { return response_; }
+  const std::shared_ptr<http::Request>& request() const { return request_; }
+  const std::shared_ptr<http::Response>& response() const { return response_; }
   void answered();
 
   // The bytes to write, and how many of them went out.
@@ -62,13 +62,13 @@ class Http1Session {
   enum class State { header, body, handling, writing, lingering, closed };
 
   Next readHeader();
-  std::optional<Response> refusalOfHeader() const;
+  std::optional<http::Response> refusalOfHeader() const;
   Next acceptHeader();
   Next startBody();
   Next feedBody();
   Next onBodyError(const boost::system::error_code& code);
   Next dispatch();
-  Next refuse(Response refusal);
+  Next refuse(http::Response refusal);
   void writeText(bool withBody);
   bool fillFileChunk(bool withHead);
   void finishAnswer();
@@ -81,9 +81,9 @@ class Http1Session {
   State state_ = State::header;
   boost::beast::flat_buffer buffer_;
   std::optional<RequestParser> parser_;
-  std::shared_ptr<Request> request_;
-  std::shared_ptr<Response> response_;
-  std::optional<BodyCursor> cursor_;
+  std::shared_ptr<http::Request> request_;
+  std::shared_ptr<http::Response> response_;
+  std::optional<http::BodyCursor> cursor_;
   std::string head_;
   std::vector<boost::asio::const_buffer> output_;
   std::size_t outputStart_ = 0;
@@ -96,4 +96,4 @@ class Http1Session {
   bool continuing_ = false;  // the output is "100 Continue": the body comes next
 };
 
-}  // namespace http
+}  // namespace lupre::wire

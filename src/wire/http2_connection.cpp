@@ -6,13 +6,13 @@
 #include "wire/connection_failure.hpp"
 #include "wire/memory_return.hpp"
 
-namespace http {
+namespace lupre::wire {
 
 namespace asio = boost::asio;
 
-Http2Connection::Http2Connection(TlsSocket stream, const Dispatcher& dispatcher,
+Http2Connection::Http2Connection(net::TlsSocket stream, const Dispatcher& dispatcher,
                                  const Limits& limits, std::string remoteAddr,
-                                 ConnectionTicket ticket)
+                                 net::ConnectionTicket ticket)
     : stream_(std::move(stream)),
       dispatcher_(dispatcher),
       limits_(limits),
@@ -26,8 +26,8 @@ void Http2Connection::start() {
       connection->closeNow();
     }
   });
-  if (Status started = session_.start(); !started.ok()) {
-    logLine(started.error().text() + " for " + remoteAddr_);
+  if (base::Status started = session_.start(); !started.ok()) {
+    base::logLine(started.error().text() + " for " + remoteAddr_);
     closeNow();
     return;
   }
@@ -39,7 +39,7 @@ void Http2Connection::start() {
 // returned; the others answer later, on this connection's loop.
 void Http2Connection::onRequest(Http2Session::Delivery delivery) {
   ++handling_;
-  ticket_.enter(ConnectionState::answering);
+  ticket_.enter(net::ConnectionState::answering);
   dispatcher_.dispatch(std::move(delivery.request), std::move(delivery.response),
                        stream_.get_executor(),
                        [self = shared_from_this(), exchange = std::move(delivery.exchange)] {
@@ -106,7 +106,7 @@ void Http2Connection::flush() {
     return;
   }
   writing_ = true;
-  ticket_.enter(ConnectionState::answering);
+  ticket_.enter(net::ConnectionState::answering);
   asio::async_write(stream_, asio::buffer(output->data(), output->size()),
                     [self = shared_from_this()](const boost::system::error_code& code,
                                                 std::size_t n) { self->onWritten(code, n); });
@@ -126,11 +126,11 @@ void Http2Connection::onWritten(const boost::system::error_code& code, std::size
 // count as unfinished: they may be closed for room once no idle connection is left.
 void Http2Connection::tellState() {
   if (handling_ > 0) {
-    ticket_.enter(ConnectionState::answering);
+    ticket_.enter(net::ConnectionState::answering);
   } else if (session_.openStreams() > 0) {
-    ticket_.enter(ConnectionState::unfinished);
+    ticket_.enter(net::ConnectionState::unfinished);
   } else {
-    ticket_.enter(ConnectionState::idle);
+    ticket_.enter(net::ConnectionState::idle);
   }
 }
 
@@ -158,4 +158,4 @@ void Http2Connection::closeNow() {
   noteMemoryFreed(sizeof(*this) + session_.bufferedBytes(), limits_, stream_.get_executor());
 }
 
-}  // namespace http
+}  // namespace lupre::wire

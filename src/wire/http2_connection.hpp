@@ -11,7 +11,7 @@
 #include "wire/http2_session.hpp"
 #include "wire/limits.hpp"
 
-namespace http {
+namespace lupre::wire {
 
 // One HTTP/2 connection over TLS (ALPN "h2"): moves bytes between the socket and its
 // Http2Session, one read and at most one write in flight, and takes each request the session
@@ -21,8 +21,8 @@ namespace http {
 class Http2Connection final : public std::enable_shared_from_this<Http2Connection>,
                               private Http2Session::Receiver {
  public:
-  Http2Connection(TlsSocket stream, const Dispatcher& dispatcher, const Limits& limits,
-                  std::string remoteAddr, ConnectionTicket ticket = {});
+  Http2Connection(net::TlsSocket stream, const Dispatcher& dispatcher, const Limits& limits,
+                  std::string remoteAddr, net::ConnectionTicket ticket = {});
 
   void start();
 
@@ -38,17 +38,17 @@ class Http2Connection final : public std::enable_shared_from_this<Http2Connectio
   void fail(const boost::system::error_code& code, std::string_view what);
   void closeNow();
 
-  TlsSocket stream_;
+  net::TlsSocket stream_;
   const Dispatcher& dispatcher_;
   const Limits& limits_;
   const std::string remoteAddr_;
   Http2Session session_;
   std::array<std::uint8_t, 16 * 1024> input_{};  // a TLS record's worth
-  ConnectionTicket ticket_;
+  net::ConnectionTicket ticket_;
   std::size_t handling_ = 0;  // requests handed to the dispatcher and not yet answered
   bool writing_ = false;
   bool receiving_ = false;
   bool closed_ = false;
 };
 
-}  // namespace http
+}  // namespace lupre::wire

@@ -4,21 +4,23 @@
 #include "http/complete_response.hpp"
 #include "wire/field_value.hpp"
 
-namespace http {
+namespace lupre::wire {
 
 namespace {
 
 bool isConnectionSpecific(std::string_view name) {
-  return equalsIgnoringCase(name, "Connection") || equalsIgnoringCase(name, "Keep-Alive") ||
-         equalsIgnoringCase(name, "Proxy-Connection") ||
-         equalsIgnoringCase(name, "Transfer-Encoding") || equalsIgnoringCase(name, "Upgrade");
+  return base::equalsIgnoringCase(name, "Connection") ||
+         base::equalsIgnoringCase(name, "Keep-Alive") ||
+         base::equalsIgnoringCase(name, "Proxy-Connection") ||
+         base::equalsIgnoringCase(name, "Transfer-Encoding") ||
+         base::equalsIgnoringCase(name, "Upgrade");
 }
 
 // Appends `name` in lower case, as HTTP/2 wants field names, and returns where it now stands.
 std::string_view appendLowerCase(std::string& names, std::string_view name) {
   const std::size_t start = names.size();
   for (const char c : name) {
-    names += toLowerAscii(c);
+    names += base::toLowerAscii(c);
   }
   return std::string_view(names).substr(start);
 }
@@ -31,7 +33,7 @@ nghttp2_nv field(std::string_view name, std::string_view value) {
 
 }  // namespace
 
-const std::vector<nghttp2_nv>& ResponseFields::fill(const Response& answer) {
+const std::vector<nghttp2_nv>& ResponseFields::fill(const http::Response& answer) {
   status_ = std::to_string(answer.status);
   length_ = std::to_string(answer.body.size());
   names_.clear();
@@ -39,18 +41,18 @@ const std::vector<nghttp2_nv>& ResponseFields::fill(const Response& answer) {
   list_.clear();
   const auto& headers = answer.headers.fields();
   std::size_t nameBytes = 0;
-  for (const Headers::Field& header : headers) {
+  for (const http::Headers::Field& header : headers) {
     nameBytes += header.name.size();
   }
   names_.reserve(nameBytes);
   list_.reserve(headers.size() + 2);
   list_.push_back(field(":status", status_));
-  for (const Headers::Field& header : headers) {
+  for (const http::Headers::Field& header : headers) {
     if (!isConnectionSpecific(header.name)) {
       list_.push_back(field(appendLowerCase(names_, header.name), cleanValue(header.value)));
     }
   }
-  if (statusAllowsBody(answer.status)) {
+  if (http::statusAllowsBody(answer.status)) {
     list_.push_back(field("content-length", length_));
   }
   return list_;
@@ -68,4 +70,4 @@ std::string_view ResponseFields::cleanValue(std::string_view value) {
   return clean;
 }
 
-}  // namespace http
+}  // namespace lupre::wire

@@ -8,7 +8,7 @@
 
 #include "http/response.hpp"
 
-namespace http {
+namespace lupre::wire {
 
 // An answer's fields as nghttp2 takes them: ":status" first, names in lower case in one
 // buffer, values as they stand unless a line break must be cleaned out, "content-length" last.
@@ -22,7 +22,7 @@ class ResponseFields {
   ResponseFields& operator=(const ResponseFields&) = delete;
 
   // The fields of `answer`; valid until the next fill.
-  const std::vector<nghttp2_nv>& fill(const Response& answer);
+  const std::vector<nghttp2_nv>& fill(const http::Response& answer);
 
  private:
   std::string_view cleanValue(std::string_view value);
@@ -34,4 +34,4 @@ class ResponseFields {
   std::vector<nghttp2_nv> list_;
 };
 
-}  // namespace http
+}  // namespace lupre::wire

@@ -13,7 +13,7 @@
 #include "wire/refusal.hpp"
 #include "wire/request_target.hpp"
 
-namespace http {
+namespace lupre::wire {
 
 namespace {
 
@@ -23,8 +23,8 @@ std::string_view view(const std::uint8_t* data, std::size_t length) {
   return {reinterpret_cast<const char*>(data), length};
 }
 
-Error nghttp2Error(std::string_view what, int code) {
-  return Error("http2: " + std::string(what) + ": " + nghttp2_strerror(code));
+base::Error nghttp2Error(std::string_view what, int code) {
+  return base::Error("http2: " + std::string(what) + ": " + nghttp2_strerror(code));
 }
 
 }  // namespace
@@ -50,14 +50,14 @@ struct Http2Session::Exchange {
 
   std::int32_t streamId = 0;
   std::size_t slot = 0;  // where it stands in the session's open exchanges
-  Request request;
+  http::Request request;
   std::string authority;
   std::size_t headerBytes = 0;
   bool headersTooLarge = false;
   bool requestEnded = false;
   bool delivered = false;
-  Response response;
-  std::optional<BodyCursor> cursor;
+  http::Response response;
+  std::optional<http::BodyCursor> cursor;
   std::uint64_t unsent = 0;    // body bytes not yet promised to a DATA frame
   std::size_t heldBytes = 0;   // the memory the exchange holds while its answer waits
   bool filesReleased = false;  // its answer's files are closed while it waits
@@ -113,7 +113,7 @@ struct Http2Callbacks {
     }
     const std::string_view key = view(name, nameLength);
     const std::string_view text = view(value, valueLength);
-    Request& request = exchange->request;
+    http::Request& request = exchange->request;
     if (key == ":method") {
       request.method = text;
     } else if (key == ":path") {
@@ -152,7 +152,7 @@ struct Http2Callbacks {
     if (exchange == nullptr || exchange->delivered) {
       return 0;  // a body beyond the limit is dropped as it arrives
     }
-    Request& request = exchange->request;
+    http::Request& request = exchange->request;
     if (request.body.size() + length > self.limits_.maxBodySize) {
       request.bodyTooLarge = true;
       request.body = std::string();
@@ -218,7 +218,7 @@ struct Http2Callbacks {
       exchange->cursor->read(frame + frameHeaderLength, length);
     } catch (const std::exception& failure) {
       output.size = start;
-      logLine("http2: error sending file to " + self.remoteAddr_ + ": " + failure.what());
+      base::logLine("http2: error sending file to " + self.remoteAddr_ + ": " + failure.what());
       return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;  // resets just this stream
     }
     return output.size >= writeSize ? NGHTTP2_ERR_PAUSE : 0;
@@ -233,7 +233,7 @@ Http2Session::~Http2Session() {
   nghttp2_session_del(session_);
 }
 
-Status Http2Session::start() {
+base::Status Http2Session::start() {
   nghttp2_session_callbacks* callbacks = nullptr;
   if (const int failed = nghttp2_session_callbacks_new(&callbacks)) {
     return nghttp2Error("callbacks", failed);
@@ -415,7 +415,7 @@ void Http2Session::rememberReset(std::int32_t streamId) {
 void Http2Session::deliver(Exchange& exchange) {
   exchange.delivered = true;
   std::shared_ptr<Exchange> owner = open_[exchange.slot];
-  Request& request = exchange.request;
+  http::Request& request = exchange.request;
   request.remoteAddr = remoteAddr_;
   request.tls = true;
   request.host =
@@ -432,14 +432,14 @@ void Http2Session::deliver(Exchange& exchange) {
     return;
   }
   // The request and the answer live inside their exchange; the pointers share its ownership.
-  std::shared_ptr<const Request> sharedRequest(owner, &owner->request);
-  std::shared_ptr<Response> response(owner, &owner->response);
+  std::shared_ptr<const http::Request> sharedRequest(owner, &owner->request);
+  std::shared_ptr<http::Response> response(owner, &owner->response);
   receiver_.onRequest({std::move(owner), std::move(sharedRequest), std::move(response)});
 }
 
 void Http2Session::refuse(const std::shared_ptr<Exchange>& exchange, int status) {
-  error(exchange->response, refusalText(status), status);
-  completeResponse(exchange->response);
+  http::error(exchange->response, refusalText(status), status);
+  http::completeResponse(exchange->response);
   respond(exchange);
 }
 
@@ -447,7 +447,7 @@ void Http2Session::respond(const std::shared_ptr<Exchange>& exchange) {
   if (findExchange(exchange->streamId) != exchange.get()) {
     return;  // the client reset the stream or left meanwhile
   }
-  const Response& answer = exchange->response;
+  const http::Response& answer = exchange->response;
   const std::vector<nghttp2_nv>& fields = fields_.fill(answer);
   const bool sendBody = exchange->request.method != "HEAD" && !answer.body.empty();
   nghttp2_data_provider provider{};
@@ -466,7 +466,7 @@ void Http2Session::respond(const std::shared_ptr<Exchange>& exchange) {
   }
   // Short of memory, most likely: the client is told that this stream has no answer, rather
   // than left waiting for one. Should even that fail, nghttp2 cannot go on with the session.
-  logLine("http2: cannot answer " + remoteAddr_ + ": " + nghttp2_strerror(failed));
+  base::logLine("http2: cannot answer " + remoteAddr_ + ": " + nghttp2_strerror(failed));
   exchange->cursor.reset();
   if (nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, exchange->streamId,
                                 NGHTTP2_INTERNAL_ERROR) != 0 &&
@@ -475,4 +475,4 @@ void Http2Session::respond(const std::shared_ptr<Exchange>& exchange) {
   }
 }
 
-}  // namespace http
+}  // namespace lupre::wire

@@ -16,7 +16,7 @@
 #include "wire/http2_response_fields.hpp"
 #include "wire/limits.hpp"
 
-namespace http {
+namespace lupre::wire {
 
 // The HTTP/2 protocol of one connection, without any I/O: it is fed the bytes that arrive,
 // asked for the bytes to send, hands out each stream's request and takes its answer. nghttp2
@@ -30,8 +30,8 @@ class Http2Session {
   // and share its ownership; once `response` is filled, the exchange goes back to respond().
   struct Delivery {
     std::shared_ptr<Exchange> exchange;
-    std::shared_ptr<const Request> request;
-    std::shared_ptr<Response> response;
+    std::shared_ptr<const http::Request> request;
+    std::shared_ptr<http::Response> response;
   };
 
   // Takes the requests, one call each, from inside receive().
@@ -51,7 +51,7 @@ class Http2Session {
   Http2Session& operator=(const Http2Session&) = delete;
 
   // Makes nghttp2's session and queues the server's SETTINGS; the error says what failed.
-  Status start();
+  base::Status start();
 
   // Feeds bytes that arrived. False when the connection must end: the peer broke the framing
   // (nghttp2 has no more to say, so it gets no GOAWAY) or nghttp2 failed.
@@ -114,4 +114,4 @@ class Http2Session {
   std::vector<Exchange*> stalled_;       // settleStalledStreams' list, kept for its room
 };
 
-}  // namespace http
+}  // namespace lupre::wire

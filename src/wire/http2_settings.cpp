@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-namespace http {
+namespace lupre::wire {
 
 int submitServerSettings(nghttp2_session* session, const Limits& limits) {
   const nghttp2_settings_entry settings[] = {
@@ -18,4 +18,4 @@ int submitServerSettings(nghttp2_session* session, const Limits& limits) {
                                                limits.http2ConnectionWindow);
 }
 
-}  // namespace http
+}  // namespace lupre::wire

@@ -4,11 +4,11 @@
 
 #include "wire/limits.hpp"
 
-namespace http {
+namespace lupre::wire {
 
 // Submits the server's SETTINGS on a new session (the stream limit, the stream window, the
 // header list limit) and opens the connection's own receive window, all from `limits`.
 // Returns nghttp2's error code, or 0.
 int submitServerSettings(nghttp2_session* session, const Limits& limits);
 
-}  // namespace http
+}  // namespace lupre::wire

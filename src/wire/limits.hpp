@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace http {
+namespace lupre::wire {
 
 // Every bound of a connection, in one record: the server makes it once, hands it to each
 // connection, and the connection to its protocol. What a client may make the service hold is
@@ -99,4 +99,4 @@ struct Limits {
   }
 };
 
-}  // namespace http
+}  // namespace lupre::wire

@@ -5,7 +5,7 @@
 
 #include "base/memory.hpp"
 
-namespace http {
+namespace lupre::wire {
 
 namespace {
 
@@ -24,20 +24,20 @@ struct PendingReturn {
 }  // namespace
 
 void noteMemoryFreed(std::size_t bytes, const Limits& limits,
-                     const Socket::executor_type& executor) {
+                     const net::Socket::executor_type& executor) {
   if (freedSinceReturn.fetch_add(bytes, std::memory_order_relaxed) + bytes <
           limits.memoryReturnThreshold ||
       returnPending.exchange(true)) {
     return;
   }
-  auto timer = std::make_shared<Timer>(executor, limits.memoryReturnDelay);
+  auto timer = std::make_shared<net::Timer>(executor, limits.memoryReturnDelay);
   timer->async_wait(
       [timer, pending = std::make_shared<PendingReturn>()](const boost::system::error_code& code) {
         freedSinceReturn = 0;
         if (!code) {
-          releaseFreeMemory();
+          base::releaseFreeMemory();
         }
       });
 }
 
-}  // namespace http
+}  // namespace lupre::wire

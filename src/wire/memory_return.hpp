@@ -5,13 +5,13 @@
 #include "net/socket.hpp"
 #include "wire/limits.hpp"
 
-namespace http {
+namespace lupre::wire {
 
 // Connections report the large buffers they free (a grown read buffer, a request with a large
 // header or body, the connection itself at its end). Once `limits.memoryReturnThreshold` has
 // come together, the allocator is asked, `limits.memoryReturnDelay` later, to give free memory
 // back to the system.
 void noteMemoryFreed(std::size_t bytes, const Limits& limits,
-                     const Socket::executor_type& executor);
+                     const net::Socket::executor_type& executor);
 
-}  // namespace http
+}  // namespace lupre::wire

@@ -2,12 +2,12 @@
 
 #include "http/answers.hpp"
 
-namespace http {
+namespace lupre::wire {
 
 std::string refusalText(int status, std::string_view detail) {
   std::string text = std::to_string(status);
   text += ' ';
-  text += statusText(status);
+  text += http::statusText(status);
   if (!detail.empty()) {
     text += ": ";
     text += detail;
@@ -15,4 +15,4 @@ std::string refusalText(int status, std::string_view detail) {
   return text;
 }
 
-}  // namespace http
+}  // namespace lupre::wire

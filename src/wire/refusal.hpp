@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace http {
+namespace lupre::wire {
 
 // The text of an answer that the protocol gives before any handler runs: the status and its
 // reason phrase ("431 Request Header Fields Too Large"), then ": " and `detail` if given.
@@ -12,4 +12,4 @@ namespace http {
 // of every handler, whose body ends in a line feed.
 std::string refusalText(int status, std::string_view detail = {});
 
-}  // namespace http
+}  // namespace lupre::wire

@@ -2,7 +2,7 @@
 
 #include <boost/beast/http/error.hpp>
 
-namespace http {
+namespace lupre::wire {
 
 namespace beast = boost::beast;
 
@@ -28,7 +28,7 @@ void RequestParser::on_field_impl(beast::http::field, beast::string_view name,
 }
 
 std::size_t RequestParser::on_body_impl(beast::string_view body, beast::error_code& code) {
-  Request& request = *request_;
+  http::Request& request = *request_;
   if (request.body.size() + body.size() > maxBodySize_) {
     request.bodyTooLarge = true;
     request.body = std::string();
@@ -52,4 +52,4 @@ std::size_t RequestParser::on_chunk_body_impl(std::uint64_t remain, beast::strin
   return used;
 }
 
-}  // namespace http
+}  // namespace lupre::wire

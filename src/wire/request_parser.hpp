@@ -7,7 +7,7 @@
 #include "http/request.hpp"
 #include "wire/limits.hpp"
 
-namespace http {
+namespace lupre::wire {
 
 // Parses one HTTP/1.x request straight into a Request: fields of any length up to the header
 // limit, in order, and the body up to the body limit. A longer body stops the parse with
@@ -16,7 +16,7 @@ class RequestParser : public boost::beast::http::basic_parser<true> {
  public:
   explicit RequestParser(const Limits& limits);
 
-  const std::shared_ptr<Request>& request() const { return request_; }
+  const std::shared_ptr<http::Request>& request() const { return request_; }
   unsigned version() const { return version_; }
 
   // Whether a chunked body stands at the start of a chunk line (not inside a chunk's data),
@@ -41,11 +41,11 @@ class RequestParser : public boost::beast::http::basic_parser<true> {
                                  boost::beast::error_code& code) override;
   void on_finish_impl(boost::beast::error_code&) override {}
 
-  std::shared_ptr<Request> request_ = std::make_shared<Request>();
+  std::shared_ptr<http::Request> request_ = std::make_shared<http::Request>();
   std::size_t maxBodySize_;
   unsigned version_ = 11;
   std::uint64_t chunkLeft_ = 0;
   bool afterChunk_ = false;
 };
 
-}  // namespace http
+}  // namespace lupre::wire

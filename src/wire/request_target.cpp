@@ -4,10 +4,10 @@
 
 #include "http/url_path.hpp"
 
-namespace http {
+namespace lupre::wire {
 
-bool applyTarget(Request& request) {
-  std::optional<Target> target = parseTarget(request.target, request.method);
+bool applyTarget(http::Request& request) {
+  std::optional<http::Target> target = http::parseTarget(request.target, request.method);
   if (!target) {
     return false;
   }
@@ -17,4 +17,4 @@ bool applyTarget(Request& request) {
   return true;
 }
 
-}  // namespace http
+}  // namespace lupre::wire

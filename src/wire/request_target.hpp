@@ -2,10 +2,10 @@
 
 #include "http/request.hpp"
 
-namespace http {
+namespace lupre::wire {
 
 // Fills the request's path, rawPath and rawQuery from its target, read as its method reads it.
 // False when the target is no valid request target; the request is then refused with 400.
-bool applyTarget(Request& request);
+bool applyTarget(http::Request& request);
 
-}  // namespace http
+}  // namespace lupre::wire

@@ -18,6 +18,8 @@
 #include "support/running_server.hpp"
 #include "support/transport.hpp"
 
+using namespace lupre;
+
 namespace {
 
 using testing_support::fetch;
@@ -39,15 +41,16 @@ class AccessEndToEnd : public ::testing::TestWithParam<Transport> {
   // Each test has tables of its own, so every client key starts fresh.
   AccessEndToEnd() {
     router.handle("/login", [this](http::Response& response, const http::Request& request) {
-      return answerLogin(response, request, {"admin", passwordHash_, false, lockout, sessions});
+      return access::answerLogin(response, request,
+                                 {"admin", passwordHash_, false, lockout, sessions});
     });
     router.handle(
         "/logout",
         [this](http::Response& response, const http::Request& request) {
-          logoutHandler(response, request, sessions);
+          access::logoutHandler(response, request, sessions);
         },
         http::Pace::quick);
-    router.handle("/secret", needsSession(sessions, secretHandler), http::Pace::quick);
+    router.handle("/secret", access::needsSession(sessions, secretHandler), http::Pace::quick);
   }
 
   // The URL of `path` on the server, by its IPv4 or IPv6 loopback address.
@@ -77,8 +80,8 @@ class AccessEndToEnd : public ::testing::TestWithParam<Transport> {
   }
 
   static inline std::string passwordHash_;
-  SessionTable sessions;
-  LoginLockout lockout;
+  access::SessionTable sessions;
+  access::LoginLockout lockout;
   http::Router router;
   testing_support::RunningServer server{router, GetParam().tls};
 };
@@ -87,7 +90,7 @@ TEST_P(AccessEndToEnd, PageLoginGuardAndLogout) {
   const Reply page = get("/login");
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(page.header("Content-Type"), "text/html");
-  EXPECT_EQ(page.body, loginPage);
+  EXPECT_EQ(page.body, access::loginPage);
   FetchOptions head;
   head.head = true;
   head.http2 = GetParam().http2;
@@ -160,12 +163,12 @@ TEST_P(AccessEndToEnd, IPv6AndIPv4ClientsAreCountedApart) {
 TEST(LoginBurstAfterTheLockOut, OneGuessDecides) {
   std::atomic<std::chrono::steady_clock::duration> elapsed{};
   const auto start = std::chrono::steady_clock::now();
-  LoginLockout lockout{[&] { return start + elapsed.load(); }};
-  SessionTable sessions;
+  access::LoginLockout lockout{[&] { return start + elapsed.load(); }};
+  access::SessionTable sessions;
   const std::string hash = makeBcryptHash("burst secret");
   http::Router router;
   router.handle("/login", [&](http::Response& response, const http::Request& request) {
-    return answerLogin(response, request, {"root", hash, false, lockout, sessions});
+    return access::answerLogin(response, request, {"root", hash, false, lockout, sessions});
   });
   const testing_support::RunningServer server{router, true};
   const std::vector<std::string> wrong(50, testing_support::loginTarget("wrong guess"));
@@ -174,13 +177,13 @@ TEST(LoginBurstAfterTheLockOut, OneGuessDecides) {
   EXPECT_EQ(testing_support::countOf(statuses, 401), 5);
   EXPECT_EQ(testing_support::countOf(statuses, 429), 45);
 
-  elapsed = lockoutDuration;
+  elapsed = access::lockoutDuration;
   statuses = testing_support::burstOverHttp2(server.port(), wrong);
   EXPECT_EQ(statuses[0], 401);
   EXPECT_EQ(testing_support::countOf(statuses, 429), 49);
   EXPECT_EQ(lockout.failureCount("127.0.0.1"), 6);
 
-  elapsed = 2 * lockoutDuration;
+  elapsed = 2 * access::lockoutDuration;
   std::vector<std::string> withRight = wrong;
   withRight[0] = testing_support::loginTarget("burst secret");
   statuses = testing_support::burstOverHttp2(server.port(), withRight);

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+using namespace lupre;
+
 namespace {
 
 struct CrossSiteCase {
@@ -96,9 +98,9 @@ TEST(CrossSite, RefusesWhatTheBrowserMarksAsCrossSite) {
     }
     http::Response response;
     bool ran = false;
-    EXPECT_FALSE(
-        sameOrigin([&](http::Response&, const http::Request&) { ran = true; })(response, request)
-            .moves());
+    EXPECT_FALSE(access::sameOrigin([&](http::Response&, const http::Request&) { ran = true; })(
+                     response, request)
+                     .moves());
     EXPECT_EQ(ran, !c.refused) << described;
     if (c.refused) {
       EXPECT_EQ(response.status, 403) << described;
@@ -122,8 +124,8 @@ TEST(CrossSite, ThePostsOnlyPolicyChecksJustTheExactPost) {
     request.headers.add("Sec-Fetch-Site", "cross-site");
     http::Response response;
     bool ran = false;
-    EXPECT_FALSE(sameOriginPosts([&](http::Response&, const http::Request&) { ran = true; })(
-                     response, request)
+    EXPECT_FALSE(access::sameOriginPosts(
+                     [&](http::Response&, const http::Request&) { ran = true; })(response, request)
                      .moves());
     EXPECT_EQ(ran, std::string_view(method) != "POST") << method;
     EXPECT_EQ(response.status, ran ? 200 : 403) << method;

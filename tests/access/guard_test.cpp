@@ -9,6 +9,8 @@
 #include "access/session_table.hpp"
 #include "access/session_token.hpp"
 
+using namespace lupre;
+
 namespace {
 
 constexpr std::string_view clearing = "session=; Path=/; Max-Age=0; HttpOnly; Secure; SameSite=Lax";
@@ -23,8 +25,8 @@ http::Request requestWithCookies(std::vector<std::string> cookieFields,
   return request;
 }
 
-std::string newSession(SessionTable& sessions) {
-  std::string token = generateSessionToken().value();
+std::string newSession(access::SessionTable& sessions) {
+  std::string token = access::generateSessionToken().value();
   sessions.insert(token, "admin");
   return token;
 }
@@ -35,7 +37,7 @@ void expectRedirect(const http::Response& response, std::string_view location) {
 }
 
 TEST(Guard, LetsThroughOnlyTheFirstSessionCookieWhenItIsValid) {
-  SessionTable sessions;
+  access::SessionTable sessions;
   const std::string token = newSession(sessions);
   const std::string unknown = std::string(64, 'a');
   struct Case {
@@ -60,12 +62,13 @@ TEST(Guard, LetsThroughOnlyTheFirstSessionCookieWhenItIsValid) {
   for (const Case& c : cases) {
     const http::Request request = requestWithCookies(c.fields);
     const std::string shown = c.fields.empty() ? "(none)" : c.fields.front();
-    EXPECT_EQ(isAuthenticated(request, sessions), c.authenticated) << shown;
+    EXPECT_EQ(access::isAuthenticated(request, sessions), c.authenticated) << shown;
     http::Response response;
     bool ran = false;
-    EXPECT_FALSE(needsSession(sessions, [&](http::Response&, const http::Request&) { ran = true; })(
-                     response, request)
-                     .moves());
+    EXPECT_FALSE(
+        access::needsSession(sessions, [&](http::Response&, const http::Request&) { ran = true; })(
+            response, request)
+            .moves());
     EXPECT_EQ(ran, c.authenticated) << shown;
     // Whatever the outcome, the answer is for no cache to keep.
     EXPECT_EQ(response.headers.get("Cache-Control"), "no-store") << shown;
@@ -79,13 +82,14 @@ TEST(Guard, LetsThroughOnlyTheFirstSessionCookieWhenItIsValid) {
 }
 
 TEST(Guard, RedirectsEveryMethod) {
-  const SessionTable sessions;
+  const access::SessionTable sessions;
   for (const char* method : {"GET", "HEAD", "POST", "DELETE", "PUT", "get"}) {
     http::Response response;
     bool ran = false;
-    EXPECT_FALSE(needsSession(sessions, [&](http::Response&, const http::Request&) { ran = true; })(
-                     response, requestWithCookies({}, method))
-                     .moves());
+    EXPECT_FALSE(
+        access::needsSession(sessions, [&](http::Response&, const http::Request&) { ran = true; })(
+            response, requestWithCookies({}, method))
+            .moves());
     EXPECT_FALSE(ran) << method;
     expectRedirect(response, "/login");
   }
@@ -94,15 +98,16 @@ TEST(Guard, RedirectsEveryMethod) {
 // A handler behind the guard that moves (to wait for a busy table) writes nothing before the
 // move, the guard's mark included; the moved run's answer carries the mark, first.
 TEST(Guard, MarksTheAnswerOfAMovedHandlerTooAndWritesNothingBeforeTheMove) {
-  SessionTable sessions;
+  access::SessionTable sessions;
   const http::Request request = requestWithCookies({"session=" + newSession(sessions)});
-  const http::Handler guarded = needsSession(sessions, [](http::Response&, const http::Request&) {
-    return http::Outcome::moveTo(http::Pace::waits,
-                                 [](http::Response& moved, const http::Request&) {
-                                   moved.headers.set("Content-Type", "application/json");
-                                   moved.body.write("{}");
-                                 });
-  });
+  const http::Handler guarded =
+      access::needsSession(sessions, [](http::Response&, const http::Request&) {
+        return http::Outcome::moveTo(http::Pace::waits,
+                                     [](http::Response& moved, const http::Request&) {
+                                       moved.headers.set("Content-Type", "application/json");
+                                       moved.body.write("{}");
+                                     });
+      });
   http::Response response;
   http::Outcome outcome = guarded(response, request);
   ASSERT_TRUE(outcome.moves());
@@ -117,21 +122,21 @@ TEST(Guard, MarksTheAnswerOfAMovedHandlerTooAndWritesNothingBeforeTheMove) {
 }
 
 TEST(Logout, EndsOnlyThePresentedSession) {
-  SessionTable sessions;
+  access::SessionTable sessions;
   const std::string ended = newSession(sessions);
   const std::string kept = newSession(sessions);
   for (const char* method : {"GET", "POST", "DELETE"}) {
     http::Response response;
-    logoutHandler(response, requestWithCookies({"session=" + ended}, method), sessions);
+    access::logoutHandler(response, requestWithCookies({"session=" + ended}, method), sessions);
     expectRedirect(response, "/");
     EXPECT_EQ(response.headers.all("Set-Cookie"), std::vector<std::string_view>{clearing});
   }
-  EXPECT_FALSE(isAuthenticated(requestWithCookies({"session=" + ended}), sessions));
-  EXPECT_TRUE(isAuthenticated(requestWithCookies({"session=" + kept}), sessions));
+  EXPECT_FALSE(access::isAuthenticated(requestWithCookies({"session=" + ended}), sessions));
+  EXPECT_TRUE(access::isAuthenticated(requestWithCookies({"session=" + kept}), sessions));
 }
 
 TEST(Logout, ClearsTheCookieOnlyWhenOneCame) {
-  SessionTable sessions;
+  access::SessionTable sessions;
   const std::string quoted = newSession(sessions);
   struct Case {
     std::vector<std::string> fields;
@@ -149,13 +154,13 @@ TEST(Logout, ClearsTheCookieOnlyWhenOneCame) {
   for (const Case& c : cases) {
     const std::string shown = c.fields.empty() ? "(none)" : c.fields.front();
     http::Response response;
-    logoutHandler(response, requestWithCookies(c.fields, "POST"), sessions);
+    access::logoutHandler(response, requestWithCookies(c.fields, "POST"), sessions);
     expectRedirect(response, "/");
     EXPECT_EQ(response.headers.all("Set-Cookie"),
               c.clears ? std::vector<std::string_view>{clearing} : std::vector<std::string_view>{})
         << shown;
   }
-  EXPECT_FALSE(isAuthenticated(requestWithCookies({"session=" + quoted}), sessions));
+  EXPECT_FALSE(access::isAuthenticated(requestWithCookies({"session=" + quoted}), sessions));
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+using namespace lupre;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -18,7 +20,7 @@ class Lockout : public ::testing::Test {
  protected:
   // Takes guesses until one is refused and gives how many were taken; they stay in flight.
   int takeAll() {
-    while (std::optional<LoginLockout::Guess> guess = lockout.takeGuess(key)) {
+    while (std::optional<access::LoginLockout::Guess> guess = lockout.takeGuess(key)) {
       held.push_back(std::move(*guess));
     }
     return static_cast<int>(held.size());
@@ -27,17 +29,17 @@ class Lockout : public ::testing::Test {
   void failTimes(int count) {
     for (int i = 0; i < count; ++i) {
       if (lockout.isLockedOut(key)) {
-        now += lockoutDuration;
+        now += access::lockoutDuration;
       }
-      std::optional<LoginLockout::Guess> guess = lockout.takeGuess(key);
+      std::optional<access::LoginLockout::Guess> guess = lockout.takeGuess(key);
       ASSERT_TRUE(guess);
       guess->failed();
     }
   }
 
   std::chrono::steady_clock::time_point now{1000h};
-  LoginLockout lockout{[this] { return now; }};
-  std::vector<LoginLockout::Guess> held;
+  access::LoginLockout lockout{[this] { return now; }};
+  std::vector<access::LoginLockout::Guess> held;
 };
 
 TEST_F(Lockout, AClientHasAtMostTheGuessesItWouldHaveOneAfterAnother) {
@@ -50,9 +52,9 @@ TEST_F(Lockout, AClientHasAtMostTheGuessesItWouldHaveOneAfterAnother) {
       {0, 0s, 5},
       {1, 0s, 4},
       {4, 0s, 1},
-      {5, 0s, 0},               // locked out
-      {5, lockoutDuration, 1},  // lapsed: the next failure locks again at once
-      {7, lockoutDuration, 1},
+      {5, 0s, 0},                       // locked out
+      {5, access::lockoutDuration, 1},  // lapsed: the next failure locks again at once
+      {7, access::lockoutDuration, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message()
@@ -81,7 +83,7 @@ TEST_F(Lockout, EachFailedGuessIsCountedAndTheFifthLocksOut) {
   EXPECT_EQ(lockout.failureCount(key), 5);
   held.clear();  // ended guesses give nothing back a second time
   EXPECT_EQ(takeAll(), 0);
-  now += lockoutDuration - 1ns;
+  now += access::lockoutDuration - 1ns;
   EXPECT_TRUE(lockout.isLockedOut(key));
   now += 1ns;
   EXPECT_FALSE(lockout.isLockedOut(key));
@@ -92,7 +94,7 @@ TEST_F(Lockout, ASuccessClearsTheClientAndTheGuessesStillInFlightCountAfterwards
   held[0].succeeded();
   EXPECT_EQ(lockout.failureCount(key), 0);
   // Four are still in flight: the client may start one more.
-  std::optional<LoginLockout::Guess> more = lockout.takeGuess(key);
+  std::optional<access::LoginLockout::Guess> more = lockout.takeGuess(key);
   ASSERT_TRUE(more);
   EXPECT_FALSE(lockout.takeGuess(key));
   for (int i = 1; i < 5; ++i) {

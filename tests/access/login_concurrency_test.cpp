@@ -15,6 +15,8 @@
 #include "bcrypt_hash.hpp"
 #include "support/answer_here.hpp"
 
+using namespace lupre;
+
 namespace {
 
 constexpr int attempts = 100;
@@ -49,16 +51,16 @@ http::Request loginRequest(std::string body, std::string remoteAddr = "203.0.113
 // Guesses are taken and counted under the lock: none is lost, and no more than the threshold
 // get a slot however many start at once.
 TEST(LoginConcurrency, NoFailureIsLostAndNoGuessIsTakenBeyondTheThreshold) {
-  LoginLockout lockout;
+  access::LoginLockout lockout;
   std::atomic<int> taken = 0;
   runTogether([&](int) {
-    if (std::optional<LoginLockout::Guess> guess = lockout.takeGuess("203.0.113.5")) {
+    if (std::optional<access::LoginLockout::Guess> guess = lockout.takeGuess("203.0.113.5")) {
       ++taken;
       guess->failed();
     }
   });
-  EXPECT_EQ(taken, lockoutThreshold);
-  EXPECT_EQ(lockout.failureCount("203.0.113.5"), lockoutThreshold);
+  EXPECT_EQ(taken, access::lockoutThreshold);
+  EXPECT_EQ(lockout.failureCount("203.0.113.5"), access::lockoutThreshold);
   EXPECT_TRUE(lockout.isLockedOut("203.0.113.5"));
 }
 
@@ -66,26 +68,26 @@ TEST(LoginConcurrency, NoFailureIsLostAndNoGuessIsTakenBeyondTheThreshold) {
 TEST(LoginConcurrency, AfterTheLockOutABurstGetsOneGuess) {
   std::atomic<std::chrono::steady_clock::duration> elapsed{};
   const auto start = std::chrono::steady_clock::now();
-  LoginLockout lockout{[&] { return start + elapsed.load(); }};
-  for (int i = 0; i < lockoutThreshold; ++i) {
+  access::LoginLockout lockout{[&] { return start + elapsed.load(); }};
+  for (int i = 0; i < access::lockoutThreshold; ++i) {
     lockout.takeGuess("203.0.113.5")->failed();
   }
-  elapsed = lockoutDuration;
+  elapsed = access::lockoutDuration;
   std::atomic<int> taken = 0;
   runTogether([&](int) {
-    if (std::optional<LoginLockout::Guess> guess = lockout.takeGuess("203.0.113.5")) {
+    if (std::optional<access::LoginLockout::Guess> guess = lockout.takeGuess("203.0.113.5")) {
       ++taken;
       guess->failed();
     }
   });
   EXPECT_EQ(taken, 1);
-  EXPECT_EQ(lockout.failureCount("203.0.113.5"), lockoutThreshold + 1);
+  EXPECT_EQ(lockout.failureCount("203.0.113.5"), access::lockoutThreshold + 1);
   EXPECT_TRUE(lockout.isLockedOut("203.0.113.5"));
 }
 
 TEST(LoginConcurrency, EveryRefusedLoginIsCountedAndNoLockedOneIs) {
-  LoginLockout lockout;
-  SessionTable sessions;
+  access::LoginLockout lockout;
+  access::SessionTable sessions;
   const std::string hash = makeBcryptHash("geheim");
   std::atomic<int> refused = 0;
   std::atomic<int> other = 0;
@@ -95,7 +97,7 @@ TEST(LoginConcurrency, EveryRefusedLoginIsCountedAndNoLockedOneIs) {
         loginRequest(i % 2 ? "username=admin&password=falsch" : "username=nobody&password=x");
     const http::Response response = testing_support::answerHere(
         [&](http::Response& answer, const http::Request& asked) {
-          return answerLogin(answer, asked, {"admin", hash, false, lockout, sessions});
+          return access::answerLogin(answer, asked, {"admin", hash, false, lockout, sessions});
         },
         request);
     if (response.status == 401) {
@@ -106,21 +108,21 @@ TEST(LoginConcurrency, EveryRefusedLoginIsCountedAndNoLockedOneIs) {
   });
   EXPECT_EQ(other, 0);
   // Each guess is counted before its comparison, so a burst gets no more than one after another.
-  EXPECT_EQ(refused, lockoutThreshold);
+  EXPECT_EQ(refused, access::lockoutThreshold);
   EXPECT_EQ(lockout.failureCount("203.0.113.5"), refused);
   EXPECT_TRUE(lockout.isLockedOut("203.0.113.5"));
 }
 
 // From as many clients: one client has no more than lockoutThreshold logins in flight.
 TEST(LoginConcurrency, SimultaneousLoginsEachGetTheirOwnSession) {
-  LoginLockout lockout;
-  SessionTable sessions;
+  access::LoginLockout lockout;
+  access::SessionTable sessions;
   const std::string hash = makeBcryptHash("geheim");
   std::vector<std::string> cookies(attempts);
   runTogether([&](int i) {
     const http::Response response = testing_support::answerHere(
         [&](http::Response& answer, const http::Request& asked) {
-          return answerLogin(answer, asked, {"admin", hash, false, lockout, sessions});
+          return access::answerLogin(answer, asked, {"admin", hash, false, lockout, sessions});
         },
         loginRequest("username=admin&password=geheim",
                      "203.0.113." + std::to_string(i) + ":50000"));
@@ -133,7 +135,7 @@ TEST(LoginConcurrency, SimultaneousLoginsEachGetTheirOwnSession) {
     http::Request request;
     request.method = "GET";
     request.headers.add("Cookie", cookie.substr(0, cookie.find(';')));
-    EXPECT_TRUE(isAuthenticated(request, sessions)) << cookie;
+    EXPECT_TRUE(access::isAuthenticated(request, sessions)) << cookie;
   }
   EXPECT_EQ(distinct.size(), cookies.size());
 }

@@ -12,6 +12,8 @@
 #include "bcrypt_hash.hpp"
 #include "support/answer_here.hpp"
 
+using namespace lupre;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -42,12 +44,12 @@ class Login : public ::testing::Test {
     request.remoteAddr = std::move(remoteAddr);
     return request;
   }
-  LoginContext context() { return {"admin", passwordHash(), false, lockout, sessions}; }
+  access::LoginContext context() { return {"admin", passwordHash(), false, lockout, sessions}; }
   http::Response send(std::string method, std::string body, std::string query = "",
                       std::string remoteAddr = client) {
     return testing_support::answerHere(
         [this](http::Response& response, const http::Request& request) {
-          return answerLogin(response, request, context());
+          return access::answerLogin(response, request, context());
         },
         loginRequest(std::move(method), std::move(body), std::move(query), std::move(remoteAddr)));
   }
@@ -65,7 +67,7 @@ class Login : public ::testing::Test {
   };
   FirstPart firstPart(const http::Request& request) {
     http::Response response;
-    http::Outcome outcome = answerLogin(response, request, context());
+    http::Outcome outcome = access::answerLogin(response, request, context());
     return {std::move(outcome), std::move(response)};
   }
   // The rest of a move, as the heavy pool runs it.
@@ -76,8 +78,8 @@ class Login : public ::testing::Test {
   }
   // How many guesses the client could start now (they are given back at once).
   int guessesLeft(const std::string& key = "192.0.2.10") {
-    std::vector<LoginLockout::Guess> taken;
-    while (std::optional<LoginLockout::Guess> guess = lockout.takeGuess(key)) {
+    std::vector<access::LoginLockout::Guess> taken;
+    while (std::optional<access::LoginLockout::Guess> guess = lockout.takeGuess(key)) {
       taken.push_back(std::move(*guess));
     }
     return static_cast<int>(taken.size());
@@ -101,8 +103,8 @@ class Login : public ::testing::Test {
   }
 
   std::chrono::steady_clock::time_point now{1000h};
-  LoginLockout lockout{[this] { return now; }};
-  SessionTable sessions;
+  access::LoginLockout lockout{[this] { return now; }};
+  access::SessionTable sessions;
 };
 
 // The token of a login answer's cookie, as a request would present it again.
@@ -123,7 +125,7 @@ TEST_F(Login, EveryMethodButPostGetsThePage) {
     EXPECT_EQ(response.headers.get("Content-Type"), "text/html") << method;
     EXPECT_EQ(response.headers.get("X-Frame-Options"), "DENY") << method;
     EXPECT_EQ(response.headers.get("Content-Security-Policy"), "frame-ancestors 'none'") << method;
-    EXPECT_EQ(response.body.text(), loginPage) << method;
+    EXPECT_EQ(response.body.text(), access::loginPage) << method;
     EXPECT_FALSE(response.headers.has("Set-Cookie")) << method;
   }
   EXPECT_EQ(lockout.failureCount("192.0.2.10"), 0);
@@ -135,15 +137,15 @@ TEST_F(Login, CorrectCredentialsOpenASession) {
   const std::string cookie(response.headers.get("Set-Cookie"));
   ASSERT_TRUE(cookie.starts_with("session=")) << cookie;
   EXPECT_EQ(cookie.substr(8 + 64), "; Path=/; HttpOnly; SameSite=Lax");
-  EXPECT_TRUE(isAuthenticated(requestWithCookieOf(response), sessions));
+  EXPECT_TRUE(access::isAuthenticated(requestWithCookieOf(response), sessions));
 }
 
 TEST_F(Login, ALoginKeepsEarlierSessions) {
   const http::Response first = succeed();
   const http::Response second = succeed("198.51.100.3:1");
   EXPECT_NE(first.headers.get("Set-Cookie"), second.headers.get("Set-Cookie"));
-  EXPECT_TRUE(isAuthenticated(requestWithCookieOf(first), sessions));
-  EXPECT_TRUE(isAuthenticated(requestWithCookieOf(second), sessions));
+  EXPECT_TRUE(access::isAuthenticated(requestWithCookieOf(first), sessions));
+  EXPECT_TRUE(access::isAuthenticated(requestWithCookieOf(second), sessions));
 }
 
 TEST_F(Login, AnythingButTheExactCredentialsFailsAndCounts) {
@@ -195,7 +197,7 @@ TEST_F(Login, TheFifthFailureLocksOutEveryMethodForTenMinutes) {
   for (int i = 0; i < 5; ++i) {
     expectFailed(fail());  // the failure that starts the lock-out is still a 401
   }
-  now += lockoutDuration - 1ns;
+  now += access::lockoutDuration - 1ns;
   for (const char* method : {"POST", "GET", "HEAD", "PUT", "post"}) {
     SCOPED_TRACE(method);
     expectLocked(send(method, "username=admin&password=geheim"));
@@ -209,7 +211,7 @@ TEST_F(Login, AfterTheLockOutTheRightPasswordClearsEverything) {
   for (int i = 0; i < 5; ++i) {
     fail();
   }
-  now += lockoutDuration;  // the end itself is no longer locked
+  now += access::lockoutDuration;  // the end itself is no longer locked
   expectLoggedIn(succeed());
   expectFailed(fail());
   expectFailed(fail());
@@ -220,9 +222,9 @@ TEST_F(Login, AfterTheLockOutOneMoreFailureLocksAgainAtOnce) {
   for (int i = 0; i < 5; ++i) {
     fail();
   }
-  now += lockoutDuration + 1s;
+  now += access::lockoutDuration + 1s;
   expectFailed(fail());
-  now += lockoutDuration - 1s;  // a new ten minutes from the sixth failure
+  now += access::lockoutDuration - 1s;  // a new ten minutes from the sixth failure
   expectLocked(succeed());
   now += 1s;
   expectLoggedIn(succeed());

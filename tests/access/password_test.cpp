@@ -9,6 +9,8 @@
 
 #include "bcrypt_hash.hpp"
 
+using namespace lupre;
+
 namespace {
 
 using namespace std::string_literals;
@@ -28,24 +30,24 @@ TEST(PasswordCheck, AcceptsOnlyTheExactPassword) {
       {"geheim\0tail"s, false},
   };
   for (const auto& [password, matches] : cases) {
-    EXPECT_EQ(matchesPasswordHash(password, hash), matches) << '"' << password << '"';
+    EXPECT_EQ(access::matchesPasswordHash(password, hash), matches) << '"' << password << '"';
   }
 }
 
 TEST(PasswordCheck, ReadsOnlyTheFirst72Bytes) {
   const std::string configured(72, 'k');
   const std::string hash = makeBcryptHash(configured);
-  EXPECT_TRUE(matchesPasswordHash(configured, hash));
-  EXPECT_TRUE(matchesPasswordHash(configured + "and more", hash));
+  EXPECT_TRUE(access::matchesPasswordHash(configured, hash));
+  EXPECT_TRUE(access::matchesPasswordHash(configured + "and more", hash));
   // Far beyond what the hashing library takes as a pass phrase: still not refused.
-  EXPECT_TRUE(matchesPasswordHash(configured + std::string(4000, 'x'), hash));
-  EXPECT_TRUE(matchesPasswordHash(configured + "\0after"s, hash));
-  EXPECT_FALSE(matchesPasswordHash(configured.substr(0, 71), hash));
-  EXPECT_FALSE(matchesPasswordHash(configured.substr(0, 71) + "j" + "and more", hash));
+  EXPECT_TRUE(access::matchesPasswordHash(configured + std::string(4000, 'x'), hash));
+  EXPECT_TRUE(access::matchesPasswordHash(configured + "\0after"s, hash));
+  EXPECT_FALSE(access::matchesPasswordHash(configured.substr(0, 71), hash));
+  EXPECT_FALSE(access::matchesPasswordHash(configured.substr(0, 71) + "j" + "and more", hash));
 }
 
 TEST(PasswordCheck, TheServicesCostWorksToo) {
-  EXPECT_TRUE(matchesPasswordHash("geheim", makeBcryptHash("geheim", 10)));
+  EXPECT_TRUE(access::matchesPasswordHash("geheim", makeBcryptHash("geheim", 10)));
 }
 
 TEST(PasswordCheck, NothingButABcryptHashMatches) {
@@ -61,8 +63,8 @@ TEST(PasswordCheck, NothingButABcryptHashMatches) {
       "$2b$04$" + std::string(53, '!'),
   };
   for (const std::string& hash : cases) {
-    EXPECT_FALSE(matchesPasswordHash("geheim", hash)) << hash;
-    EXPECT_FALSE(matchesPasswordHash("", hash)) << hash;
+    EXPECT_FALSE(access::matchesPasswordHash("geheim", hash)) << hash;
+    EXPECT_FALSE(access::matchesPasswordHash("", hash)) << hash;
   }
 }
 
@@ -73,8 +75,8 @@ bool matches(const std::string& password, const std::string& hash) {
 }
 
 TEST(HashPassword, MakesAFreshlySaltedBcryptHashAtCost10) {
-  const auto first = hashPassword("s3cret pass");
-  const auto second = hashPassword("s3cret pass");
+  const auto first = access::hashPassword("s3cret pass");
+  const auto second = access::hashPassword("s3cret pass");
   ASSERT_TRUE(first.ok());
   ASSERT_TRUE(second.ok());
   const std::string& hash = first.value();
@@ -87,7 +89,7 @@ TEST(HashPassword, MakesAFreshlySaltedBcryptHashAtCost10) {
 
 TEST(HashPassword, TakesAll72BytesAndRefusesMore) {
   const std::string longest(72, 'x');
-  const auto hashed = hashPassword(longest);
+  const auto hashed = access::hashPassword(longest);
   ASSERT_TRUE(hashed.ok());
   EXPECT_TRUE(matches(longest, hashed.value()));
   EXPECT_FALSE(matches(longest.substr(0, 71) + "y", hashed.value()));
@@ -97,7 +99,7 @@ TEST(HashPassword, TakesAll72BytesAndRefusesMore) {
       {std::string(73, 'z'), "LUPRE_PASSWORD is longer than 72 bytes, more than bcrypt can hash"},
   };
   for (const auto& [password, message] : refused) {
-    const auto result = hashPassword(password);
+    const auto result = access::hashPassword(password);
     ASSERT_FALSE(result.ok()) << password.size();
     EXPECT_EQ(result.error().text(), message);
   }

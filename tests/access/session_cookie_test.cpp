@@ -7,6 +7,8 @@
 
 #include "base/environment.hpp"
 
+using namespace lupre;
+
 namespace {
 
 constexpr std::string_view token =
@@ -39,14 +41,14 @@ TEST(SessionCookie, LoginCookieFollowsTheSecureRule) {
   };
   for (const Case& c : cases) {
     if (c.forceInsecure) {
-      setEnvironmentValue("LUPRE_FORCEINSECURECOOKIE", *c.forceInsecure);
+      base::setEnvironmentValue("LUPRE_FORCEINSECURECOOKIE", *c.forceInsecure);
     } else {
-      eraseEnvironmentValue("LUPRE_FORCEINSECURECOOKIE");
+      base::eraseEnvironmentValue("LUPRE_FORCEINSECURECOOKIE");
     }
     http::Request request;
     request.tls = c.tls;
     http::Response response;
-    addLoginCookie(response, token, isSecureLoginCookie(request, c.productive));
+    access::addLoginCookie(response, token, access::isSecureLoginCookie(request, c.productive));
     const std::string expected = std::string("session=") + std::string(token) +
                                  "; Path=/; HttpOnly" + (c.secure ? "; Secure" : "") +
                                  "; SameSite=Lax";
@@ -54,23 +56,23 @@ TEST(SessionCookie, LoginCookieFollowsTheSecureRule) {
         << "productive=" << c.productive << " variable=" << c.forceInsecure.value_or("(unset)")
         << " tls=" << c.tls;
   }
-  eraseEnvironmentValue("LUPRE_FORCEINSECURECOOKIE");
+  base::eraseEnvironmentValue("LUPRE_FORCEINSECURECOOKIE");
 }
 
 TEST(SessionCookie, TheVariableIsReadAtEveryLogin) {
   http::Request request;
-  eraseEnvironmentValue("LUPRE_FORCEINSECURECOOKIE");
-  EXPECT_TRUE(isSecureLoginCookie(request, true));
-  setEnvironmentValue("LUPRE_FORCEINSECURECOOKIE", "true");
-  EXPECT_FALSE(isSecureLoginCookie(request, true));
-  eraseEnvironmentValue("LUPRE_FORCEINSECURECOOKIE");
-  EXPECT_TRUE(isSecureLoginCookie(request, true));
+  base::eraseEnvironmentValue("LUPRE_FORCEINSECURECOOKIE");
+  EXPECT_TRUE(access::isSecureLoginCookie(request, true));
+  base::setEnvironmentValue("LUPRE_FORCEINSECURECOOKIE", "true");
+  EXPECT_FALSE(access::isSecureLoginCookie(request, true));
+  base::eraseEnvironmentValue("LUPRE_FORCEINSECURECOOKIE");
+  EXPECT_TRUE(access::isSecureLoginCookie(request, true));
 }
 
 TEST(SessionCookie, CookiesAreAddedBesideEarlierOnes) {
   http::Response response;
   response.headers.add("Set-Cookie", "other=1");
-  addClearingCookie(response);
+  access::addClearingCookie(response);
   EXPECT_EQ(response.headers.all("Set-Cookie"),
             (std::vector<std::string_view>{
                 "other=1", "session=; Path=/; Max-Age=0; HttpOnly; Secure; SameSite=Lax"}));

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+using namespace lupre;
+
 namespace {
 
 TEST(Trim, HttpSpaceIsSpaceAndTabOnlyAsciiSpaceAddsLineEnds) {
@@ -29,45 +31,40 @@ TEST(Trim, HttpSpaceIsSpaceAndTabOnlyAsciiSpaceAddsLineEnds) {
       {std::string_view(" \0a\0 ", 5), std::string_view("\0a\0", 3), std::string_view("\0a\0", 3)},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(trimHttpSpace(c.text), c.http) << c.text;
-    EXPECT_EQ(trimAsciiSpace(c.text), c.ascii) << c.text;
+    EXPECT_EQ(base::trimHttpSpace(c.text), c.http) << c.text;
+    EXPECT_EQ(base::trimAsciiSpace(c.text), c.ascii) << c.text;
   }
 }
 
 TEST(Trim, GivesAViewIntoTheText) {
   const std::string text = "  value  ";
-  EXPECT_EQ(trimHttpSpace(text).data(), text.data() + 2);
-}
-
-TEST(TokenChars, HttpAndMimeTokensPartOnlyAtBraces) {
-  struct Case {
-    std::string_view characters;
-    bool http;
-    bool mime;
-  };
-  const Case cases[] = {
-      {"azAZ09!#$%&'*+-.^_`|~", true, true},
-      {"{}", false, true},
-      {"()<>@,;:\\\"/[]?=", false, false},
-      {std::string_view(" \t\r\n\0\x1F\x7F\x80\xFF", 9), false, false},
-  };
-  for (const Case& c : cases) {
-    for (const char character : c.characters) {
-      EXPECT_EQ(isHttpTokenChar(character), c.http) << static_cast<int>(character);
-      EXPECT_EQ(isMimeTokenChar(character), c.mime) << static_cast<int>(character);
-    }
-  }
-  for (const char special : std::string_view("()<>@,;:\\\"/[]?=")) {
-    EXPECT_TRUE(isMimeSpecial(special)) << special;
-  }
-  EXPECT_FALSE(isMimeSpecial('{'));
-  EXPECT_FALSE(isMimeSpecial('\0'));
+  EXPECT_EQ(base::trimHttpSpace(text).data(), text.data() + 2);
 }
 
 TEST(ToLowerAscii, LowersAsciiCapitalsAlone) {
-  EXPECT_EQ(toLowerAscii(std::string_view("AZaz09@[`{\xC3\x89")), "azaz09@[`{\xC3\x89");
-  EXPECT_EQ(toLowerAscii('Q'), 'q');
-  EXPECT_EQ(toLowerAscii('\xC9'), '\xC9');
+  EXPECT_EQ(base::toLowerAscii(std::string_view("AZaz09@[`{\xC3\x89")), "azaz09@[`{\xC3\x89");
+  EXPECT_EQ(base::toLowerAscii('Q'), 'q');
+  EXPECT_EQ(base::toLowerAscii('\xC9'), '\xC9');
+}
+
+TEST(EqualsIgnoringCase, IgnoresAsciiCaseAloneAndNeedsTheSameLength) {
+  struct Case {
+    std::string_view a;
+    std::string_view b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"", "", true},
+      {"Keep-Alive", "keep-ALIVE", true},
+      {"close", "closed", false},
+      {"clos", "close", false},
+      {"@[`{", "`{@[", false},
+      {"\xC3\x89", "\xC3\xA9", false},
+      {std::string_view("a\0b", 3), std::string_view("A\0B", 3), true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(base::equalsIgnoringCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace lupre;
+
 namespace {
 
 TEST(ClientKey, KeysIpv4ByAddressAndIpv6ByItsSlash64) {
@@ -26,13 +28,13 @@ TEST(ClientKey, KeysIpv4ByAddressAndIpv6ByItsSlash64) {
       {"", ""},
   };
   for (const auto& [remoteAddr, key] : cases) {
-    EXPECT_EQ(clientKey(remoteAddr), key) << remoteAddr;
+    EXPECT_EQ(base::clientKey(remoteAddr), key) << remoteAddr;
   }
 }
 
 TEST(ClientKey, SeparatesNeighbouringIpv6Networks) {
-  EXPECT_NE(clientKey("[2001:db8:0:1::1]:1"), clientKey("[2001:db8:0:2::1]:1"));
-  EXPECT_NE(clientKey("[2001:db8::1]:1"), clientKey("[2001:db9::1]:1"));
+  EXPECT_NE(base::clientKey("[2001:db8:0:1::1]:1"), base::clientKey("[2001:db8:0:2::1]:1"));
+  EXPECT_NE(base::clientKey("[2001:db8::1]:1"), base::clientKey("[2001:db9::1]:1"));
 }
 
 }  // namespace

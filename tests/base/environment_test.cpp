@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+using namespace lupre;
+
 namespace {
 
 TEST(Environment, EnabledKnowsSixWordsInAnyCaseAndOtherwiseTakesTheDefault) {
@@ -20,29 +22,29 @@ TEST(Environment, EnabledKnowsSixWordsInAnyCaseAndOtherwiseTakesTheDefault) {
   };
   for (const auto& [value, recognised] : cases) {
     for (const bool fallback : {false, true}) {
-      eraseEnvironmentValue("LUPRE_TEST_FLAG");
+      base::eraseEnvironmentValue("LUPRE_TEST_FLAG");
       if (value) {
-        setEnvironmentValue("LUPRE_TEST_FLAG", *value);
+        base::setEnvironmentValue("LUPRE_TEST_FLAG", *value);
       }
-      EXPECT_EQ(Enabled("LUPRE_TEST_FLAG", fallback), recognised.value_or(fallback))
+      EXPECT_EQ(base::Enabled("LUPRE_TEST_FLAG", fallback), recognised.value_or(fallback))
           << (value ? "\"" + *value + "\"" : "unset") << " with default " << fallback;
     }
   }
 }
 
 TEST(Environment, ErasedValuesAreGone) {
-  setEnvironmentValue("LUPRE_TEST_SECRET", "geheim");
-  EXPECT_EQ(environmentValue("LUPRE_TEST_SECRET"), "geheim");
-  eraseEnvironmentValue("LUPRE_TEST_SECRET");
-  EXPECT_EQ(environmentValue("LUPRE_TEST_SECRET"), std::nullopt);
+  base::setEnvironmentValue("LUPRE_TEST_SECRET", "geheim");
+  EXPECT_EQ(base::environmentValue("LUPRE_TEST_SECRET"), "geheim");
+  base::eraseEnvironmentValue("LUPRE_TEST_SECRET");
+  EXPECT_EQ(base::environmentValue("LUPRE_TEST_SECRET"), std::nullopt);
 }
 
 // Windows keeps the environment in UTF-16; the service sees UTF-8 both ways.
 TEST(Environment, ValuesOutsideAsciiComeBackAsTheSameUtf8) {
   const std::string path = "C:\\Users\\J\xC3\xBCrgen\\machines \xE2\x82\xAC.json";
-  setEnvironmentValue("LUPRE_TEST_PATH", path);
-  EXPECT_EQ(environmentValue("LUPRE_TEST_PATH"), path);
-  eraseEnvironmentValue("LUPRE_TEST_PATH");
+  base::setEnvironmentValue("LUPRE_TEST_PATH", path);
+  EXPECT_EQ(base::environmentValue("LUPRE_TEST_PATH"), path);
+  base::eraseEnvironmentValue("LUPRE_TEST_PATH");
 }
 
 }  // namespace

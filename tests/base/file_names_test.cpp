@@ -20,7 +20,7 @@ TEST(PlainWindowsFileName, RefusesWhatWindowsReadsAsAnotherFileADeviceOrAStream)
       {"LPT1", false},      {"lpt0", false},
   };
   for (const auto& [name, plain] : cases) {
-    EXPECT_EQ(isPlainWindowsFileName(name), plain) << name;
+    EXPECT_EQ(lupre::base::isPlainWindowsFileName(name), plain) << name;
   }
 }
 

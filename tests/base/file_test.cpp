@@ -11,6 +11,8 @@
 
 #include "support/temp_dir.hpp"
 
+using namespace lupre;
+
 namespace {
 
 using testing_support::TempDir;
@@ -40,7 +42,7 @@ TEST(WriteAll, DeliversEveryByteInOrderThroughAPipeSmallerThanTheText) {
       received.append(buffer, static_cast<std::size_t>(got));
     }
   });
-  const FileResult<void> written = writeAll(ends[1], text);
+  const base::FileResult<void> written = base::writeAll(ends[1], text);
   ::close(ends[1]);
   reader.join();
   ::close(ends[0]);
@@ -53,7 +55,7 @@ TEST(WriteAll, ReportsTheSystemsErrorWhenNobodyReads) {
   ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
   ::close(ends[0]);
   const auto previous = std::signal(SIGPIPE, SIG_IGN);
-  const FileResult<void> written = writeAll(ends[1], "lost");
+  const base::FileResult<void> written = base::writeAll(ends[1], "lost");
   std::signal(SIGPIPE, previous);
   ::close(ends[1]);
   ASSERT_FALSE(written.ok());
@@ -64,9 +66,9 @@ TEST(ReadUpTo, StopsAtTheEndOfTheFileAndReadsFromTheOffset) {
   const TempDir dir;
   const std::string path = (dir / "ten").string();
   writeFile(path, "0123456789");
-  FileResult<File> opened = File::openForReading(path);
+  base::FileResult<base::File> opened = base::File::openForReading(path);
   ASSERT_TRUE(opened.ok()) << opened.error().message();
-  const NativeFile file = opened.value().native();
+  const base::NativeFile file = opened.value().native();
   struct Case {
     std::size_t size;
     std::uint64_t offset;
@@ -77,7 +79,7 @@ TEST(ReadUpTo, StopsAtTheEndOfTheFileAndReadsFromTheOffset) {
   };
   for (const Case& c : cases) {
     std::string out(c.size, '\0');
-    const FileResult<std::size_t> read = readUpTo(file, out.data(), c.size, c.offset);
+    const base::FileResult<std::size_t> read = base::readUpTo(file, out.data(), c.size, c.offset);
     ASSERT_TRUE(read.ok()) << read.error().message();
     out.resize(read.value());
     EXPECT_EQ(out, c.expected) << c.size << " at " << c.offset;
@@ -89,17 +91,18 @@ TEST(ReadToEnd, ReadsAFileLargerThanOneBufferFromWhereItStands) {
   const std::string path = (dir / "large").string();
   const std::string text = largeText();
   writeFile(path, text);
-  FileResult<File> opened = File::openForReading(path);
+  base::FileResult<base::File> opened = base::File::openForReading(path);
   ASSERT_TRUE(opened.ok());
   ASSERT_EQ(::lseek(opened.value().native(), 5, SEEK_SET), 5);
-  const FileResult<std::string> content = readToEnd(opened.value().native());
+  const base::FileResult<std::string> content = base::readToEnd(opened.value().native());
   ASSERT_TRUE(content.ok()) << content.error().message();
   EXPECT_EQ(content.value(), text.substr(5));
 }
 
 TEST(File, OpeningAMissingFileSaysSo) {
   const TempDir dir;
-  const FileResult<File> opened = File::openForReading((dir / "missing").string());
+  const base::FileResult<base::File> opened =
+      base::File::openForReading((dir / "missing").string());
   ASSERT_FALSE(opened.ok());
   EXPECT_EQ(opened.error(), std::errc::no_such_file_or_directory);
 }
@@ -108,9 +111,9 @@ TEST(File, CreateEmptiesAnOldFileAndCloseReportsSuccess) {
   const TempDir dir;
   const std::string path = (dir / "file").string();
   writeFile(path, "old and longer");
-  FileResult<File> created = File::create(path);
+  base::FileResult<base::File> created = base::File::create(path);
   ASSERT_TRUE(created.ok()) << created.error().message();
-  ASSERT_TRUE(writeAll(created.value().native(), "new").ok());
+  ASSERT_TRUE(base::writeAll(created.value().native(), "new").ok());
   ASSERT_TRUE(created.value().sync().ok());
   ASSERT_TRUE(created.value().close().ok());
   EXPECT_EQ(testing_support::readFile(path), "new");

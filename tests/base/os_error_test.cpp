@@ -17,7 +17,7 @@ TEST(DescribeErrno, ReadsInLowerCase) {
       {ENOENT, "no such file or directory"},
   };
   for (const auto& [number, reason] : cases) {
-    EXPECT_EQ(describeErrno(number), reason);
+    EXPECT_EQ(lupre::base::describeErrno(number), reason);
   }
 }
 
@@ -30,7 +30,7 @@ TEST(LowerFirstLetter, LowersTheFirstCapitalButKeepsAcronyms) {
       {"", ""},
   };
   for (const auto& [text, lowered] : cases) {
-    EXPECT_EQ(lowerFirstLetter(text), lowered);
+    EXPECT_EQ(lupre::base::lowerFirstLetter(text), lowered);
   }
 }
 

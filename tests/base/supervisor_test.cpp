@@ -14,6 +14,8 @@
 #include "base/environment.hpp"
 #include "support/temp_dir.hpp"
 
+using namespace lupre;
+
 namespace {
 
 // A datagram socket standing in for the service manager's, bound to `name` as NOTIFY_SOCKET
@@ -51,7 +53,7 @@ class ManagerSocket {
 
 class SupervisorReadiness : public testing::Test {
  protected:
-  void TearDown() override { eraseEnvironmentValue("NOTIFY_SOCKET"); }
+  void TearDown() override { base::eraseEnvironmentValue("NOTIFY_SOCKET"); }
   testing_support::TempDir directory;
 };
 
@@ -60,8 +62,8 @@ TEST_F(SupervisorReadiness, SaysReadyOnTheSocketThatTheManagerNamed) {
   const std::string abstractName = "@lupre-test-" + std::to_string(::getpid());
   for (const std::string& name : {path, abstractName}) {
     const ManagerSocket manager(name);
-    setEnvironmentValue("NOTIFY_SOCKET", name);
-    tellSupervisorReady();
+    base::setEnvironmentValue("NOTIFY_SOCKET", name);
+    base::tellSupervisorReady();
     EXPECT_EQ(manager.received(), "READY=1") << name;
   }
 }
@@ -71,11 +73,11 @@ TEST_F(SupervisorReadiness, WithoutAManagerNothingIsSentAndNothingFails) {
   const ManagerSocket manager(path);
   // Unset, empty, neither a path nor an abstract name, and a socket that nobody has bound.
   for (const char* name : {"", "notify", "@", "/nonexistent/lupre-notify"}) {
-    setEnvironmentValue("NOTIFY_SOCKET", name);
-    tellSupervisorReady();
+    base::setEnvironmentValue("NOTIFY_SOCKET", name);
+    base::tellSupervisorReady();
   }
-  eraseEnvironmentValue("NOTIFY_SOCKET");
-  tellSupervisorReady();
+  base::eraseEnvironmentValue("NOTIFY_SOCKET");
+  base::tellSupervisorReady();
   EXPECT_EQ(manager.received(), std::nullopt);
 }
 

@@ -8,6 +8,8 @@
 
 #include "base/writer_preferring_lock.hpp"
 
+using namespace lupre;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -16,7 +18,7 @@ constexpr auto generousTimeout = std::chrono::seconds(20);
 
 // True once a reader arriving now is turned away; the writer thread needs a moment to start
 // waiting, which is all the loop waits for.
-bool waitUntilNewReadersAreHeldOff(WriterPreferringLock& lock) {
+bool waitUntilNewReadersAreHeldOff(base::WriterPreferringLock& lock) {
   const auto deadline = Clock::now() + generousTimeout;
   while (Clock::now() < deadline) {
     if (!lock.try_lock_shared()) {
@@ -29,7 +31,7 @@ bool waitUntilNewReadersAreHeldOff(WriterPreferringLock& lock) {
 }
 
 TEST(WriterPreferringLock, ReadersShareAndWritersExclude) {
-  WriterPreferringLock lock;
+  base::WriterPreferringLock lock;
   {
     std::shared_lock first(lock);
     std::thread([&] {
@@ -50,7 +52,7 @@ TEST(WriterPreferringLock, ReadersShareAndWritersExclude) {
 }
 
 TEST(WriterPreferringLock, AWaitingWriterGoesBeforeReadersThatCameLater) {
-  WriterPreferringLock lock;
+  base::WriterPreferringLock lock;
   std::mutex orderMutex;
   std::string order;
   auto record = [&](char who) {

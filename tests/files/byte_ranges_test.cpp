@@ -5,16 +5,18 @@
 #include <string>
 #include <vector>
 
+using namespace lupre;
+
 namespace {
 
 // The ranges as "start+length" items, or "error: text".
 std::string describe(std::string_view value, std::uint64_t size) {
-  const auto parsed = http::parseByteRanges(value, size);
+  const auto parsed = files::parseByteRanges(value, size);
   if (!parsed.ok()) {
     return "error: " + parsed.error().text;
   }
   std::string text;
-  for (const http::ByteRange& range : parsed.value()) {
+  for (const files::ByteRange& range : parsed.value()) {
     if (!text.empty()) {
       text += ' ';
     }
@@ -69,7 +71,7 @@ TEST(ParseByteRanges, RefusesMalformedValues) {
       {"bytes=0-1,5", 0},
   };
   for (const auto& [value, size] : cases) {
-    const auto parsed = http::parseByteRanges(value, size);
+    const auto parsed = files::parseByteRanges(value, size);
     ASSERT_FALSE(parsed.ok()) << value;
     EXPECT_EQ(parsed.error().text, "invalid range") << value;
     EXPECT_FALSE(parsed.error().noOverlap) << value;
@@ -82,7 +84,7 @@ TEST(ParseByteRanges, ReportsRangesThatMissTheContent) {
       {"bytes=0-", 0},   {"bytes=-5", 0},     {"bytes=-0", 10},
   };
   for (const auto& [value, size] : cases) {
-    const auto parsed = http::parseByteRanges(value, size);
+    const auto parsed = files::parseByteRanges(value, size);
     ASSERT_FALSE(parsed.ok()) << value;
     EXPECT_EQ(parsed.error().text, "invalid range: failed to overlap") << value;
     EXPECT_TRUE(parsed.error().noOverlap) << value;
@@ -106,7 +108,7 @@ std::string rangeList(int count, long first, long step, long length) {
 }
 
 TEST(ParseByteRanges, ChecksEveryRangeButKeepsOneBeyondTheLimit) {
-  const auto many = http::parseByteRanges(rangeList(5000, 0, 10, 1), 1 << 20);
+  const auto many = files::parseByteRanges(rangeList(5000, 0, 10, 1), 1 << 20);
   ASSERT_TRUE(many.ok());
   EXPECT_EQ(many.value().size(), 101u);
   EXPECT_EQ(describe(rangeList(5000, 0, 10, 1) + ",9-x", 1 << 20), "error: invalid range");
@@ -131,9 +133,9 @@ TEST(DeservesWholeContent, RefusesRangeSetsThatCostMoreThanTheyAsk) {
       {rangeList(60, 0, 10, 1), false},            // many small, in order
   };
   for (const auto& [value, whole] : cases) {
-    const auto parsed = http::parseByteRanges(value, size);
+    const auto parsed = files::parseByteRanges(value, size);
     ASSERT_TRUE(parsed.ok()) << value;
-    EXPECT_EQ(http::deservesWholeContent(parsed.value(), size), whole) << value;
+    EXPECT_EQ(files::deservesWholeContent(parsed.value(), size), whole) << value;
   }
 }
 

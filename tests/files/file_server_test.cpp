@@ -14,6 +14,8 @@
 #include "http/http_date.hpp"
 #include "support/temp_dir.hpp"
 
+using namespace lupre;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -73,7 +75,7 @@ class FileServer : public testing::Test {
       request.headers.add(name, value);
     }
     http::Response response;
-    http::serveFiles(response, request, root());
+    files::serveFiles(response, request, root());
     return response;
   }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace lupre;
+
 namespace {
 
 TEST(TypeByExtension, PrefersTheBuiltInTableThenTheSystemList) {
@@ -26,14 +28,14 @@ TEST(TypeByExtension, PrefersTheBuiltInTableThenTheSystemList) {
       {".no-such-extension", ""},
   };
   for (const auto& [extension, type] : cases) {
-    EXPECT_EQ(http::typeByExtension(extension), type) << extension;
+    EXPECT_EQ(files::typeByExtension(extension), type) << extension;
   }
 }
 
 TEST(TypeByExtension, GivesSystemTextTypesACharset) {
   // Debian's list names text/csv for ".csv" and application/gzip for ".gz".
-  EXPECT_EQ(http::typeByExtension(".csv"), "text/csv; charset=utf-8");
-  EXPECT_EQ(http::typeByExtension(".gz"), "application/gzip");
+  EXPECT_EQ(files::typeByExtension(".csv"), "text/csv; charset=utf-8");
+  EXPECT_EQ(files::typeByExtension(".gz"), "application/gzip");
 }
 
 }  // namespace

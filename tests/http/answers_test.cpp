@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+using namespace lupre;
+
 namespace {
 
 using Fields = std::vector<http::Headers::Field>;

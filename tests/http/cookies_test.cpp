@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+using namespace lupre;
+
 namespace {
 
 std::optional<std::string> findSession(const std::vector<std::string>& cookieFields) {

@@ -9,6 +9,8 @@
 
 #include "wire/limits.hpp"
 
+using namespace lupre;
+
 namespace {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
@@ -132,7 +134,7 @@ TEST(ReadForm, ReadsTheBodyOnlyForUrlEncodedPostPutAndPatch) {
 
 TEST(ReadForm, AcceptsTheLargestBodyAndRefusesALargerOne) {
   // The largest body the server keeps.
-  const std::size_t maxBodySize = http::Limits{}.maxBodySize;
+  const std::size_t maxBodySize = wire::Limits{}.maxBodySize;
   std::string largest = "a=" + std::string(maxBodySize - 4, 'x') + "&b";
   ASSERT_EQ(largest.size(), maxBodySize);
   http::Form form = http::readForm(makeRequest("POST", {urlEncoded}, std::move(largest), ""));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace lupre;
+
 namespace {
 
 // 2006-01-02 15:04:05 UTC, a Monday.

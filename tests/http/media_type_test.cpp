@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+using namespace lupre;
+
 namespace {
 
 // The media type of a value that is well-formed as a whole, else nullopt.

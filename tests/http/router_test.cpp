@@ -4,6 +4,8 @@
 
 #include <string>
 
+using namespace lupre;
+
 namespace {
 
 // The route table of the service, each handler naming its pattern.

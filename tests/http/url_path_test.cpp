@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace lupre;
+
 namespace {
 
 TEST(CleanPath, ResolvesDotsAndSlashesAndKeepsTrailingSlash) {

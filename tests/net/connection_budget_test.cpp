@@ -9,11 +9,13 @@
 #include <thread>
 #include <vector>
 
+using namespace lupre;
+
 namespace {
 
-using http::ConnectionBudget;
-using http::ConnectionState;
-using http::ConnectionTicket;
+using net::ConnectionBudget;
+using net::ConnectionState;
+using net::ConnectionTicket;
 
 // A connection's stand-in: it knows whether the budget closed it.
 struct Held {

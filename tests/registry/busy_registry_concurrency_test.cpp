@@ -10,14 +10,16 @@
 #include "registry/endpoints.hpp"
 #include "registry/machine_registry.hpp"
 
+using namespace lupre;
+
 namespace {
 
 TEST(BusyRegistry, AListThatFindsAWriterWaitingMovesAndAnswersAfterIt) {
-  MachineRegistry registry;
+  registry::MachineRegistry registry;
   std::promise<void> held;
   std::promise<void> release;
   std::jthread longRead([&] {
-    registry.read([&](const MachineTable&) {
+    registry.read([&](const registry::MachineTable&) {
       held.set_value();
       release.get_future().wait();
     });
@@ -26,7 +28,7 @@ TEST(BusyRegistry, AListThatFindsAWriterWaitingMovesAndAnswersAfterIt) {
   std::jthread writer([&] { registry.set("pc", "00:11:22:33:44:55"); });
   // The writer waits once a try turns away: the lock holds off new readers for it.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (registry.tryRead([](const MachineTable&) {}) &&
+  while (registry.tryRead([](const registry::MachineTable&) {}) &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -37,7 +39,7 @@ TEST(BusyRegistry, AListThatFindsAWriterWaitingMovesAndAnswersAfterIt) {
 
   const http::Request request;
   http::Response response;
-  http::Outcome outcome = listHandler(response, request, registry);
+  http::Outcome outcome = registry::listHandler(response, request, registry);
   ASSERT_TRUE(outcome.moves());
   EXPECT_EQ(outcome.pace(), http::Pace::waits);
   EXPECT_TRUE(response.headers.empty());

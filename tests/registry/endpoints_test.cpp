@@ -9,6 +9,8 @@
 #include "support/logged_in.hpp"
 #include "support/service_routes.hpp"
 
+using namespace lupre;
+
 namespace {
 
 constexpr char formType[] = "application/x-www-form-urlencoded";
@@ -50,10 +52,10 @@ http::Request makeRequest(const FormRequest& form, bool withSession = true) {
   return request;
 }
 
-const MachineTable startingMachines = {{"old", "00:11:22:33:44:55"}};
+const registry::MachineTable startingMachines = {{"old", "00:11:22:33:44:55"}};
 
-MachineTable startingWith(const std::string& name, const std::string& mac) {
-  MachineTable machines = startingMachines;
+registry::MachineTable startingWith(const std::string& name, const std::string& mac) {
+  registry::MachineTable machines = startingMachines;
   machines.insert_or_assign(name, mac);
   return machines;
 }
@@ -74,7 +76,7 @@ void expectAnswer(const http::Response& response, const std::string& message,
 struct FormCase {
   FormRequest request;
   std::string message;  // empty: the 303 to "/manage"
-  MachineTable machinesAfter;
+  registry::MachineTable machinesAfter;
 };
 
 class RegistryEndpoints : public testing::Test {
@@ -84,12 +86,12 @@ class RegistryEndpoints : public testing::Test {
     registry().replaceAll(startingMachines);
   }
 
-  Service& service() { return routes_.service; }
-  MachineRegistry& registry() { return routes_.service.registry; }
+  service::Service& service() { return routes_.service; }
+  registry::MachineRegistry& registry() { return routes_.service.registry; }
 
-  MachineTable currentMachines() {
-    MachineTable copy;
-    registry().read([&](const MachineTable& machines) { copy = machines; });
+  registry::MachineTable currentMachines() {
+    registry::MachineTable copy;
+    registry().read([&](const registry::MachineTable& machines) { copy = machines; });
     return copy;
   }
 
@@ -108,7 +110,7 @@ class RegistryEndpoints : public testing::Test {
   }
 
   // The add and remove handlers on this test's service.
-  http::Handler changeHandler(decltype(addHandler)* change) {
+  http::Handler changeHandler(decltype(registry::addHandler)* change) {
     return [this, change](http::Response& response, const http::Request& request) {
       change(response, request, registry(), service().machineFileWriter);
     };
@@ -177,11 +179,11 @@ TEST_F(RegistryEndpoints, AddChecksInOrderAndStoresTheTrimmedTexts) {
       {queryOnly("DELETE", "name=pc&mac=" + mac), "", startingWith("pc", mac)},
       {{"GET", "name=pc&mac=" + mac, formType, "name=other"}, "", startingWith("pc", mac)},
   };
-  expectFormCases(cases, changeHandler(addHandler));
+  expectFormCases(cases, changeHandler(registry::addHandler));
 }
 
 TEST_F(RegistryEndpoints, RemoveChecksInOrderAndDeletesOneName) {
-  const MachineTable none;
+  const registry::MachineTable none;
   const FormCase cases[] = {
       {post("name=old"), "", none},
       {post("name=+%C2%A0old%09"), "", none},
@@ -196,7 +198,7 @@ TEST_F(RegistryEndpoints, RemoveChecksInOrderAndDeletesOneName) {
       {post("name=%4"), "invalid form", startingMachines},
       {queryOnly("GET", "name=old;x"), "invalid form", startingMachines},
   };
-  expectFormCases(cases, changeHandler(removeHandler));
+  expectFormCases(cases, changeHandler(registry::removeHandler));
 }
 
 // The machine file may hold names that /add refuses; a request still removes them.
@@ -207,8 +209,8 @@ TEST_F(RegistryEndpoints, RemoveTakesNamesThatAddRefuses) {
                                     {"bad\xFFx", "bad%FFx"}}) {
     registry().replaceAll({{name, "00:11:22:33:44:55"}, {"old", "00:11:22:33:44:55"}});
     http::Response response;
-    removeHandler(response, makeRequest(post("name=" + field)), registry(),
-                  service().machineFileWriter);
+    registry::removeHandler(response, makeRequest(post("name=" + field)), registry(),
+                            service().machineFileWriter);
     expectAnswer(response, "", field);
     EXPECT_EQ(currentMachines(), startingMachines) << field;
   }
@@ -220,7 +222,7 @@ TEST_F(RegistryEndpoints, CrossSiteChangesAreRefusedAndOwnFormsPass) {
     FormRequest request;
     std::pair<std::string, std::string> field;
     int status;
-    MachineTable machinesAfter;
+    registry::MachineTable machinesAfter;
   } const cases[] = {
       {"/add",
        queryOnly("GET", "name=pc&mac=00:11:22:33:44:66"),
@@ -262,7 +264,7 @@ TEST_F(RegistryEndpoints, CrossSiteChangesAreRefusedAndOwnFormsPass) {
 }
 
 TEST_F(RegistryEndpoints, ListWritesTheMachineFileForm) {
-  const std::pair<MachineTable, std::string> cases[] = {
+  const std::pair<registry::MachineTable, std::string> cases[] = {
       {{}, "{}\n"},
       {{{"pc", "00:11:22:33:44:55"}}, "{\"pc\":\"00:11:22:33:44:55\"}\n"},
       {{{"a-pc", "2"}, {"PC2", "3"}, {"B-PC", "1"}, {"PC10", "4"}},
@@ -276,7 +278,8 @@ TEST_F(RegistryEndpoints, ListWritesTheMachineFileForm) {
     for (const char* method : {"GET", "POST"}) {
       http::Response response;
       ASSERT_FALSE(
-          listHandler(response, makeRequest({method, "x=;", formType, "y=;"}), registry()).moves());
+          registry::listHandler(response, makeRequest({method, "x=;", formType, "y=;"}), registry())
+              .moves());
       EXPECT_EQ(response.status, 200) << json;
       EXPECT_EQ(response.headers.all("Content-Type"),
                 std::vector<std::string_view>{"application/json"})

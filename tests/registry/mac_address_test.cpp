@@ -4,10 +4,12 @@
 
 #include <string>
 
+using namespace lupre;
+
 namespace {
 
-MACAddress octetsOf(std::initializer_list<int> values) {
-  MACAddress octets;
+registry::MACAddress octetsOf(std::initializer_list<int> values) {
+  registry::MACAddress octets;
   for (int value : values) {
     octets.push_back(static_cast<std::uint8_t>(value));
   }
@@ -41,8 +43,8 @@ std::string twentyQuads() {
   return text;
 }
 
-MACAddress firstTwentyOctets() {
-  MACAddress octets;
+registry::MACAddress firstTwentyOctets() {
+  registry::MACAddress octets;
   for (int i = 0; i < 20; ++i) {
     octets.push_back(static_cast<std::uint8_t>(i));
   }
@@ -50,9 +52,9 @@ MACAddress firstTwentyOctets() {
 }
 
 TEST(ParseMACAddress, AcceptsEveryShapeWithItsOctets) {
-  const MACAddress six = octetsOf({0x00, 0x11, 0x22, 0xAA, 0xBB, 0xCC});
-  const MACAddress eight = octetsOf({0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77});
-  const std::pair<std::string, MACAddress> cases[] = {
+  const registry::MACAddress six = octetsOf({0x00, 0x11, 0x22, 0xAA, 0xBB, 0xCC});
+  const registry::MACAddress eight = octetsOf({0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77});
+  const std::pair<std::string, registry::MACAddress> cases[] = {
       {"00:11:22:AA:bb:Cc", six},
       {"00-11-22-aa-BB-cc", six},
       {"0011.22aa.bbcc", six},
@@ -66,7 +68,7 @@ TEST(ParseMACAddress, AcceptsEveryShapeWithItsOctets) {
       {twentyQuads(), firstTwentyOctets()},
   };
   for (const auto& [text, octets] : cases) {
-    const auto result = parseMACAddress(text);
+    const auto result = registry::parseMACAddress(text);
     ASSERT_TRUE(result.ok()) << text << ": " << result.error().text();
     EXPECT_EQ(result.value(), octets) << text;
   }
@@ -110,14 +112,14 @@ TEST(ParseMACAddress, RejectsEveryOtherText) {
       std::string("00:11:22:33:44:55").insert(8, 1, '\0'),  // a NUL inside
   };
   for (const auto& text : cases) {
-    const auto result = parseMACAddress(text);
+    const auto result = registry::parseMACAddress(text);
     ASSERT_FALSE(result.ok()) << text;
     EXPECT_EQ(result.error().text(), "address " + text + ": invalid MAC address");
   }
 }
 
 TEST(ParseMACAddress, EmptyTextHasNoAddressPrefix) {
-  const auto result = parseMACAddress("");
+  const auto result = registry::parseMACAddress("");
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().text(), "invalid MAC address");
 }

@@ -7,6 +7,8 @@
 #include "registry/machine_file.hpp"
 #include "support/temp_dir.hpp"
 
+using namespace lupre;
+
 namespace {
 
 std::string macTextOf(const std::string& name) {
@@ -18,7 +20,7 @@ std::string macTextOf(const std::string& name) {
 TEST(MachineFileConcurrency, SavesWhileTheRegistryChanges) {
   testing_support::TempDir dir;
   const std::string file = (dir / "machines.json").string();
-  MachineRegistry registry;
+  registry::MachineRegistry registry;
   std::atomic<bool> done{false};
   std::thread changer([&] {
     for (int round = 0; !done.load() && round < 1'000'000; ++round) {
@@ -31,9 +33,9 @@ TEST(MachineFileConcurrency, SavesWhileTheRegistryChanges) {
     }
   });
   for (int save = 0; save < 50; ++save) {
-    const Status saved = saveMachines(registry, file);
+    const base::Status saved = registry::saveMachines(registry, file);
     ASSERT_TRUE(saved.ok()) << saved.error().text();
-    const auto read = readMachineFile(file);
+    const auto read = registry::readMachineFile(file);
     ASSERT_TRUE(read.ok()) << read.error().text();
     for (const auto& [name, macText] : read.value()) {
       EXPECT_EQ(macText, macTextOf(name));

@@ -4,13 +4,15 @@
 
 #include <string>
 
+using namespace lupre;
+
 namespace {
 
 const std::string replacement = "\xEF\xBF\xBD";  // U+FFFD
 
 struct Accepted {
   std::string bytes;
-  MachineTable table;
+  registry::MachineTable table;
 };
 
 TEST(DecodeMachineFile, ReadsTheFirstValueByTheReadingRules) {
@@ -45,7 +47,7 @@ TEST(DecodeMachineFile, ReadsTheFirstValueByTheReadingRules) {
       {"{\"a\":\"\xC0\xAF\"}", {{"a", replacement + replacement}}},
   };
   for (const auto& [bytes, table] : cases) {
-    const auto decoded = decodeMachineFile(bytes);
+    const auto decoded = registry::decodeMachineFile(bytes);
     ASSERT_TRUE(decoded.ok()) << bytes << " -> " << decoded.error().text();
     EXPECT_EQ(decoded.value(), table) << bytes;
   }
@@ -91,7 +93,7 @@ TEST(DecodeMachineFile, RefusesEverythingElseWithItsFault) {
        "invalid character '\"' at offset 16, expected a hexadecimal digit"},
   };
   for (const auto& [bytes, fault] : cases) {
-    const auto decoded = decodeMachineFile(bytes);
+    const auto decoded = registry::decodeMachineFile(bytes);
     ASSERT_FALSE(decoded.ok()) << bytes;
     EXPECT_EQ(decoded.error().text(), fault) << bytes;
   }

@@ -9,6 +9,8 @@
 
 #include "support/temp_dir.hpp"
 
+using namespace lupre;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -16,26 +18,26 @@ using testing_support::readFile;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
-std::string errorOf(const Result<MachineTable>& read) {
+std::string errorOf(const base::Result<registry::MachineTable>& read) {
   return read.ok() ? "(a table)" : read.error().text();
 }
 
 class MachineFileTest : public ::testing::Test {
  protected:
-  MachineTable registryContent() {
-    MachineTable copy;
-    registry.read([&](const MachineTable& table) { copy = table; });
+  registry::MachineTable registryContent() {
+    registry::MachineTable copy;
+    registry.read([&](const registry::MachineTable& table) { copy = table; });
     return copy;
   }
 
-  MachineRegistry registry;
+  registry::MachineRegistry registry;
 
   TempDir dir;
   const std::string file = (dir / "machines.json").string();
 };
 
 TEST(AppendMachineFileJson, WritesOneCompactLineInByteOrderOfNames) {
-  const std::pair<MachineTable, std::string> cases[] = {
+  const std::pair<registry::MachineTable, std::string> cases[] = {
       {{}, "{}\n"},
       {{{"PC2", "b"}, {"PC10", "a"}, {"alpha", "d"}, {"Zeta", "c"}},
        "{\"PC10\":\"a\",\"PC2\":\"b\",\"Zeta\":\"c\",\"alpha\":\"d\"}\n"},
@@ -46,14 +48,14 @@ TEST(AppendMachineFileJson, WritesOneCompactLineInByteOrderOfNames) {
   };
   for (const auto& [table, expected] : cases) {
     std::string out = "kept:";
-    appendMachineFileJson(out, table);
+    registry::appendMachineFileJson(out, table);
     EXPECT_EQ(out, "kept:" + expected);
   }
 }
 
 TEST_F(MachineFileTest, MissingFileOrDirectoryGivesAnEmptyTableAndCreatesNothing) {
   for (const fs::path& path : {dir / "machines.json", dir / "missing" / "machines.json"}) {
-    const auto read = readMachineFile(path.string());
+    const auto read = registry::readMachineFile(path.string());
     ASSERT_TRUE(read.ok()) << errorOf(read);
     EXPECT_TRUE(read.value().empty());
   }
@@ -77,25 +79,25 @@ TEST_F(MachineFileTest, FailuresCarryTheFatalMessage) {
       {file, "decode " + file + ": member \"PC\" holds a number, not a string or null"},
   };
   for (const auto& [path, message] : cases) {
-    EXPECT_EQ(errorOf(readMachineFile(path)), message);
+    EXPECT_EQ(errorOf(registry::readMachineFile(path)), message);
   }
 }
 
 TEST_F(MachineFileTest, LoadFillsTheRegistryOrLeavesItAlone) {
   writeFile(file, "{\"b\":\"2\",\"a\":\"1\"} and then some");
-  ASSERT_TRUE(loadMachines(registry, file).ok());
-  EXPECT_EQ(registryContent(), (MachineTable{{"a", "1"}, {"b", "2"}}));
+  ASSERT_TRUE(registry::loadMachines(registry, file).ok());
+  EXPECT_EQ(registryContent(), (registry::MachineTable{{"a", "1"}, {"b", "2"}}));
 
   writeFile(file, "{\"c\":\"3\",");
-  const Status loaded = loadMachines(registry, file);
+  const base::Status loaded = registry::loadMachines(registry, file);
   ASSERT_FALSE(loaded.ok());
   EXPECT_EQ(loaded.error().text(),
             "decode " + file + ": unexpected end of input, expected a member name");
-  EXPECT_EQ(registryContent(), (MachineTable{{"a", "1"}, {"b", "2"}}));
+  EXPECT_EQ(registryContent(), (registry::MachineTable{{"a", "1"}, {"b", "2"}}));
 }
 
 TEST_F(MachineFileTest, SavedTextReadsBackUnchanged) {
-  const MachineTable table{
+  const registry::MachineTable table{
       {"PC10", "00:11:22:33:44:55"},
       {"PC2", "00-11-22-AA-BB-CC"},
       {"<b>&amp;</b>", "0011.2233.4455"},
@@ -104,18 +106,18 @@ TEST_F(MachineFileTest, SavedTextReadsBackUnchanged) {
       {"", ""},
   };
   registry.replaceAll(table);
-  ASSERT_TRUE(saveMachines(registry, file).ok());
-  const auto read = readMachineFile(file);
+  ASSERT_TRUE(registry::saveMachines(registry, file).ok());
+  const auto read = registry::readMachineFile(file);
   ASSERT_TRUE(read.ok()) << errorOf(read);
   EXPECT_EQ(read.value(), table);
   std::string expected;
-  appendMachineFileJson(expected, table);
+  registry::appendMachineFileJson(expected, table);
   EXPECT_EQ(readFile(file), expected);
 }
 
 TEST_F(MachineFileTest, SaveCreatesTheFileWithMode0666BeforeTheUmask) {
   const mode_t previous = ::umask(0);
-  const Status saved = saveMachines(registry, file);
+  const base::Status saved = registry::saveMachines(registry, file);
   ::umask(previous);
   ASSERT_TRUE(saved.ok()) << saved.error().text();
   EXPECT_EQ(readFile(file), "{}\n");
@@ -127,14 +129,14 @@ TEST_F(MachineFileTest, SaveReusesAnOldTemporaryFile) {
   writeFile(file, "{\"old\":\"1\"}\n");
   writeFile(file + ".tmp", std::string(10000, 'x'));
   registry.set("new", "2");
-  ASSERT_TRUE(saveMachines(registry, file).ok());
+  ASSERT_TRUE(registry::saveMachines(registry, file).ok());
   EXPECT_EQ(readFile(file), "{\"new\":\"2\"}\n");
   EXPECT_FALSE(fs::exists(file + ".tmp"));
 }
 
 TEST_F(MachineFileTest, SaveIntoAMissingDirectoryFailsAndWritesNothing) {
   const std::string missing = (dir / "missing" / "machines.json").string();
-  const Status saved = saveMachines(registry, missing);
+  const base::Status saved = registry::saveMachines(registry, missing);
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error().text(), "open " + missing + ".tmp: no such file or directory");
   EXPECT_TRUE(fs::is_empty(dir.path()));
@@ -144,7 +146,7 @@ TEST_F(MachineFileTest, FailedWriteKeepsTheMachineFile) {
   writeFile(file, "{\"old\":\"1\"}\n");
   fs::create_symlink("/dev/full", file + ".tmp");
   registry.set("new", "2");
-  const Status saved = saveMachines(registry, file);
+  const base::Status saved = registry::saveMachines(registry, file);
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error().text(), "write " + file + ".tmp: no space left on device");
   EXPECT_EQ(readFile(file), "{\"old\":\"1\"}\n");
@@ -156,7 +158,7 @@ TEST_F(MachineFileTest, FailedRenameKeepsTheMachineFileAndLeavesNoTemporaryFile)
   fs::create_directory(file);
   writeFile(fs::path(file) / "inside", "kept");
   registry.set("new", "2");
-  const Status saved = saveMachines(registry, file);
+  const base::Status saved = registry::saveMachines(registry, file);
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error().text(), "rename " + file + ".tmp " + file + ": is a directory");
   EXPECT_FALSE(fs::exists(file + ".tmp"));
@@ -167,7 +169,7 @@ TEST_F(MachineFileTest, RelativePathSavesInTheWorkingDirectory) {
   const fs::path previous = fs::current_path();
   fs::current_path(dir.path());
   registry.set("PC", "1");
-  const Status saved = saveMachines(registry, "machines.json");
+  const base::Status saved = registry::saveMachines(registry, "machines.json");
   fs::current_path(previous);
   ASSERT_TRUE(saved.ok()) << saved.error().text();
   EXPECT_EQ(readFile(file), "{\"PC\":\"1\"}\n");

@@ -18,6 +18,8 @@
 #include "support/process.hpp"
 #include "wake/output_capture.hpp"
 
+using namespace lupre;
+
 namespace {
 
 using testing_support::linesHolding;
@@ -26,9 +28,9 @@ using testing_support::linesHolding;
 // with `result`.
 class HeldDisk {
  public:
-  explicit HeldDisk(Status result) : result_(std::move(result)) {}
+  explicit HeldDisk(base::Status result) : result_(std::move(result)) {}
 
-  Status write(std::string_view content) {
+  base::Status write(std::string_view content) {
     std::unique_lock hold(mutex_);
     contents_.emplace_back(content);
     mostAtOnce_ = std::max(mostAtOnce_, ++inFlight_);
@@ -60,7 +62,7 @@ class HeldDisk {
   }
 
  private:
-  Status result_;
+  base::Status result_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::string> contents_;
@@ -69,28 +71,28 @@ class HeldDisk {
   bool released_ = false;
 };
 
-std::size_t machineCount(const MachineRegistry& registry) {
+std::size_t machineCount(const registry::MachineRegistry& registry) {
   std::size_t count = 0;
-  registry.read([&](const MachineTable& table) { count = table.size(); });
+  registry.read([&](const registry::MachineTable& table) { count = table.size(); });
   return count;
 }
 
 TEST(MachineFileWriterConcurrency, ChangesThatWaitShareTheNextWrite) {
-  const Status diskFull = Error("write ./machines.json.tmp: no space left on device");
+  const base::Status diskFull = base::Error("write ./machines.json.tmp: no space left on device");
   const struct {
     const char* name;
-    Status result;
+    base::Status result;
     std::size_t errorLines;
   } cases[] = {
-      {"healthy disk", Status{}, 0},
+      {"healthy disk", base::Status{}, 0},
       {"full disk", diskFull, 2},
   };
   for (const auto& [name, result, errorLines] : cases) {
     SCOPED_TRACE(name);
-    MachineRegistry registry;
+    registry::MachineRegistry registry;
     HeldDisk disk(result);
-    MachineFileWriter writer(registry,
-                             [&disk](std::string_view content) { return disk.write(content); });
+    registry::MachineFileWriter writer(
+        registry, [&disk](std::string_view content) { return disk.write(content); });
     const OutputCapture log(STDERR_FILENO);
 
     std::vector<std::thread> changes;
@@ -115,7 +117,7 @@ TEST(MachineFileWriterConcurrency, ChangesThatWaitShareTheNextWrite) {
     const std::vector<std::string> contents = disk.contents();
     ASSERT_EQ(contents.size(), 2U);
     EXPECT_EQ(contents[0], "{\"first\":\"1\"}\n");
-    EXPECT_EQ(contents[1], composeMachineFile(registry).content);
+    EXPECT_EQ(contents[1], registry::composeMachineFile(registry).content);
     EXPECT_EQ(disk.mostAtOnce(), 1);
     EXPECT_EQ(linesHolding(log.text(), "error saving machines: " + diskFull.error().text()),
               errorLines)
@@ -126,10 +128,10 @@ TEST(MachineFileWriterConcurrency, ChangesThatWaitShareTheNextWrite) {
 }
 
 TEST(MachineFileWriterConcurrency, TheStopWaitsForTheWriteInFlight) {
-  MachineRegistry registry;
-  HeldDisk disk{Status{}};
-  MachineFileWriter writer(registry,
-                           [&disk](std::string_view content) { return disk.write(content); });
+  registry::MachineRegistry registry;
+  HeldDisk disk{base::Status{}};
+  registry::MachineFileWriter writer(
+      registry, [&disk](std::string_view content) { return disk.write(content); });
   std::thread change([&] { writer.waitUntilWritten(registry.set("PC", "1")); });
   disk.waitForWrites(1);
   std::mutex mutex;

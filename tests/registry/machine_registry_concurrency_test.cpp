@@ -16,7 +16,7 @@ std::string macTextOf(const std::string& name) {
 }
 
 TEST(MachineRegistryConcurrency, ReadersNeverSeeAHalfMadeChange) {
-  MachineRegistry registry;
+  lupre::registry::MachineRegistry registry;
   constexpr int names = 64;
   constexpr int rounds = 2000;
   std::atomic<int> inconsistencies{0};
@@ -44,7 +44,7 @@ TEST(MachineRegistryConcurrency, ReadersNeverSeeAHalfMadeChange) {
           }
           continue;
         }
-        registry.read([&](const MachineTable& table) {
+        registry.read([&](const lupre::registry::MachineTable& table) {
           std::string previous;
           for (const auto& [name, macText] : table) {
             if (macText != macTextOf(name) || (!previous.empty() && !(previous < name))) {

@@ -2,44 +2,47 @@
 
 #include <gtest/gtest.h>
 
+using namespace lupre;
+
 namespace {
 
-MachineTable contentOf(const MachineRegistry& registry) {
-  MachineTable copy;
-  registry.read([&](const MachineTable& table) { copy = table; });
+registry::MachineTable contentOf(const registry::MachineRegistry& registry) {
+  registry::MachineTable copy;
+  registry.read([&](const registry::MachineTable& table) { copy = table; });
   return copy;
 }
 
 TEST(MachineRegistry, SetInsertsOrReplacesAndRemoveIgnoresUnknownNames) {
-  MachineRegistry registry;
+  registry::MachineRegistry registry;
   registry.set("PC", "00:11:22:33:44:55");
   registry.set("pc", "00-11-22-33-44-66");
   registry.set("PC", "AA:BB:CC:DD:EE:FF");
   registry.remove("nobody");
   EXPECT_EQ(contentOf(registry),
-            (MachineTable{{"PC", "AA:BB:CC:DD:EE:FF"}, {"pc", "00-11-22-33-44-66"}}));
+            (registry::MachineTable{{"PC", "AA:BB:CC:DD:EE:FF"}, {"pc", "00-11-22-33-44-66"}}));
 
   registry.remove("PC");
-  EXPECT_EQ(contentOf(registry), (MachineTable{{"pc", "00-11-22-33-44-66"}}));
+  EXPECT_EQ(contentOf(registry), (registry::MachineTable{{"pc", "00-11-22-33-44-66"}}));
 }
 
 // The count tells a writer of the machine file whether its text holds a change: a read gives
 // as many as the changes that it saw. Neither a removal of a name that is not there nor the
 // table loaded from the file is a change to write.
 TEST(MachineRegistry, CountsTheChangesThatAReadSees) {
-  MachineRegistry registry;
-  EXPECT_EQ(registry.read([](const MachineTable&) {}), 0U);
+  registry::MachineRegistry registry;
+  EXPECT_EQ(registry.read([](const registry::MachineTable&) {}), 0U);
   EXPECT_EQ(registry.set("PC", "1"), 1U);
   EXPECT_EQ(registry.set("PC", "2"), 2U);
   EXPECT_EQ(registry.remove("nobody"), 2U);
-  EXPECT_EQ(registry.read([](const MachineTable&) {}), 2U);
+  EXPECT_EQ(registry.read([](const registry::MachineTable&) {}), 2U);
   EXPECT_EQ(registry.remove("PC"), 3U);
   registry.replaceAll({{"other", "3"}});
-  EXPECT_EQ(registry.read([](const MachineTable&) {}), 3U) << "what was loaded needs no write";
+  EXPECT_EQ(registry.read([](const registry::MachineTable&) {}), 3U)
+      << "what was loaded needs no write";
 }
 
 TEST(MachineRegistry, LookupComparesNamesByteForByte) {
-  MachineRegistry registry;
+  registry::MachineRegistry registry;
   registry.set("PC", "1");
   registry.set("", "2");
   EXPECT_EQ(registry.lookup("PC"), "1");
@@ -49,28 +52,28 @@ TEST(MachineRegistry, LookupComparesNamesByteForByte) {
 }
 
 TEST(MachineRegistry, ReplaceAllPutsTheWholeTableInPlace) {
-  MachineRegistry registry;
+  registry::MachineRegistry registry;
   registry.set("old", "1");
   registry.replaceAll({{"a", "1"}, {"b", "2"}});
-  EXPECT_EQ(contentOf(registry), (MachineTable{{"a", "1"}, {"b", "2"}}));
+  EXPECT_EQ(contentOf(registry), (registry::MachineTable{{"a", "1"}, {"b", "2"}}));
   EXPECT_EQ(registry.lookup("old"), std::nullopt);
 }
 
 // A thread that must not wait (an I/O thread) asks with a try: it is turned away from a walk
 // over a large table, though not from one lookup in it; a thread that may wait walks it.
 TEST(MachineRegistry, ATryIsTurnedAwayFromLargeWalks) {
-  MachineTable large;
+  registry::MachineTable large;
   for (int i = 0; i < 2049; ++i) {
     large.insert_or_assign("pc" + std::to_string(i), "00:11:22:33:44:55");
   }
-  MachineRegistry small;
+  registry::MachineRegistry small;
   small.set("pc", "00:11:22:33:44:55");
-  MachineRegistry big;
+  registry::MachineRegistry big;
   big.replaceAll(large);
 
-  auto triedWalk = [](const MachineRegistry& registry) {
+  auto triedWalk = [](const registry::MachineRegistry& registry) {
     bool walked = false;
-    const bool tried = registry.tryRead([&](const MachineTable&) { walked = true; });
+    const bool tried = registry.tryRead([&](const registry::MachineTable&) { walked = true; });
     EXPECT_EQ(tried, walked);
     return walked;
   };
@@ -79,7 +82,7 @@ TEST(MachineRegistry, ATryIsTurnedAwayFromLargeWalks) {
   EXPECT_EQ(big.tryLookup("pc7"), std::optional<std::string>("00:11:22:33:44:55"));
   EXPECT_EQ(big.tryLookup("nobody"), std::make_optional(std::optional<std::string>()));
   bool walked = false;
-  big.read([&](const MachineTable&) { walked = true; });
+  big.read([&](const registry::MachineTable&) { walked = true; });
   EXPECT_TRUE(walked);
 }
 

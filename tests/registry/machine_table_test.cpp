@@ -5,13 +5,16 @@
 #include <string>
 #include <vector>
 
+using namespace lupre;
+
 namespace {
 
-constexpr MachineForm allForms[] = {MachineForm::jsonName, MachineForm::jsonMac,
-                                    MachineForm::htmlName, MachineForm::htmlMac,
-                                    MachineForm::wakePath, MachineForm::promptName};
+constexpr registry::MachineForm allForms[] = {
+    registry::MachineForm::jsonName, registry::MachineForm::jsonMac,
+    registry::MachineForm::htmlName, registry::MachineForm::htmlMac,
+    registry::MachineForm::wakePath, registry::MachineForm::promptName};
 
-std::vector<std::string> namesOf(const MachineTable& table) {
+std::vector<std::string> namesOf(const registry::MachineTable& table) {
   std::vector<std::string> names;
   for (const auto& [name, macText] : table) {
     names.push_back(name);
@@ -20,10 +23,10 @@ std::vector<std::string> namesOf(const MachineTable& table) {
 }
 
 // The summed sizes the answers allocate by must match the forms the answers write.
-void expectSizesMatchForms(const MachineTable& table) {
-  for (const MachineForm form : allForms) {
+void expectSizesMatchForms(const registry::MachineTable& table) {
+  for (const registry::MachineForm form : allForms) {
     std::size_t sum = 0;
-    for (const Machine& machine : table) {
+    for (const registry::Machine& machine : table) {
       sum += machine.form(form).size();
     }
     EXPECT_EQ(table.formSize(form), sum) << static_cast<int>(form);
@@ -31,7 +34,7 @@ void expectSizesMatchForms(const MachineTable& table) {
 }
 
 TEST(MachineTable, KeepsByteOrderWhateverOrderNamesArriveIn) {
-  MachineTable table;
+  registry::MachineTable table;
   for (const char* name : {"b", "a", "B", "ab", "a b", "c", "\xc3\xa9", "A"}) {
     table.insert_or_assign(name, "00:11:22:33:44:55");
   }
@@ -61,41 +64,41 @@ TEST(MachineTable, EachFormIsEscapedForItsPlace) {
       {"a b", "m", "a b", "m", "a b", "m", "a%20b", "a b"},
   };
   for (const Case& c : cases) {
-    const Machine machine(c.name, c.macText);
-    EXPECT_EQ(machine.form(MachineForm::jsonName), c.jsonName) << c.name;
-    EXPECT_EQ(machine.form(MachineForm::jsonMac), c.jsonMac) << c.name;
-    EXPECT_EQ(machine.form(MachineForm::htmlName), c.htmlName) << c.name;
-    EXPECT_EQ(machine.form(MachineForm::htmlMac), c.htmlMac) << c.name;
-    EXPECT_EQ(machine.form(MachineForm::wakePath), c.wakePath) << c.name;
-    EXPECT_EQ(machine.form(MachineForm::promptName), c.promptName) << c.name;
+    const registry::Machine machine(c.name, c.macText);
+    EXPECT_EQ(machine.form(registry::MachineForm::jsonName), c.jsonName) << c.name;
+    EXPECT_EQ(machine.form(registry::MachineForm::jsonMac), c.jsonMac) << c.name;
+    EXPECT_EQ(machine.form(registry::MachineForm::htmlName), c.htmlName) << c.name;
+    EXPECT_EQ(machine.form(registry::MachineForm::htmlMac), c.htmlMac) << c.name;
+    EXPECT_EQ(machine.form(registry::MachineForm::wakePath), c.wakePath) << c.name;
+    EXPECT_EQ(machine.form(registry::MachineForm::promptName), c.promptName) << c.name;
     // A copy keeps its own forms: the copy is what is tested.
-    const Machine copy = machine;  // NOLINT(performance-unnecessary-copy-initialization)
-    EXPECT_EQ(copy.form(MachineForm::promptName), c.promptName) << c.name;
+    const registry::Machine copy = machine;  // NOLINT(performance-unnecessary-copy-initialization)
+    EXPECT_EQ(copy.form(registry::MachineForm::promptName), c.promptName) << c.name;
   }
 }
 
 TEST(MachineTable, FormsAndSizesFollowAddsReplacementsAndRemovals) {
-  MachineTable table;
+  registry::MachineTable table;
   table.insert_or_assign("plain", "00:11:22:33:44:55");
   table.insert_or_assign("<x>", "aa");
   expectSizesMatchForms(table);
   // Replacing the MAC text replaces its forms, and a plain MAC text after an escaped one too.
   table.insert_or_assign("<x>", "b&b");
-  EXPECT_EQ(table.find("<x>")->form(MachineForm::htmlMac), "b&amp;b");
+  EXPECT_EQ(table.find("<x>")->form(registry::MachineForm::htmlMac), "b&amp;b");
   expectSizesMatchForms(table);
   table.insert_or_assign("<x>", "cc");
-  EXPECT_EQ(table.find("<x>")->form(MachineForm::htmlMac), "cc");
-  EXPECT_EQ(table.find("<x>")->form(MachineForm::htmlName), "&lt;x&gt;");
+  EXPECT_EQ(table.find("<x>")->form(registry::MachineForm::htmlMac), "cc");
+  EXPECT_EQ(table.find("<x>")->form(registry::MachineForm::htmlName), "&lt;x&gt;");
   expectSizesMatchForms(table);
   EXPECT_TRUE(table.erase("<x>"));
   expectSizesMatchForms(table);
   EXPECT_TRUE(table.erase("plain"));
-  for (const MachineForm form : allForms) {
+  for (const registry::MachineForm form : allForms) {
     EXPECT_EQ(table.formSize(form), 0u);
   }
   // A copied or swapped table carries its sizes along.
-  MachineTable other{{"q\"", "1"}};
-  MachineTable copy = other;
+  registry::MachineTable other{{"q\"", "1"}};
+  registry::MachineTable copy = other;
   table.swap(other);
   expectSizesMatchForms(table);
   expectSizesMatchForms(other);

@@ -9,16 +9,18 @@
 #include "http/url_path.hpp"
 #include "registry/machine_registry.hpp"
 
+using namespace lupre;
+
 namespace {
 
 class ManagePage : public testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(prepareManageTemplate().ok()); }
+  static void SetUpTestSuite() { ASSERT_TRUE(registry::prepareManageTemplate().ok()); }
 };
 
-std::string renderPage(const MachineTable& machines) {
+std::string renderPage(const registry::MachineTable& machines) {
   std::string page;
-  renderManagePage(page, ManagePageData{machines});
+  registry::renderManagePage(page, registry::ManagePageData{machines});
   return page;
 }
 
@@ -227,7 +229,7 @@ class ManageHandler : public ManagePage {
     registry_.replaceAll({{"pc", "00:11:22:33:44:55"}, {"<x>", "AA-BB-CC-DD-EE-FF"}});
   }
 
-  MachineRegistry registry_;
+  registry::MachineRegistry registry_;
 };
 
 TEST_F(ManageHandler, ServesThePageOfTheRegistryForEveryMethodAndPath) {
@@ -242,7 +244,8 @@ TEST_F(ManageHandler, ServesThePageOfTheRegistryForEveryMethodAndPath) {
     request.target = path + "?name=x;";
     request.rawQuery = "name=x;";
     http::Response response;
-    ASSERT_FALSE(manageHandler(response, request, registry_).moves()) << "a free, small table";
+    ASSERT_FALSE(registry::manageHandler(response, request, registry_).moves())
+        << "a free, small table";
     EXPECT_EQ(response.status, 200) << method << " " << path;
     EXPECT_EQ(response.headers.all("Content-Type"),
               std::vector<std::string_view>{"text/html; charset=utf-8"});

@@ -68,7 +68,8 @@ class ServiceEndpoints : public ::testing::TestWithParam<Transport> {
     options.headers.push_back("Cookie: " + cookie);
     options.body = sent.body;
     options.http2 = GetParam().http2;
-    Reply reply = fetch(service->url("") + path + (sent.query.empty() ? "" : "?" + sent.query), options);
+    Reply reply =
+        fetch(service->url("") + path + (sent.query.empty() ? "" : "?" + sent.query), options);
     EXPECT_EQ(reply.httpVersion, GetParam().tls ? 20 : 11) << path;
     return reply;
   }

@@ -12,11 +12,13 @@
 #include "net/connection_budget.hpp"
 #include "server/thread_pools.hpp"
 
+using namespace lupre;
+
 namespace {
 
-using http::ConnectionBudget;
-using http::ConnectionState;
-using http::ConnectionTicket;
+using net::ConnectionBudget;
+using net::ConnectionState;
+using net::ConnectionTicket;
 
 constexpr std::size_t total = 32;
 constexpr int admissions = 5000;
@@ -31,7 +33,7 @@ TEST(BudgetAcrossLoops, ClosesForRoomRunOnTheLoopsAndNeverCutAnAnswer) {
   // Before the loops, which may hold tickets in handlers still queued when they end.
   ConnectionBudget budget(total, admissions);
   constexpr unsigned loopCount = 4;
-  IoThreads loops(loopCount);
+  server::IoThreads loops(loopCount);
   // What each loop holds, touched on that loop only (and here once the loops have ended).
   std::vector<std::vector<std::shared_ptr<Held>>> holders(loopCount);
   std::atomic<int> cut{0};

@@ -39,7 +39,7 @@ using Clock = std::chrono::steady_clock;
 
 const bool privateNetwork = usePrivateNetwork();
 
-const http::Limits defaults;
+const lupre::wire::Limits defaults;
 
 // IPv6 addresses for clients: two /64s of one client each, and one more.
 const std::vector<std::string> sharedPrefix = {"2001:db8:1::1", "2001:db8:1::2", "2001:db8:1::3"};
@@ -324,7 +324,8 @@ TEST_F(ConnectionBudget, TheTotalHeldStaysWithinItsMemory) {
   ::getrlimit(RLIMIT_NOFILE, &limit);
   ServiceSettings settings;
   settings.openFileLimit = std::min<rlim_t>(limit.rlim_cur, 20'400);
-  const std::size_t total = defaults.connectionTotal(*settings.openFileLimit, usableCpuCount() + 3);
+  const std::size_t total =
+      defaults.connectionTotal(*settings.openFileLimit, lupre::base::usableCpuCount() + 3);
   start(settings);
   ASSERT_EQ(fetch(service->url("/login")).status, 200);
   const std::uint64_t before = residentKiB(service->startedProcessId());

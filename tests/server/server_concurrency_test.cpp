@@ -23,6 +23,8 @@
 #include "support/process.hpp"
 #include "support/running_server.hpp"
 
+using namespace lupre;
+
 namespace {
 
 using testing_support::fetch;
@@ -54,7 +56,7 @@ int connectFrom(unsigned short port, std::uint32_t from) {
 struct Fixture {
   Gate blocked;
   Gate meeting;
-  WriterPreferringLock lock;
+  base::WriterPreferringLock lock;
   std::atomic<int> finished{0};  // order in which the lock's holders got through
   std::mutex stuckMutex;
   std::condition_variable stuckChanged;
@@ -73,12 +75,12 @@ struct Fixture {
   template <template <typename> typename Hold>
   http::Outcome underLock(http::Response& response, http::Pace pace,
                           void (Fixture::*write)(http::Response&)) {
-    if (const Hold<WriterPreferringLock> held(lock, std::try_to_lock); held) {
+    if (const Hold<base::WriterPreferringLock> held(lock, std::try_to_lock); held) {
       (this->*write)(response);
       return http::answered;
     }
     return http::Outcome::moveTo(pace, [this, write](http::Response& moved, const http::Request&) {
-      const Hold<WriterPreferringLock> waited(lock);
+      const Hold<base::WriterPreferringLock> waited(lock);
       (this->*write)(moved);
     });
   }
@@ -185,7 +187,7 @@ TEST(ServerConcurrency, AQuickHandlerThatMeetsABusyLockWaitsOnAWorkerNotOnItsIoT
   std::unique_lock writing(fixture.lock);
   auto waiting = std::async(std::launch::async, [&] { return fetch(server.url("/locked")).body; });
   // Connections go to the I/O threads in turn, so these reach the thread of the waiting one too.
-  for (unsigned i = 0; i < 2 * usableCpuCount() + 2; ++i) {
+  for (unsigned i = 0; i < 2 * base::usableCpuCount() + 2; ++i) {
     EXPECT_EQ(fetch(server.url("/hello")).body, "hello\n");
   }
   EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
@@ -198,7 +200,7 @@ TEST(ServerConcurrency, AQuickHandlerThatMeetsABusyLockWaitsOnAWorkerNotOnItsIoT
 TEST(ServerConcurrency, AWaitingChangeIsNotQueuedBehindBusyWorkers) {
   Fixture fixture;
   RunningServer server(fixture.router);
-  const int workers = static_cast<int>(waitingPoolSize());
+  const int workers = static_cast<int>(server::waitingPoolSize());
   std::vector<std::future<std::string>> stuck;
   for (int i = 0; i < workers; ++i) {
     stuck.push_back(

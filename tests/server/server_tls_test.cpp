@@ -20,6 +20,8 @@
 #include "support/raw_http2.hpp"
 #include "support/running_server.hpp"
 
+using namespace lupre;
+
 namespace {
 
 using testing_support::fetch;
@@ -58,7 +60,8 @@ class HttpsTest : public ::testing::Test {
       response.body.write("small");
     });
     router.handle("/file", [file](http::Response& response, const http::Request&) {
-      auto opened = std::make_shared<const File>(File::openForReading(file.string()).value());
+      auto opened =
+          std::make_shared<const base::File>(base::File::openForReading(file.string()).value());
       response.headers.set("Content-Type", "application/octet-stream");
       response.body.write("<");
       response.body.writeFile({opened, 3, 200000});
@@ -116,7 +119,7 @@ TEST_F(HttpsTest, Http2CarriesLargeBodiesBothWaysAndFileStretches) {
     const auto upload = fetch(server.url("/waits"), options);
     EXPECT_NE(upload.body.find("tooLarge=0\nbodySize=3145728\n"), std::string::npos);
 
-    options.body = std::string(http::Limits{}.maxBodySize + 1, 'u');
+    options.body = std::string(wire::Limits{}.maxBodySize + 1, 'u');
     const auto tooLarge = fetch(server.url("/echo"), options);
     EXPECT_EQ(tooLarge.status, 200);
     EXPECT_NE(tooLarge.body.find("tooLarge=1\nbodySize=0\n"), std::string::npos) << http2;
@@ -336,8 +339,8 @@ TEST(HttpsListen, ReportsCertificateAndKeyProblems) {
   };
   http::Router router;
   for (const Case& c : cases) {
-    http::Server server(router, {"0", true, c.certificate, c.key});
-    const Status listening = server.listen();
+    server::Server server(router, {"0", true, c.certificate, c.key});
+    const base::Status listening = server.listen();
     ASSERT_FALSE(listening.ok()) << c.certificate;
     EXPECT_TRUE(listening.error().text().starts_with(c.error)) << listening.error().text();
   }

@@ -11,6 +11,8 @@
 #include "support/service_routes.hpp"
 #include "support/temp_dir.hpp"
 
+using namespace lupre;
+
 namespace {
 
 using testing_support::writeFile;
@@ -28,7 +30,7 @@ struct RouteCase {
 
 class RouteTable : public testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(prepareManageTemplate().ok()); }
+  static void SetUpTestSuite() { ASSERT_TRUE(registry::prepareManageTemplate().ok()); }
 
   void SetUp() override {
     writeFile(staticDir_ / "site.css", "body{}");
@@ -91,9 +93,9 @@ TEST_F(RouteTable, EachPathAnswersByItsPolicies) {
 // Which pool a route's handler runs on is the table's to say; the server test shows what
 // each pace does.
 TEST(RegisterRoutes, EveryPathRunsOnItsPace) {
-  Service service;
+  service::Service service;
   http::Router router;
-  registerRoutes(router, service);
+  service::registerRoutes(router, service);
   using http::Pace;
   const std::pair<const char*, Pace> cases[] = {
       {"/login", Pace::quick},    {"/logout", Pace::quick},    {"/static/x", Pace::quick},
@@ -114,9 +116,9 @@ TEST(RegisterRoutes, EveryPathRunsOnItsPace) {
 }
 
 TEST(RegisterRoutes, SubtreesWithoutTheirSlashAreRedirected) {
-  Service service;
+  service::Service service;
   http::Router router;
-  registerRoutes(router, service);
+  service::registerRoutes(router, service);
   for (const std::string path : {"/static", "/wake"}) {
     http::Request request;
     request.method = "GET";
@@ -134,7 +136,7 @@ TEST(RegisterRoutes, SubtreesWithoutTheirSlashAreRedirected) {
 // routes are checked the same way inside a private network (wake/routes_test.cpp).
 TEST(RegisterRoutes, WithoutSessionEveryGuardedRouteOnlyRedirects) {
   testing_support::ServiceRoutes routes;
-  const MachineTable before = {{"old", "00:11:22:33:44:55"}};
+  const registry::MachineTable before = {{"old", "00:11:22:33:44:55"}};
   routes.service.registry.replaceAll(before);
   const std::string token(64, 'a');
   for (const char* path : {"/list", "/manage", "/", "/add", "/remove"}) {
@@ -158,8 +160,9 @@ TEST(RegisterRoutes, WithoutSessionEveryGuardedRouteOnlyRedirects) {
         EXPECT_EQ(response.headers.get("Location"), "/login") << shown;
         EXPECT_EQ(response.body.text().find("WoL Manager"), std::string::npos) << shown;
         EXPECT_EQ(response.body.text().find('{'), std::string::npos) << shown;
-        MachineTable now;
-        routes.service.registry.read([&](const MachineTable& machines) { now = machines; });
+        registry::MachineTable now;
+        routes.service.registry.read(
+            [&](const registry::MachineTable& machines) { now = machines; });
         EXPECT_EQ(now, before) << shown;
       }
     }

@@ -10,6 +10,8 @@
 
 #include "base/environment.hpp"
 
+using namespace lupre;
+
 namespace {
 
 const char* const variables[] = {
@@ -23,14 +25,14 @@ class SettingsTest : public ::testing::Test {
 
   static void clearEnvironment() {
     for (const char* name : variables) {
-      eraseEnvironmentValue(name);
+      base::eraseEnvironmentValue(name);
     }
   }
 
   static void setEnvironment(const std::map<std::string, std::string>& values) {
     clearEnvironment();
     for (const auto& [name, value] : values) {
-      setEnvironmentValue(name.c_str(), value);
+      base::setEnvironmentValue(name.c_str(), value);
     }
   }
 };
@@ -38,7 +40,7 @@ class SettingsTest : public ::testing::Test {
 using Fields = std::tuple<std::string, std::string, bool, std::string, std::string, bool,
                           std::string, std::string, std::string>;
 
-Fields fieldsOf(const Settings& s) {
+Fields fieldsOf(const service::Settings& s) {
   return {s.userName,   s.password,        s.productive,     s.machineFile, s.port,
           s.tlsEnabled, s.certificateFile, s.privateKeyFile, s.staticRoot};
 }
@@ -85,7 +87,7 @@ TEST_F(SettingsTest, ReadSettingsAppliesDefaultsAndProductiveMode) {
   };
   for (const auto& [environment, expected] : cases) {
     setEnvironment(environment);
-    EXPECT_EQ(fieldsOf(readSettings()), expected) << testing::PrintToString(environment);
+    EXPECT_EQ(fieldsOf(service::readSettings()), expected) << testing::PrintToString(environment);
   }
 }
 

@@ -6,6 +6,8 @@
 
 #include "support/temp_dir.hpp"
 
+using namespace lupre;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -22,7 +24,7 @@ class StaticRoute : public testing::Test {
 
   http::Response serve(const http::Request& request) const {
     http::Response response;
-    staticHandler(response, request, dir_.path().string());
+    service::staticHandler(response, request, dir_.path().string());
     return response;
   }
 

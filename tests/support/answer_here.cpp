@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace lupre;
+
 namespace testing_support {
 
 http::Response answerHere(const http::Handler& handler, const http::Request& request) {

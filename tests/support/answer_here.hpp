@@ -6,6 +6,7 @@ namespace testing_support {
 
 // The answer of `handler` as the server gives it, all on the calling thread: a move's
 // continuation runs here, on a fresh response, as a worker would run it.
-http::Response answerHere(const http::Handler& handler, const http::Request& request);
+lupre::http::Response answerHere(const lupre::http::Handler& handler,
+                                 const lupre::http::Request& request);
 
 }  // namespace testing_support

@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "http/headers.hpp"
+#include "base/ascii.hpp"
 #include "support/process.hpp"
 
 namespace testing_support {
@@ -44,7 +44,7 @@ std::size_t collectHeader(char* data, std::size_t size, std::size_t count, void*
 
 std::string Reply::header(const std::string& name) const {
   for (const auto& [key, value] : headers) {
-    if (http::equalsIgnoringCase(key, name)) {
+    if (lupre::base::equalsIgnoringCase(key, name)) {
       return value;
     }
   }
@@ -54,7 +54,7 @@ std::string Reply::header(const std::string& name) const {
 std::vector<std::string> Reply::headerValues(const std::string& name) const {
   std::vector<std::string> values;
   for (const auto& [key, value] : headers) {
-    if (http::equalsIgnoringCase(key, name)) {
+    if (lupre::base::equalsIgnoringCase(key, name)) {
       values.push_back(value);
     }
   }

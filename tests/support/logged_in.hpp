@@ -14,7 +14,7 @@ inline constexpr std::string_view sessionToken =
 
 // Opens the session of `sessionToken` for "admin" in `sessions`, as a successful login would,
 // so that requests that present it pass the guard.
-inline void logIn(SessionTable& sessions) {
+inline void logIn(lupre::access::SessionTable& sessions) {
   sessions.insert(std::string(sessionToken), "admin");
 }
 
@@ -23,7 +23,7 @@ inline std::string sessionCookie() {
   return "session=" + std::string(sessionToken);
 }
 
-inline void presentSession(http::Request& request) {
+inline void presentSession(lupre::http::Request& request) {
   request.headers.add("Cookie", sessionCookie());
 }
 

@@ -19,6 +19,8 @@
 
 #include "base/os_error.hpp"
 
+using namespace lupre;
+
 extern char** environ;
 
 namespace testing_support {
@@ -35,12 +37,12 @@ std::optional<std::string> runIp(std::vector<std::string> arguments) {
   argv.push_back(nullptr);
   pid_t child = 0;
   if (const int error = ::posix_spawnp(&child, "ip", nullptr, nullptr, argv.data(), environ)) {
-    return "cannot run ip: " + describeErrno(error);
+    return "cannot run ip: " + base::describeErrno(error);
   }
   int status = 0;
   while (::waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) {
-      return "waitpid: " + describeErrno(errno);
+      return "waitpid: " + base::describeErrno(errno);
     }
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
@@ -74,7 +76,7 @@ class PrivateNetworkEnvironment : public ::testing::Environment {
       const int error = errno;
       // ctest recognises the "[  SKIPPED ]" marker; gtest prints the message of a skip here.
       GTEST_SKIP() << "[  SKIPPED ] every test of this program: no private network namespace ("
-                   << describeErrno(error) << "); these tests need root";
+                   << base::describeErrno(error) << "); these tests need root";
     }
     const std::vector<std::vector<std::string>> steps = {
         {"link", "set", "lo", "up"},

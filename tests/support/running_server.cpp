@@ -3,17 +3,19 @@
 #include <chrono>
 #include <stdexcept>
 
+using namespace lupre;
+
 namespace testing_support {
 
 RunningServer::RunningServer(const http::Router& router, bool tls) : tls_(tls) {
-  http::ServerOptions options{"0", tls, "", ""};
+  server::ServerOptions options{"0", tls, "", ""};
   if (tls) {
     const CertificateFiles files = makeCertificate(directory_.path());
     options.certificateFile = files.certificate.string();
     options.privateKeyFile = files.privateKey.string();
   }
-  server_ = std::make_unique<http::Server>(router, options);
-  if (const Status listening = server_->listen(); !listening.ok()) {
+  server_ = std::make_unique<server::Server>(router, options);
+  if (const base::Status listening = server_->listen(); !listening.ok()) {
     throw std::runtime_error("server: " + listening.error().text());
   }
   server_->start();

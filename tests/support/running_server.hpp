@@ -15,7 +15,7 @@ namespace testing_support {
 // An in-process server on a free port, plain or with TLS, around a router the test fills.
 class RunningServer {
  public:
-  explicit RunningServer(const http::Router& router, bool tls = false);
+  explicit RunningServer(const lupre::http::Router& router, bool tls = false);
   ~RunningServer();
 
   unsigned short port() const { return server_->boundPort(); }
@@ -24,7 +24,7 @@ class RunningServer {
  private:
   TempDir directory_;
   bool tls_;
-  std::unique_ptr<http::Server> server_;
+  std::unique_ptr<lupre::server::Server> server_;
 };
 
 // A gate that handlers wait at until the test opens it (or a generous time-out passes).

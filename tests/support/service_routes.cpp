@@ -3,10 +3,12 @@
 #include "service/routes.hpp"
 #include "support/answer_here.hpp"
 
+using namespace lupre;
+
 namespace testing_support {
 
 ServiceRoutes::ServiceRoutes() {
-  registerRoutes(router_, service);
+  service::registerRoutes(router_, service);
 }
 
 http::Response ServiceRoutes::answer(const http::Request& request) const {

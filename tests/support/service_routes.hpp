@@ -16,12 +16,12 @@ class ServiceRoutes {
 
   // The answer of the route table to `request`, run on the calling thread (a quick route that
   // would wait simply waits there).
-  http::Response answer(const http::Request& request) const;
+  lupre::http::Response answer(const lupre::http::Request& request) const;
 
-  Service service;
+  lupre::service::Service service;
 
  private:
-  http::Router router_;
+  lupre::http::Router router_;
 };
 
 }  // namespace testing_support

@@ -12,7 +12,7 @@ TEST(CopyInto, WritesExactlyTheTextAtEveryLength) {
   const std::string source = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJ";
   for (std::size_t length = 0; length <= 40; ++length) {
     std::string room(64, '.');
-    char* end = text::copyInto(room.data() + 8, std::string_view(source).substr(0, length));
+    char* end = lupre::text::copyInto(room.data() + 8, std::string_view(source).substr(0, length));
     EXPECT_EQ(end, room.data() + 8 + length) << length;
     EXPECT_EQ(room, std::string(8, '.') + source.substr(0, length) + std::string(56 - length, '.'))
         << length;

@@ -9,7 +9,7 @@ namespace {
 
 std::string escapeHtml(std::string_view value) {
   std::string out;
-  text::appendHtmlEscaped(out, value);
+  lupre::text::appendHtmlEscaped(out, value);
   return out;
 }
 
@@ -43,7 +43,7 @@ TEST(HtmlEscape, ReplacesExactlyTheSevenCharacters) {
 
 TEST(HtmlEscape, AppendsToWhatIsAlreadyThere) {
   std::string out = "<td>";
-  text::appendHtmlEscaped(out, "a<b");
+  lupre::text::appendHtmlEscaped(out, "a<b");
   EXPECT_EQ(out, "<td>a&lt;b");
 }
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+using namespace lupre;
+
 namespace {
 
 std::string quote(std::string_view value) {

@@ -6,6 +6,8 @@
 
 #include "text/printable.hpp"
 
+using namespace lupre;
+
 namespace {
 
 TEST(Quote, EscapesWhatIsNotPrintable) {

@@ -11,7 +11,7 @@ namespace {
 
 std::string escapeScriptString(std::string_view value) {
   std::string out;
-  text::appendScriptStringEscaped(out, value);
+  lupre::text::appendScriptStringEscaped(out, value);
   return out;
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 std::string normaliseUrl(std::string_view url) {
   std::string out;
-  text::appendNormalisedUrl(out, url);
+  lupre::text::appendNormalisedUrl(out, url);
   return out;
 }
 

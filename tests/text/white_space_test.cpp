@@ -20,7 +20,7 @@ TEST(TrimWhiteSpace, RemovesEveryUnicodeWhiteSpaceAtBothEndsOnly) {
       {"", ""},
   };
   for (const auto& [in, out] : cases) {
-    EXPECT_EQ(text::trimWhiteSpace(in), out) << in;
+    EXPECT_EQ(lupre::text::trimWhiteSpace(in), out) << in;
   }
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+using namespace lupre;
+
 using namespace std::string_literals;
 
 #include "http/handler.hpp"
@@ -75,14 +77,14 @@ class WakeEndpoints : public testing::Test {
   }
 
   testing_support::DatagramCapture capture;
-  MachineRegistry registry_;
+  registry::MachineRegistry registry_;
   // The two handlers on this test's registry, sending to the default targets.
   const http::Handler wakeHandler = [this](http::Response& response, const http::Request& request) {
-    return answerWake(response, request, registry_, defaultWakeTargets());
+    return wake::answerWake(response, request, registry_, wake::defaultWakeTargets());
   };
   const http::Handler wakeAllHandler = [this](http::Response& response,
                                               const http::Request& request) {
-    answerWakeAll(response, request, registry_, defaultWakeTargets());
+    wake::answerWakeAll(response, request, registry_, wake::defaultWakeTargets());
   };
 };
 

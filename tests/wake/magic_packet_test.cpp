@@ -4,14 +4,16 @@
 
 #include <string>
 
+using namespace lupre;
+
 namespace {
 
-MACAddress parsed(const std::string& text) {
-  return parseMACAddress(text).value();
+registry::MACAddress parsed(const std::string& text) {
+  return registry::parseMACAddress(text).value();
 }
 
 TEST(BuildMagicPacket, SixteenCopiesOfTheFirstSixOctetsAfterSixBytesFF) {
-  const MagicPacket packet = buildMagicPacket(parsed("00:11:22:AA:bb:Cc"));
+  const wake::MagicPacket packet = wake::buildMagicPacket(parsed("00:11:22:AA:bb:Cc"));
   for (std::size_t i = 0; i < 6; ++i) {
     EXPECT_EQ(packet[i], 0xFF) << i;
   }
@@ -22,7 +24,7 @@ TEST(BuildMagicPacket, SixteenCopiesOfTheFirstSixOctetsAfterSixBytesFF) {
 }
 
 TEST(BuildMagicPacket, LongerAddressesGiveThePacketOfTheirFirstSixOctets) {
-  const MagicPacket expected = buildMagicPacket(parsed("00:11:22:33:44:55"));
+  const wake::MagicPacket expected = wake::buildMagicPacket(parsed("00:11:22:33:44:55"));
   const std::string longer[] = {
       "00:11:22:33:44:55:66:77",
       "0011.2233.4455.6677",
@@ -30,7 +32,7 @@ TEST(BuildMagicPacket, LongerAddressesGiveThePacketOfTheirFirstSixOctets) {
       "0011.2233.4455.6677.8899.aabb.ccdd.eeff.1011.1213",
   };
   for (const auto& text : longer) {
-    EXPECT_EQ(buildMagicPacket(parsed(text)), expected) << text;
+    EXPECT_EQ(wake::buildMagicPacket(parsed(text)), expected) << text;
   }
 }
 

@@ -16,6 +16,8 @@
 #include "wake/expected_packet.hpp"
 #include "wake/output_capture.hpp"
 
+using namespace lupre;
+
 namespace {
 
 using testing_support::fetch;
@@ -39,9 +41,9 @@ FetchOptions options(const std::string& method, const std::string& accept = "") 
 
 const std::string packet55 = magicPacketFor(std::string("\x00\x11\x22\x33\x44\x55", 6));
 
-http::Router makeRouter(Service& service) {
+http::Router makeRouter(service::Service& service) {
   http::Router router;
-  registerRoutes(router, service);
+  service::registerRoutes(router, service);
   return router;
 }
 
@@ -55,7 +57,7 @@ class WakeRoutes : public testing::Test {
   }
 
   testing_support::DatagramCapture capture;
-  Service service;
+  service::Service service;
   http::Router router = makeRouter(service);
   testing_support::RunningServer server{router};
 };

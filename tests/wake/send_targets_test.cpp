@@ -12,6 +12,8 @@
 #include "wake/send.hpp"
 #include "wake/wake_targets.hpp"
 
+using namespace lupre;
+
 namespace {
 
 using testing_support::DatagramCapture;
@@ -20,8 +22,8 @@ const bool privateNetwork = testing_support::usePrivateNetwork();
 
 const std::string packet55 = magicPacketFor(std::string("\x00\x11\x22\x33\x44\x55", 6));
 
-WakeTargets targetsOf(const std::string& text) {
-  Result<WakeTargets> parsed = parseWakeTargets(text);
+wake::WakeTargets targetsOf(const std::string& text) {
+  base::Result<wake::WakeTargets> parsed = wake::parseWakeTargets(text);
   if (!parsed.ok()) {
     throw std::invalid_argument(parsed.error().text());
   }
@@ -43,8 +45,8 @@ class SendToTargets : public ::testing::Test {
 TEST_F(SendToTargets, EachTargetGetsOneDatagramFromItsOwnNetwork) {
   // The limited broadcast comes last: it must leave through the default route's network, not
   // through the one that the directed broadcast before it used.
-  const WakeTargets targets = targetsOf("198.51.100.255, 203.0.113.255:7, 255.255.255.255");
-  const Status sent = sendMagicPacket("00:11:22:33:44:55", targets);
+  const wake::WakeTargets targets = targetsOf("198.51.100.255, 203.0.113.255:7, 255.255.255.255");
+  const base::Status sent = wake::sendMagicPacket("00:11:22:33:44:55", targets);
   ASSERT_TRUE(sent.ok()) << sent.error().text();
   const std::pair<DatagramCapture*, std::string> expected[] = {
       {&first, "198.51.100.1"},
@@ -57,7 +59,7 @@ TEST_F(SendToTargets, EachTargetGetsOneDatagramFromItsOwnNetwork) {
     EXPECT_EQ(datagram->source, source);
   }
   // One each: a second wake's datagrams are the next ones every capture sees.
-  ASSERT_TRUE(sendMagicPacket("0a:0b:0c:0d:0e:0f", targets).ok());
+  ASSERT_TRUE(wake::sendMagicPacket("0a:0b:0c:0d:0e:0f", targets).ok());
   const std::string marker = magicPacketFor("\x0a\x0b\x0c\x0d\x0e\x0f");
   for (DatagramCapture* capture : {&first, &second, &limited}) {
     EXPECT_EQ(capture->next(), marker);
@@ -67,9 +69,9 @@ TEST_F(SendToTargets, EachTargetGetsOneDatagramFromItsOwnNetwork) {
 TEST_F(SendToTargets, AFailingTargetIsNamedAndTheOthersStillGetTheirs) {
   const testing_support::WithoutDefaultRoute noRoute;
   // Without a default route, 100.64.0.0/10 is reached by nothing.
-  const Status sent =
-      sendMagicPacket("00:11:22:33:44:55",
-                      targetsOf("198.51.100.255, 100.64.0.255, 203.0.113.255:7, 100.64.0.254:7"));
+  const base::Status sent = wake::sendMagicPacket(
+      "00:11:22:33:44:55",
+      targetsOf("198.51.100.255, 100.64.0.255, 203.0.113.255:7, 100.64.0.254:7"));
   ASSERT_FALSE(sent.ok());
   EXPECT_EQ(sent.error().text(),
             "dial udp: dial udp 100.64.0.255:9: connect: network is unreachable");
@@ -78,11 +80,11 @@ TEST_F(SendToTargets, AFailingTargetIsNamedAndTheOthersStillGetTheirs) {
 }
 
 TEST_F(SendToTargets, AnInvalidMACTextSendsToNoTarget) {
-  const WakeTargets targets = targetsOf("198.51.100.255, 203.0.113.255:7");
-  const Status sent = sendMagicPacket("zz", targets);
+  const wake::WakeTargets targets = targetsOf("198.51.100.255, 203.0.113.255:7");
+  const base::Status sent = wake::sendMagicPacket("zz", targets);
   ASSERT_FALSE(sent.ok());
   EXPECT_EQ(sent.error().text(), R"(invalid MAC address "zz": address zz: invalid MAC address)");
-  ASSERT_TRUE(sendMagicPacket("00:11:22:33:44:55", targets).ok());
+  ASSERT_TRUE(wake::sendMagicPacket("00:11:22:33:44:55", targets).ok());
   EXPECT_EQ(first.next(), packet55);
   EXPECT_EQ(second.next(), packet55);
 }

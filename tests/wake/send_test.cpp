@@ -10,6 +10,8 @@
 #include "support/network_namespace.hpp"
 #include "wake/expected_packet.hpp"
 
+using namespace lupre;
+
 namespace {
 
 const bool privateNetwork = testing_support::usePrivateNetwork();
@@ -20,7 +22,7 @@ const std::string markerPacket = magicPacketFor("\x0a\x0b\x0c\x0d\x0e\x0f");
 
 // Sends the marker and checks that it is the next datagram: nothing else went out before it.
 void expectNothingElseSent(testing_support::DatagramCapture& capture) {
-  ASSERT_TRUE(sendMagicPacket(markerText).ok());
+  ASSERT_TRUE(wake::sendMagicPacket(markerText).ok());
   EXPECT_EQ(capture.next(), markerPacket);
 }
 
@@ -37,7 +39,7 @@ TEST(SendMagicPacket, BroadcastsOneDatagramWithThePacketOfTheFirstSixOctets) {
       "0011.22aa.bbcc.0102.0304.0506.0708.0910.1112.1314",
   };
   for (const auto& text : texts) {
-    const Status sent = sendMagicPacket(text);
+    const base::Status sent = wake::sendMagicPacket(text);
     ASSERT_TRUE(sent.ok()) << text << ": " << sent.error().text();
     EXPECT_EQ(capture.next(), expected) << text;
   }
@@ -56,11 +58,11 @@ TEST(SendMagicPacket, InvalidTextIsReportedQuotedAndSendsNothing) {
        "invalid MAC address \"pc\\\"1\\n\\xff\": address pc\"1\n\xff: invalid MAC address"},
   };
   for (const auto& [text, message] : cases) {
-    const Status sent = sendMagicPacket(text);
+    const base::Status sent = wake::sendMagicPacket(text);
     ASSERT_FALSE(sent.ok()) << text;
     EXPECT_EQ(sent.error().text(), message);
     ASSERT_NE(sent.error().cause(), nullptr);
-    EXPECT_EQ(sent.error().cause()->text(), parseMACAddress(text).error().text());
+    EXPECT_EQ(sent.error().cause()->text(), registry::parseMACAddress(text).error().text());
   }
   expectNothingElseSent(capture);
 }
@@ -69,7 +71,7 @@ TEST(SendMagicPacket, UnreachableBroadcastFailsToDial) {
   testing_support::DatagramCapture capture;
   {
     const testing_support::WithoutDefaultRoute noRoute;
-    const Status sent = sendMagicPacket("00:11:22:33:44:55");
+    const base::Status sent = wake::sendMagicPacket("00:11:22:33:44:55");
     ASSERT_FALSE(sent.ok());
     EXPECT_EQ(sent.error().text(),
               "dial udp: dial udp 255.255.255.255:9: connect: network is unreachable");
@@ -83,7 +85,7 @@ TEST(SendMagicPacket, SocketThatCannotBeMadeFailsToDialAndLeaksNothing) {
   // the error's formatting uses; a failure formatted beforehand spares it that.
   {
     const testing_support::WithoutDefaultRoute noRoute;
-    ASSERT_FALSE(sendMagicPacket("00:11:22:33:44:55").ok());
+    ASSERT_FALSE(wake::sendMagicPacket("00:11:22:33:44:55").ok());
   }
   // The lowest free descriptor becomes the limit, so that no new one can be made.
   const int lowestFree = ::dup(0);
@@ -94,7 +96,7 @@ TEST(SendMagicPacket, SocketThatCannotBeMadeFailsToDialAndLeaksNothing) {
   rlimit tight = original;
   tight.rlim_cur = static_cast<rlim_t>(lowestFree);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-  const Status sent = sendMagicPacket("00:11:22:33:44:55");
+  const base::Status sent = wake::sendMagicPacket("00:11:22:33:44:55");
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &original), 0);
 
   ASSERT_FALSE(sent.ok());
@@ -108,10 +110,10 @@ TEST(SendMagicPacket, ClosesItsSocketOnEveryPath) {
   ::close(before);
   {
     testing_support::DatagramCapture capture;
-    ASSERT_TRUE(sendMagicPacket("00:11:22:33:44:55").ok());
+    ASSERT_TRUE(wake::sendMagicPacket("00:11:22:33:44:55").ok());
     ASSERT_TRUE(capture.next());
     const testing_support::WithoutDefaultRoute noRoute;
-    ASSERT_FALSE(sendMagicPacket("00:11:22:33:44:55").ok());
+    ASSERT_FALSE(wake::sendMagicPacket("00:11:22:33:44:55").ok());
   }
   const int after = ::dup(0);
   ::close(after);

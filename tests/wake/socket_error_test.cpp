@@ -7,8 +7,9 @@
 namespace {
 
 TEST(MakeSocketError, NamesOperationAddressesCallAndReason) {
-  const Error error = makeSocketError("write", "192.0.2.1:40000->255.255.255.255:9", "write",
-                                      std::make_error_code(std::errc::permission_denied));
+  const lupre::base::Error error =
+      lupre::wake::makeSocketError("write", "192.0.2.1:40000->255.255.255.255:9", "write",
+                                   std::make_error_code(std::errc::permission_denied));
   EXPECT_EQ(error.text(), "write udp 192.0.2.1:40000->255.255.255.255:9: write: permission denied");
   ASSERT_NE(error.cause(), nullptr);
   EXPECT_EQ(error.cause()->text(), "write: permission denied");

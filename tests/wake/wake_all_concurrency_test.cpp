@@ -28,6 +28,8 @@
 #include "wake/output_capture.hpp"
 #include "wake/wake_targets.hpp"
 
+using namespace lupre;
+
 namespace {
 
 const bool privateNetwork = testing_support::usePrivateNetwork();
@@ -58,8 +60,8 @@ std::vector<std::string> namesIn(const std::string& body) {
 }
 
 TEST(WakeAllConcurrency, AnswersAreSnapshotsAndLinesStayWhole) {
-  MachineRegistry registry;
-  MachineTable machines;
+  registry::MachineRegistry registry;
+  registry::MachineTable machines;
   for (int i = 0; i < machineCount; ++i) {
     machines.insert_or_assign("pc" + std::to_string(100 + i), "00:11:22:33:44:55");
   }
@@ -73,12 +75,13 @@ TEST(WakeAllConcurrency, AnswersAreSnapshotsAndLinesStayWhole) {
       threads.emplace_back([&, t] {
         for (int round = 0; round < wakeAllsPerThread; ++round) {
           http::Response response;
-          answerWakeAll(response, makeRequest("/wakeall"), registry, defaultWakeTargets());
+          wake::answerWakeAll(response, makeRequest("/wakeall"), registry,
+                              wake::defaultWakeTargets());
           bodies[t].push_back(response.body.text());
           // Beside the adds it may find the registry busy and move: answered all the same.
           const http::Response single = testing_support::answerHere(
               [&](http::Response& answer, const http::Request& asked) {
-                return answerWake(answer, asked, registry, defaultWakeTargets());
+                return wake::answerWake(answer, asked, registry, wake::defaultWakeTargets());
               },
               makeRequest("/wake/pc100"));
           EXPECT_EQ(single.status, 200);
@@ -184,7 +187,7 @@ class StalledOutput {
 constexpr auto addDeadline = std::chrono::seconds(30);
 
 TEST(WakeAllConcurrency, AStalledStandardOutputHoldsUpNoAdd) {
-  MachineRegistry registry;
+  registry::MachineRegistry registry;
   registry.replaceAll({{"a", "00:11:22:33:44:55"}, {"b", "zz"}, {"c", "00-11-22-33-44-55"}});
   testing_support::DatagramCapture capture;
   std::string body;
@@ -195,7 +198,7 @@ TEST(WakeAllConcurrency, AStalledStandardOutputHoldsUpNoAdd) {
     StalledOutput output;
     std::jthread wakeAll([&] {
       http::Response response;
-      answerWakeAll(response, makeRequest("/wakeall"), registry, defaultWakeTargets());
+      wake::answerWakeAll(response, makeRequest("/wakeall"), registry, wake::defaultWakeTargets());
       body = response.body.text();
     });
     // The first packet goes out while the wake-all holds the registry's read lock.
@@ -225,11 +228,11 @@ constexpr int largeMachineCount = 20000;
 constexpr auto addLatencyBound = std::chrono::milliseconds(50);
 
 TEST(WakeAllConcurrency, AnAddDuringALargeWakeAllWaitsForNoSend) {
-  MachineTable machines;
+  registry::MachineTable machines;
   for (int i = 0; i < largeMachineCount; ++i) {
     machines.insert_or_assign("pc" + std::to_string(100000 + i), "00:11:22:33:44:55");
   }
-  MachineRegistry registry;
+  registry::MachineRegistry registry;
   registry.replaceAll(std::move(machines));
   testing_support::DatagramCapture capture;
   std::atomic<bool> wakeAllDone = false;
@@ -240,7 +243,7 @@ TEST(WakeAllConcurrency, AnAddDuringALargeWakeAllWaitsForNoSend) {
     OutputCapture output(STDOUT_FILENO);
     std::jthread wakeAll([&] {
       http::Response response;
-      answerWakeAll(response, makeRequest("/wakeall"), registry, defaultWakeTargets());
+      wake::answerWakeAll(response, makeRequest("/wakeall"), registry, wake::defaultWakeTargets());
       body = response.body.text();
       wakeAllDone = true;
     });

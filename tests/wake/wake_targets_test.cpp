@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+using namespace lupre;
+
 namespace {
 
 constexpr std::uint32_t address(std::uint32_t a, std::uint32_t b, std::uint32_t c,
@@ -13,10 +15,10 @@ constexpr std::uint32_t address(std::uint32_t a, std::uint32_t b, std::uint32_t 
 }
 
 TEST(ParseWakeTargets, ReadsAddressesPortsAndBlanksInOrder) {
-  const DatagramTarget limited{address(255, 255, 255, 255), 9};
-  const DatagramTarget home{address(192, 168, 1, 255), 9};
-  const DatagramTarget office{address(192, 168, 20, 255), 7};
-  const std::pair<std::string, WakeTargets> cases[] = {
+  const base::DatagramTarget limited{address(255, 255, 255, 255), 9};
+  const base::DatagramTarget home{address(192, 168, 1, 255), 9};
+  const base::DatagramTarget office{address(192, 168, 20, 255), 7};
+  const std::pair<std::string, wake::WakeTargets> cases[] = {
       {"", {limited}},
       {"255.255.255.255", {limited}},
       {"192.168.1.255", {home}},
@@ -31,7 +33,7 @@ TEST(ParseWakeTargets, ReadsAddressesPortsAndBlanksInOrder) {
       {"1.2.3.4:00009", {{address(1, 2, 3, 4), 9}}},
   };
   for (const auto& [text, expected] : cases) {
-    const Result<WakeTargets> parsed = parseWakeTargets(text);
+    const base::Result<wake::WakeTargets> parsed = wake::parseWakeTargets(text);
     ASSERT_TRUE(parsed.ok()) << text << ": " << parsed.error().text();
     EXPECT_EQ(parsed.value(), expected) << text;
   }
@@ -42,12 +44,12 @@ TEST(ParseWakeTargets, TakesSixteenTargetsAndNoMore) {
   for (int i = 2; i <= 16; ++i) {
     sixteen += ",10.0.0." + std::to_string(i);
   }
-  const Result<WakeTargets> parsed = parseWakeTargets(sixteen);
+  const base::Result<wake::WakeTargets> parsed = wake::parseWakeTargets(sixteen);
   ASSERT_TRUE(parsed.ok()) << parsed.error().text();
-  ASSERT_EQ(parsed.value().size(), maxWakeTargets);
-  EXPECT_EQ(parsed.value().back(), (DatagramTarget{address(10, 0, 0, 16), 9}));
+  ASSERT_EQ(parsed.value().size(), wake::maxWakeTargets);
+  EXPECT_EQ(parsed.value().back(), (base::DatagramTarget{address(10, 0, 0, 16), 9}));
 
-  const Result<WakeTargets> tooMany = parseWakeTargets(sixteen + ", 10.0.0.17:7");
+  const base::Result<wake::WakeTargets> tooMany = wake::parseWakeTargets(sixteen + ", 10.0.0.17:7");
   ASSERT_FALSE(tooMany.ok());
   EXPECT_EQ(tooMany.error().text(), R"("10.0.0.17:7": more than 16 targets)");
 }
@@ -86,17 +88,17 @@ TEST(ParseWakeTargets, NamesTheFirstFaultyItem) {
       {"192.168.1.255\x01", R"("192.168.1.255\x01": not an IPv4 address)"},
   };
   for (const auto& [text, message] : cases) {
-    const Result<WakeTargets> parsed = parseWakeTargets(text);
+    const base::Result<wake::WakeTargets> parsed = wake::parseWakeTargets(text);
     ASSERT_FALSE(parsed.ok()) << text;
     EXPECT_EQ(parsed.error().text(), message) << text;
   }
 }
 
 TEST(DescribeWakeTargets, WritesEachAsAddressAndPort) {
-  EXPECT_EQ(describeWakeTargets(defaultWakeTargets()), "255.255.255.255:9");
-  const WakeTargets targets = {{address(192, 168, 1, 255), 9}, {address(10, 0, 0, 1), 65535}};
-  EXPECT_EQ(describeWakeTargets(targets), "192.168.1.255:9, 10.0.0.1:65535");
-  EXPECT_EQ(describeWakeTarget({0, 7}), "0.0.0.0:7");
+  EXPECT_EQ(wake::describeWakeTargets(wake::defaultWakeTargets()), "255.255.255.255:9");
+  const wake::WakeTargets targets = {{address(192, 168, 1, 255), 9}, {address(10, 0, 0, 1), 65535}};
+  EXPECT_EQ(wake::describeWakeTargets(targets), "192.168.1.255:9, 10.0.0.1:65535");
+  EXPECT_EQ(wake::describeWakeTarget({0, 7}), "0.0.0.0:7");
 }
 
 }  // namespace

@@ -10,7 +10,8 @@ namespace {
 TEST(PlainFileName, IsTheWindowsRuleOnWindows) {
   for (const std::string_view name :
        {"index.html", "trail.", "blank ", "a\\b", "x:y", "file::$DATA", "CON", "com1.txt"}) {
-    EXPECT_EQ(isPlainFileName(name), isPlainWindowsFileName(name)) << name;
+    EXPECT_EQ(lupre::base::isPlainFileName(name), lupre::base::isPlainWindowsFileName(name))
+        << name;
   }
 }
 

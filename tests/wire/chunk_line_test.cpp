@@ -6,13 +6,15 @@
 
 #include "wire/limits.hpp"
 
+using namespace lupre;
+
 namespace {
 
-using http::ChunkLine;
+using wire::ChunkLine;
 using Verdict = ChunkLine::Verdict;
 
 TEST(ChunkLine, HandsOverWholeLinesOnly) {
-  const http::Limits limits;
+  const wire::Limits limits;
   const std::string longLine = "1;" + std::string(limits.maxChunkLineSize, 'e');
   const std::string longTrailers = "0\r\nX: " + std::string(limits.maxHeaderSize, 't');
   struct Case {
@@ -45,7 +47,7 @@ TEST(ChunkLine, HandsOverWholeLinesOnly) {
       {longTrailers + "\r\n\r\n", false, Verdict::trailersTooLarge, 0},
   };
   for (const Case& c : cases) {
-    const ChunkLine line = http::findChunkLine(c.input, c.afterChunk, limits);
+    const ChunkLine line = wire::findChunkLine(c.input, c.afterChunk, limits);
     EXPECT_EQ(line.verdict, c.verdict) << c.input.substr(0, 40);
     EXPECT_EQ(line.bytes, c.bytes) << c.input.substr(0, 40);
   }

@@ -8,9 +8,11 @@
 #include "wire/field_value.hpp"
 #include "wire/request_target.hpp"
 
+using namespace lupre;
+
 namespace {
 
-using http::HeadField;
+using wire::HeadField;
 
 http::Headers headersOf(const std::vector<http::Headers::Field>& fields) {
   http::Headers headers;
@@ -57,17 +59,17 @@ TEST(Http1Head, WritesStatusLineFieldsInOrderFramingAndTheEmptyLine) {
   };
   for (const Case& c : cases) {
     std::string head = "kept|";
-    http::appendHead(head, c.version, c.status, headersOf(c.fields), c.framing);
+    wire::appendHead(head, c.version, c.status, headersOf(c.fields), c.framing);
     EXPECT_EQ(head, "kept|" + c.head);
   }
 }
 
 TEST(FieldValue, LineBreaksBecomeBlanksAndNothingElseChanges) {
-  EXPECT_FALSE(http::hasLineBreak("plain value; q=1\t\x7f"));
-  EXPECT_TRUE(http::hasLineBreak("a\rb"));
-  EXPECT_TRUE(http::hasLineBreak("a\nb"));
+  EXPECT_FALSE(wire::hasLineBreak("plain value; q=1\t\x7f"));
+  EXPECT_TRUE(wire::hasLineBreak("a\rb"));
+  EXPECT_TRUE(wire::hasLineBreak("a\nb"));
   std::string out;
-  http::appendCleanFieldValue(out, std::string("a\r\nb\0c", 6));
+  wire::appendCleanFieldValue(out, std::string("a\r\nb\0c", 6));
   EXPECT_EQ(out, std::string("a  b\0c", 6));
 }
 
@@ -91,7 +93,7 @@ TEST(RequestTarget, FillsPathRawPathAndQueryOrRefuses) {
     http::Request request;
     request.method = c.method;
     request.target = c.target;
-    ASSERT_EQ(http::applyTarget(request), c.valid) << c.target;
+    ASSERT_EQ(wire::applyTarget(request), c.valid) << c.target;
     EXPECT_EQ(request.path, c.path) << c.target;
     EXPECT_EQ(request.rawPath, c.rawPath) << c.target;
     EXPECT_EQ(request.rawQuery, c.rawQuery) << c.target;

@@ -14,9 +14,11 @@
 #include "http/complete_response.hpp"
 #include "support/temp_dir.hpp"
 
+using namespace lupre;
+
 namespace {
 
-using Next = http::Http1Session::Next;
+using Next = wire::Http1Session::Next;
 
 // Drives a session as a connection does: the input arrives in pieces of `readPace` bytes, each
 // request is answered by `answer`, and the output is taken `writePace` bytes at a time. Returns
@@ -26,7 +28,7 @@ struct Driver {
   std::size_t readPace = SIZE_MAX;
   std::size_t writePace = SIZE_MAX;
 
-  std::string run(http::Http1Session& session, std::string_view input) {
+  std::string run(wire::Http1Session& session, std::string_view input) {
     std::string written;
     for (;;) {
       switch (session.next()) {
@@ -96,8 +98,8 @@ class Http1SessionTest : public ::testing::Test {
     }
     testing_support::writeFile(directory / "data.bin", content);
     fileContent = content;
-    file = std::make_shared<const File>(
-        File::openForReading((directory / "data.bin").string()).value());
+    file = std::make_shared<const base::File>(
+        base::File::openForReading((directory / "data.bin").string()).value());
     driver.answer = [this](http::Response& response, const http::Request& request) {
       response.headers.set("Content-Type", "text/plain");
       if (request.path == "/file") {
@@ -116,10 +118,10 @@ class Http1SessionTest : public ::testing::Test {
            fileContent.substr(3, 90000) + ">";
   }
 
-  const http::Limits limits;
+  const wire::Limits limits;
   testing_support::TempDir directory;
   std::string fileContent;
-  std::shared_ptr<const File> file;
+  std::shared_ptr<const base::File> file;
   Driver driver;
 };
 
@@ -142,7 +144,7 @@ TEST_F(Http1SessionTest, ASlowClientGetsEveryAnswerWholeAndInOrder) {
     std::size_t write;
   };
   for (const Pace pace : {Pace{SIZE_MAX, SIZE_MAX}, Pace{1, 3}, Pace{5, 7}, Pace{64, 4096}}) {
-    http::Http1Session session(limits, "192.0.2.1:1234", false);
+    wire::Http1Session session(limits, "192.0.2.1:1234", false);
     driver.readPace = pace.read;
     driver.writePace = pace.write;
     EXPECT_EQ(difference(withoutDate(driver.run(session, requests)), expected), "")

@@ -20,6 +20,8 @@
 #include "files/file_server.hpp"
 #include "support/temp_dir.hpp"
 
+using namespace lupre;
+
 namespace {
 
 // An allocator for nghttp2 that fails the next `failures` allocations once armed.
@@ -55,12 +57,12 @@ struct FailingMemory {
 
 // Answers each request with the body its path asks for ("/large": 300,000 bytes; "/files/...":
 // the file of that name below `root`, as the static files are served), at once.
-class Answerer final : public http::Http2Session::Receiver {
+class Answerer final : public wire::Http2Session::Receiver {
  public:
-  void onRequest(http::Http2Session::Delivery delivery) override {
+  void onRequest(wire::Http2Session::Delivery delivery) override {
     const std::string& path = delivery.request->path;
     if (path.starts_with("/files/")) {
-      http::serveFiles(*delivery.response, *delivery.request, path.substr(6), root);
+      files::serveFiles(*delivery.response, *delivery.request, path.substr(6), root);
     } else {
       delivery.response->body.write(path == "/large" ? large() : "hello " + path);
     }
@@ -78,7 +80,7 @@ class Answerer final : public http::Http2Session::Receiver {
     return body;
   }
 
-  http::Http2Session* session = nullptr;
+  wire::Http2Session* session = nullptr;
   std::function<void()> beforeAnswer;
   std::filesystem::path root;
 };
@@ -127,7 +129,7 @@ class Client {
   }
 
   // Sends what the client has queued to the server.
-  void sendTo(http::Http2Session& server) {
+  void sendTo(wire::Http2Session& server) {
     const std::uint8_t* data = nullptr;
     for (ssize_t n; (n = nghttp2_session_mem_send(session_, &data)) > 0;) {
       ASSERT_TRUE(server.receive(data, static_cast<std::size_t>(n)));
@@ -137,7 +139,7 @@ class Client {
   // Takes what the server has to send, `pace` bytes at a time, sending the client's own frames
   // (window updates) back after each piece, until the server has nothing more. Returns the
   // largest output the server handed out at once.
-  std::size_t takeFrom(http::Http2Session& server, std::size_t pace) {
+  std::size_t takeFrom(wire::Http2Session& server, std::size_t pace) {
     std::size_t largest = 0;
     for (;;) {
       const std::optional<std::string_view> output = server.output();
@@ -193,24 +195,24 @@ class Http2SessionTest : public ::testing::Test {
     EXPECT_TRUE(session.start().ok());
   }
 
-  const http::Limits limits;
+  const wire::Limits limits;
   FailingMemory memory;
   Answerer answerer;
-  http::Http2Session session{limits, "192.0.2.1:1234", answerer, &memory.mem};
+  wire::Http2Session session{limits, "192.0.2.1:1234", answerer, &memory.mem};
   Client client;
 };
 
 // A session whose client keeps every stream's window shut until it opens it (setWindows).
 struct StalledPeers {
-  explicit StalledPeers(const http::Limits& withLimits) : limits(withLimits) {
+  explicit StalledPeers(const wire::Limits& withLimits) : limits(withLimits) {
     answerer.session = &session;
     answerer.root = files.path();
     started = session.start().ok();
   }
 
-  const http::Limits limits;
+  const wire::Limits limits;
   Answerer answerer;
-  http::Http2Session session{limits, "192.0.2.1:1234", answerer};
+  wire::Http2Session session{limits, "192.0.2.1:1234", answerer};
   Client client{0};
   testing_support::TempDir files;
   bool started = false;
@@ -268,12 +270,12 @@ TEST(StalledHttp2Session, StalledAnswersOverTheBoundResetTheOldestStreams) {
   constexpr std::size_t answerSize = 300000;  // "/large"
   constexpr int streamCount = 10;
   for (const std::size_t bound : {std::size_t{1} << 20, std::size_t{1000}}) {
-    http::Limits bounded;
+    wire::Limits bounded;
     bounded.http2StalledAnswerBytes = bound;
     StalledPeers peers(bounded);
     ASSERT_TRUE(peers.started);
     Client& client = peers.client;
-    http::Http2Session& session = peers.session;
+    wire::Http2Session& session = peers.session;
     std::vector<std::int32_t> ids;
     for (int i = 0; i < streamCount; ++i) {
       ids.push_back(client.get("/large"));
@@ -306,10 +308,10 @@ TEST(StalledHttp2Session, StalledAnswersOverTheBoundResetTheOldestStreams) {
 // were when the answer began, whole, one range or several, or is reset when the file changed
 // meanwhile, sending none of the new bytes.
 TEST(StalledHttp2Session, StalledFileAnswersHoldNoFileAndSendTheFileAsItWas) {
-  StalledPeers peers{http::Limits{}};
+  StalledPeers peers{wire::Limits{}};
   ASSERT_TRUE(peers.started);
   Client& client = peers.client;
-  http::Http2Session& session = peers.session;
+  wire::Http2Session& session = peers.session;
   const testing_support::TempDir& files = peers.files;
   std::string content(100000, 'a');
   for (std::size_t i = 0; i < content.size(); i += 7) {
@@ -369,12 +371,12 @@ TEST(StalledHttp2Session, StalledFileAnswersHoldNoFileAndSendTheFileAsItWas) {
 }
 
 TEST(Http2SessionStart, SaysWhyNoSessionCouldBeMade) {
-  const http::Limits limits;
+  const wire::Limits limits;
   FailingMemory memory;
   memory.failures = 1000;
   Answerer answerer;
-  http::Http2Session session(limits, "192.0.2.1:1234", answerer, &memory.mem);
-  const Status started = session.start();
+  wire::Http2Session session(limits, "192.0.2.1:1234", answerer, &memory.mem);
+  const base::Status started = session.start();
   ASSERT_FALSE(started.ok());
   EXPECT_EQ(started.error().text(), "http2: session: Out of memory");
 }

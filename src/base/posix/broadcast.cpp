@@ -9,6 +9,8 @@
 
 #include "base/each_target.hpp"
 
+namespace lupre::base {
+
 namespace {
 
 // Closes the socket on every way out; a failure to close changes nothing.
@@ -107,3 +109,5 @@ Result<void, BroadcastFailure> sendBroadcast(std::span<const std::uint8_t> datag
   PosixTargetSocket socket(fd);
   return sendToEachTarget(datagram, targets, socket);
 }
+
+}  // namespace lupre::base

@@ -2,6 +2,8 @@
 
 #include "base/console.hpp"
 
+namespace lupre::base {
+
 NativeFile standardOutput() {
   return STDOUT_FILENO;
 }
@@ -9,3 +11,5 @@ NativeFile standardOutput() {
 NativeFile standardError() {
   return STDERR_FILENO;
 }
+
+}  // namespace lupre::base

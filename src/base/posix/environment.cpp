@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace lupre::base {
+
 std::optional<std::string> environmentValue(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) {
@@ -25,3 +27,5 @@ void eraseEnvironmentValue(const char* name) {
 void setEnvironmentValue(const char* name, const std::string& value) {
   ::setenv(name, value.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
 }
+
+}  // namespace lupre::base

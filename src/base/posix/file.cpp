@@ -11,6 +11,8 @@
 #include <memory>
 #include <utility>
 
+namespace lupre::base {
+
 namespace {
 
 std::error_code lastError() {
@@ -214,3 +216,5 @@ void syncDirectoryOf(const std::string& path) {
 bool isPlainFileName(std::string_view /*name*/) {
   return true;
 }
+
+}  // namespace lupre::base

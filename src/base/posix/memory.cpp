@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+namespace lupre::base {
+
 // glibc's calls; the systems this side builds for use glibc.
 
 namespace {
@@ -26,3 +28,5 @@ void tuneAllocator(unsigned busyThreads) {
 void releaseFreeMemory() {
   ::malloc_trim(0);
 }
+
+}  // namespace lupre::base

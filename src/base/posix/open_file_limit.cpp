@@ -4,6 +4,8 @@
 
 #include <limits>
 
+namespace lupre::base {
+
 std::size_t openFileLimit() {
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
@@ -11,3 +13,5 @@ std::size_t openFileLimit() {
   }
   return static_cast<std::size_t>(limit.rlim_cur);
 }
+
+}  // namespace lupre::base

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+namespace lupre::base {
+
 bool fillRandom(std::span<unsigned char> bytes) {
   std::size_t filled = 0;
   while (filled < bytes.size()) {
@@ -18,3 +20,5 @@ bool fillRandom(std::span<unsigned char> bytes) {
   }
   return true;
 }
+
+}  // namespace lupre::base

@@ -4,6 +4,8 @@
 
 #include <csignal>
 
+namespace lupre::base {
+
 void prepareServingProcess() {
   // A thousand connections need more descriptors than the usual soft limit of 1024.
   rlimit limit{};
@@ -13,3 +15,5 @@ void prepareServingProcess() {
   }
   std::signal(SIGPIPE, SIG_IGN);
 }
+
+}  // namespace lupre::base

@@ -5,6 +5,8 @@
 
 #include <system_error>
 
+namespace lupre::base {
+
 namespace {
 
 // The kernel keeps at most one pending signal of each number: that is the queue.
@@ -32,3 +34,5 @@ StopEvent StopEvents::take() const {
   sigwait(&signals, &number);
   return number == SIGINT ? StopEvent::interrupt : StopEvent::termination;
 }
+
+}  // namespace lupre::base

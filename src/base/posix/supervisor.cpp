@@ -10,6 +10,8 @@
 
 #include "base/environment.hpp"
 
+namespace lupre::base {
+
 void tellSupervisorReady() {
   const auto socketName = environmentValue("NOTIFY_SOCKET");
   sockaddr_un address{};
@@ -33,3 +35,5 @@ void tellSupervisorReady() {
            reinterpret_cast<const sockaddr*>(&address), length);
   ::close(socket);
 }
+
+}  // namespace lupre::base

@@ -7,6 +7,8 @@
 
 #include <thread>
 
+namespace lupre::base {
+
 unsigned usableCpuCount() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -24,3 +26,5 @@ void lowerThisThreadPriority(int niceness) {
   // Linux keeps a niceness per thread; lowering it needs no privilege.
   ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), niceness);
 }
+
+}  // namespace lupre::base

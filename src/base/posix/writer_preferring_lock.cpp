@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <system_error>
 
+namespace lupre::base {
+
 namespace {
 
 // The calls below fail only on misuse (unlocking a lock not held, a deadlock the library
@@ -67,3 +69,5 @@ bool WriterPreferringLock::try_lock_shared() {
 void WriterPreferringLock::unlock_shared() {
   check(pthread_rwlock_unlock(&state_->lock), "pthread_rwlock_unlock");
 }
+
+}  // namespace lupre::base

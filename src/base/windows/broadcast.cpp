@@ -5,6 +5,8 @@
 
 #include "base/each_target.hpp"
 
+namespace lupre::base {
+
 namespace {
 
 using boost::asio::ip::udp;
@@ -80,3 +82,5 @@ Result<void, BroadcastFailure> sendBroadcast(std::span<const std::uint8_t> datag
   WindowsTargetSocket targetSocket(socket);
   return sendToEachTarget(datagram, targets, targetSocket);
 }
+
+}  // namespace lupre::base

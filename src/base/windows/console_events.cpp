@@ -3,6 +3,8 @@
 #include <condition_variable>
 #include <mutex>
 
+namespace lupre::base {
+
 namespace {
 
 // The handler runs on a thread that Windows makes for each event, so the queue is shared.
@@ -68,3 +70,5 @@ StopEvent takeConsoleStopEvent() {
   shared.event.reset();
   return event;
 }
+
+}  // namespace lupre::base

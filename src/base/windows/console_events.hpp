@@ -6,6 +6,8 @@
 
 #include "base/stop_events.hpp"
 
+namespace lupre::base {
+
 // The stop event of a console control event: Ctrl+C and Ctrl+Break interrupt; closing the
 // console, logoff and shutdown terminate; nullopt for any other.
 std::optional<StopEvent> stopEventOf(DWORD controlEvent);
@@ -18,3 +20,5 @@ BOOL WINAPI handleConsoleEvent(DWORD controlEvent);
 
 // Takes the queued event, waiting for one; the queue has room for the next then.
 StopEvent takeConsoleStopEvent();
+
+}  // namespace lupre::base

@@ -7,6 +7,8 @@
 
 #include "base/windows/utf16.hpp"
 
+namespace lupre::base {
+
 namespace {
 
 // The wide value, or nullopt when the variable is not set.
@@ -52,3 +54,5 @@ void setEnvironmentValue(const char* name, const std::string& value) {
   // The C runtime's copy too, which its own functions (the time zone's TZ among them) read.
   _wputenv_s(widen(name).c_str(), widen(value).c_str());
 }
+
+}  // namespace lupre::base

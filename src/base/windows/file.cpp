@@ -8,6 +8,8 @@
 
 #include "base/windows/utf16.hpp"
 
+namespace lupre::base {
+
 namespace {
 
 // Callers match errno values (ENOENT answers 404, EACCES 403) and describe them: Windows'
@@ -260,3 +262,5 @@ void syncDirectoryOf(const std::string& /*path*/) {
 bool isPlainFileName(std::string_view name) {
   return isPlainWindowsFileName(name);
 }
+
+}  // namespace lupre::base

@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+namespace lupre::base {
+
 // The C runtime's heap takes no tuning of arenas or thresholds.
 void tuneAllocator(unsigned /*busyThreads*/) {}
 
@@ -9,3 +11,5 @@ void releaseFreeMemory() {
   // Hands the heap's free pages back to the system, as malloc_trim does.
   _heapmin();
 }
+
+}  // namespace lupre::base

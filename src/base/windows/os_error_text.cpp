@@ -6,6 +6,8 @@
 
 #include "base/os_error.hpp"
 
+namespace lupre::base {
+
 std::string describeErrno(int number) {
   std::array<char, 256> description{};
   if (strerror_s(description.data(), description.size(), number) != 0 || description[0] == '\0') {
@@ -70,3 +72,5 @@ std::string describeSystemError(const std::error_code& code) {
   }
   return lowerFirstLetter(std::move(text));
 }
+
+}  // namespace lupre::base

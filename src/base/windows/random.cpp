@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <climits>
 
+namespace lupre::base {
+
 bool fillRandom(std::span<unsigned char> bytes) {
   std::size_t filled = 0;
   while (filled < bytes.size()) {
@@ -19,3 +21,5 @@ bool fillRandom(std::span<unsigned char> bytes) {
   }
   return true;
 }
+
+}  // namespace lupre::base

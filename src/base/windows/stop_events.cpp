@@ -4,6 +4,8 @@
 
 #include "base/windows/console_events.hpp"
 
+namespace lupre::base {
+
 StopEvents::StopEvents() {
   if (SetConsoleCtrlHandler(handleConsoleEvent, TRUE) == 0) {
     throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
@@ -14,3 +16,5 @@ StopEvents::StopEvents() {
 StopEvent StopEvents::take() const {
   return takeConsoleStopEvent();
 }
+
+}  // namespace lupre::base

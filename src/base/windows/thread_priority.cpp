@@ -5,6 +5,8 @@
 #include <bit>
 #include <thread>
 
+namespace lupre::base {
+
 unsigned usableCpuCount() {
   DWORD_PTR process = 0;
   DWORD_PTR system = 0;
@@ -22,3 +24,5 @@ void lowerThisThreadPriority(int /*niceness*/) {
   // Windows has a few priority steps instead of niceness; one below normal is the same intent.
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
 }
+
+}  // namespace lupre::base

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+namespace lupre::base {
+
 std::wstring widen(std::string_view utf8) {
   if (utf8.empty()) {
     return {};
@@ -24,3 +26,5 @@ std::string narrow(std::wstring_view utf16) {
   WideCharToMultiByte(CP_UTF8, 0, utf16.data(), size, text.data(), length, nullptr, nullptr);
   return text;
 }
+
+}  // namespace lupre::base

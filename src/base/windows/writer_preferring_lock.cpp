@@ -3,6 +3,8 @@
 #include <condition_variable>
 #include <mutex>
 
+namespace lupre::base {
+
 // Windows' slim reader/writer locks promise no order between readers and writers, so the
 // preference is kept here: a reader waits while a writer holds the lock or waits for it.
 struct WriterPreferringLock::State {
@@ -71,3 +73,5 @@ void WriterPreferringLock::unlock_shared() {
     state_->writerMayEnter.notify_one();
   }
 }
+
+}  // namespace lupre::base
