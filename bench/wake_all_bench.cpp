@@ -220,13 +220,13 @@ int main(int argc, char** argv) {
   router.handle(
       "/list",
       [&service](http::Response& response, const http::Request& request) {
-        registry::listHandler(response, request, service.registry);
+        return registry::listHandler(response, request, service.registry);
       },
       http::Pace::quick);
   router.handle(
       "/wake/",
       [&service](http::Response& response, const http::Request& request) {
-        wake::answerWake(response, request, service.registry, service.wakeTargets);
+        return wake::answerWake(response, request, service.registry, service.wakeTargets);
       },
       http::Pace::quick);
   router.handle(
