@@ -177,6 +177,7 @@ Http1Session::Next Http1Session::readMoreHeader() {
   if (holdBuffer()) {
     return Next::read;
   }
+  freed_ += buffer_.capacity();  // the allocator is to have it back, as after a large request
   buffer_.clear();
   buffer_.shrink_to_fit();
   releaseBuffer();

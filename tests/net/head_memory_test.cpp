@@ -17,12 +17,11 @@ TEST(HeadMemory, TakesUpToItsBoundAndNoFurther) {
     std::size_t asked;
     bool taken;
   };
-  for (const Case& c : {Case{"all of it at once", 0, 100, true},
-                        Case{"what is left exactly", 60, 40, true},
-                        Case{"one byte more than is left", 60, 41, false},
-                        Case{"anything when full", 100, 1, false},
-                        Case{"more than the whole", 0, 101, false},
-                        Case{"nothing when full", 100, 0, true}}) {
+  for (const Case& c :
+       {Case{"all of it at once", 0, 100, true}, Case{"what is left exactly", 60, 40, true},
+        Case{"one byte more than is left", 60, 41, false},
+        Case{"anything when full", 100, 1, false}, Case{"more than the whole", 0, 101, false},
+        Case{"nothing when full", 100, 0, true}}) {
     SCOPED_TRACE(c.what);
     HeadMemory memory(100);
     ASSERT_TRUE(memory.take(c.held));
