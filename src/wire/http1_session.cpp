@@ -184,10 +184,14 @@ Http1Session::Next Http1Session::readMoreHeader() {
   return refuse(plainRefusal(431, "too many large request heads at once"));
 }
 
+std::size_t Http1Session::bufferBeyondKept() const {
+  const std::size_t room = buffer_.capacity();
+  return room > limits_.keptBufferSize ? room - limits_.keptBufferSize : 0;
+}
+
 // Takes from the shared head memory what the buffer has grown beyond keptBufferSize.
 bool Http1Session::holdBuffer() {
-  const std::size_t room = buffer_.capacity();
-  const std::size_t beyond = room > limits_.keptBufferSize ? room - limits_.keptBufferSize : 0;
+  const std::size_t beyond = bufferBeyondKept();
   if (headMemory_ == nullptr || beyond <= heldForHead_) {
     return true;
   }
@@ -200,8 +204,7 @@ bool Http1Session::holdBuffer() {
 
 // Gives back what the buffer no longer holds of its share, once it has shrunk.
 void Http1Session::releaseBuffer() {
-  const std::size_t room = buffer_.capacity();
-  const std::size_t beyond = room > limits_.keptBufferSize ? room - limits_.keptBufferSize : 0;
+  const std::size_t beyond = bufferBeyondKept();
   if (headMemory_ != nullptr && beyond < heldForHead_) {
     headMemory_->giveBack(heldForHead_ - beyond);
     heldForHead_ = beyond;

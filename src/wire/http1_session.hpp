@@ -69,6 +69,7 @@ class Http1Session {
 
   Next readHeader();
   Next readMoreHeader();
+  std::size_t bufferBeyondKept() const;
   bool holdBuffer();
   void releaseBuffer();
   std::optional<http::Response> refusalOfHeader() const;
