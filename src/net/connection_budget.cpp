@@ -53,8 +53,12 @@ bool ConnectionTicket::pickedForRoom() const {
   return slot_ && slot_->picked_.load(std::memory_order_relaxed);
 }
 
-ConnectionBudget::ConnectionBudget(std::size_t total, std::size_t share)
-    : total_(total), share_(share) {}
+HeadMemory* ConnectionTicket::headMemory() const {
+  return budget_ ? &budget_->heads_ : nullptr;
+}
+
+ConnectionBudget::ConnectionBudget(std::size_t total, std::size_t share, std::size_t headBytes)
+    : total_(total), share_(share), heads_(headBytes) {}
 
 ConnectionBudget::Admission ConnectionBudget::admit(const std::string& client,
                                                     ConnectionSlot::Executor executor) {

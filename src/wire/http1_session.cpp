@@ -104,8 +104,15 @@ bool hasOnlyTextParts(const http::Body& body) {
 
 }  // namespace
 
-Http1Session::Http1Session(const Limits& limits, std::string remoteAddr, bool tls)
-    : limits_(limits), remoteAddr_(std::move(remoteAddr)), tls_(tls) {}
+Http1Session::Http1Session(const Limits& limits, std::string remoteAddr, bool tls,
+                           net::HeadMemory* headMemory)
+    : limits_(limits), remoteAddr_(std::move(remoteAddr)), tls_(tls), headMemory_(headMemory) {}
+
+Http1Session::~Http1Session() {
+  if (headMemory_ != nullptr) {
+    headMemory_->giveBack(heldForHead_);
+  }
+}
 
 Http1Session::Next Http1Session::next() {
   switch (state_) {
@@ -146,7 +153,7 @@ Http1Session::Next Http1Session::readHeader() {
   buffer_.consume(used);
   headerBytes_ += used;
   if (code == beast::http::error::need_more) {
-    return Next::read;
+    return readMoreHeader();
   }
   if (code == beast::http::error::header_limit) {
     return refuse(plainRefusal(431));
@@ -160,6 +167,48 @@ Http1Session::Next Http1Session::readHeader() {
     return Next::close;
   }
   return acceptHeader();
+}
+
+// The head is not whole yet: its buffer grows now, for the next read, so that growth beyond
+// what any connection keeps is taken from what all heads share first. A head that finds
+// nothing left is refused; the heads already held stay, and so does their memory.
+Http1Session::Next Http1Session::readMoreHeader() {
+  buffer_.prepare(beast::read_size(buffer_, limits_.http1ReadSize));
+  if (holdBuffer()) {
+    return Next::read;
+  }
+  freed_ += buffer_.capacity();  // the allocator is to have it back, as after a large request
+  buffer_.clear();
+  buffer_.shrink_to_fit();
+  releaseBuffer();
+  return refuse(plainRefusal(431, "too many large request heads at once"));
+}
+
+std::size_t Http1Session::bufferBeyondKept() const {
+  const std::size_t room = buffer_.capacity();
+  return room > limits_.keptBufferSize ? room - limits_.keptBufferSize : 0;
+}
+
+// Takes from the shared head memory what the buffer has grown beyond keptBufferSize.
+bool Http1Session::holdBuffer() {
+  const std::size_t beyond = bufferBeyondKept();
+  if (headMemory_ == nullptr || beyond <= heldForHead_) {
+    return true;
+  }
+  if (!headMemory_->take(beyond - heldForHead_)) {
+    return false;
+  }
+  heldForHead_ = beyond;
+  return true;
+}
+
+// Gives back what the buffer no longer holds of its share, once it has shrunk.
+void Http1Session::releaseBuffer() {
+  const std::size_t beyond = bufferBeyondKept();
+  if (headMemory_ != nullptr && beyond < heldForHead_) {
+    headMemory_->giveBack(heldForHead_ - beyond);
+    heldForHead_ = beyond;
+  }
 }
 
 // Why a request whose header parsed must still be refused, if it must.
@@ -385,6 +434,7 @@ void Http1Session::giveBackRequestMemory() {
     const std::size_t before = buffer_.capacity();
     buffer_.shrink_to_fit();  // keeps what a pipelining client sent already
     freed += before - buffer_.capacity();
+    releaseBuffer();
   }
   if (freed >= limits_.largeRequest) {
     freed_ += freed;

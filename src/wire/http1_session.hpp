@@ -11,6 +11,7 @@
 #include "http/body_cursor.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
+#include "net/head_memory.hpp"
 #include "wire/limits.hpp"
 #include "wire/request_parser.hpp"
 
@@ -32,7 +33,12 @@ class Http1Session {
     close,     // close at once
   };
 
-  Http1Session(const Limits& limits, std::string remoteAddr, bool tls);
+  // A head's buffer beyond `keptBufferSize` is taken from `headMemory` (none: unbounded).
+  Http1Session(const Limits& limits, std::string remoteAddr, bool tls,
+               net::HeadMemory* headMemory = nullptr);
+  ~Http1Session();
+  Http1Session(const Http1Session&) = delete;
+  Http1Session& operator=(const Http1Session&) = delete;
 
   // Goes on as far as the bytes at hand allow, and says what the connection is to do.
   Next next();
@@ -62,6 +68,10 @@ class Http1Session {
   enum class State { header, body, handling, writing, lingering, closed };
 
   Next readHeader();
+  Next readMoreHeader();
+  std::size_t bufferBeyondKept() const;
+  bool holdBuffer();
+  void releaseBuffer();
   std::optional<http::Response> refusalOfHeader() const;
   Next acceptHeader();
   Next startBody();
@@ -78,6 +88,8 @@ class Http1Session {
   const Limits& limits_;
   const std::string remoteAddr_;
   const bool tls_;
+  net::HeadMemory* const headMemory_;
+  std::size_t heldForHead_ = 0;  // of headMemory_, for the buffer's room beyond keptBufferSize
   State state_ = State::header;
   boost::beast::flat_buffer buffer_;
   std::optional<RequestParser> parser_;

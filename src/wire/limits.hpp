@@ -81,6 +81,14 @@ struct Limits {
   // and scripts a few: 256 leaves room for a whole household behind one address, and for a
   // burst of logins as the lock-out expects them, and keeps one client to 2.6% of the total.
   std::size_t maxConnectionsPerClient = 256;
+  // What the read buffers of unfinished HTTP/1.x request heads may hold together beyond
+  // `keptBufferSize` each (which every connection may keep anyway). Without it, the total of
+  // half-sent heads of the largest allowed size would hold 10 GiB, one client's share 256 MiB.
+  // A head that would grow past it is refused with 431 rather than closing other clients'
+  // heads: nothing that is already held is cut, and no lock is needed to find what to close.
+  // 64 MiB lets about 32 heads of the full 1 MiB grow at once (a buffer doubles as it grows),
+  // far more than clients that behave send together: a large cookie is a few KiB.
+  std::size_t maxUnfinishedHeadBytes = std::size_t{64} << 20;
   // Descriptors kept back from the open-file limit for what the service opens itself: the
   // listener, the machine file and its copy, the wake sockets, the console, the spare
   // descriptor of the accept loop, and the loops' own (`reservedFilesPerThread` each: the poller,

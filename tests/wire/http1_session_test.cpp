@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <boost/asio/buffer.hpp>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "base/file.hpp"
 #include "http/complete_response.hpp"
+#include "net/head_memory.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace lupre;
@@ -150,6 +152,42 @@ TEST_F(Http1SessionTest, ASlowClientGetsEveryAnswerWholeAndInOrder) {
     EXPECT_EQ(difference(withoutDate(driver.run(session, requests)), expected), "")
         << pace.read << " " << pace.write;
   }
+}
+
+// Heads whose buffers outgrow what every connection keeps share one memory: a head that would
+// pass it is refused with 431, small heads are still served while it is full, and each session
+// gives back what it took once its request is answered or it ends.
+TEST_F(Http1SessionTest, LargeHeadsShareOneBoundedMemory) {
+  net::HeadMemory memory(256 * 1024);
+  const auto head = [](std::size_t fieldSize, bool whole) {
+    return "GET /a HTTP/1.1\r\nHost: x\r\nX-Large: " + std::string(fieldSize, 'v') +
+           (whole ? "\r\n\r\n" : "");
+  };
+  const auto status = [this](wire::Http1Session& session, const std::string& input) {
+    return driver.run(session, input).substr(0, 12);
+  };
+  {
+    wire::Http1Session holder(limits, "192.0.2.1:1234", false, &memory);
+    EXPECT_EQ(status(holder, head(200 * 1024, false)), "");
+    EXPECT_GT(memory.held(), 0U);
+    {
+      wire::Http1Session large(limits, "192.0.2.2:1234", false, &memory);
+      EXPECT_EQ(status(large, head(100 * 1024, true)), "HTTP/1.1 431");
+      wire::Http1Session small(limits, "192.0.2.3:1234", false, &memory);
+      EXPECT_EQ(status(small, head(1000, true)), "HTTP/1.1 200");
+    }
+    // The holder's head ends and is answered: its buffer, and its share, go back.
+    EXPECT_EQ(status(holder, "\r\n\r\n"), "HTTP/1.1 200");
+    EXPECT_EQ(memory.held(), 0U);
+    wire::Http1Session large(limits, "192.0.2.2:1234", false, &memory);
+    EXPECT_EQ(status(large, head(100 * 1024, true)), "HTTP/1.1 200");
+  }
+  std::optional<wire::Http1Session> unfinished(std::in_place, limits, "192.0.2.4:1234", false,
+                                               &memory);
+  EXPECT_EQ(status(*unfinished, head(200 * 1024, false)), "");
+  EXPECT_GT(memory.held(), 0U);
+  unfinished.reset();
+  EXPECT_EQ(memory.held(), 0U) << "a session that ends gives its share back";
 }
 
 }  // namespace
