@@ -195,6 +195,9 @@ struct Http2Callbacks {
   static ssize_t readBody(nghttp2_session*, std::int32_t, std::uint8_t*, std::size_t length,
                           std::uint32_t* flags, nghttp2_data_source* source, void*) {
     auto* exchange = static_cast<Http2Session::Exchange*>(source->ptr);
+    if (exchange->resetting) {
+      return NGHTTP2_ERR_DEFERRED;  // its answer is gone; its reset is on the way
+    }
     const std::size_t n = std::min<std::uint64_t>(length, exchange->unsent);
     exchange->unsent -= n;
     *flags |= NGHTTP2_DATA_FLAG_NO_COPY;
@@ -363,11 +366,13 @@ char* Http2Session::Output::extend(std::size_t n, std::size_t least) {
   return end;
 }
 
-// Called when nghttp2 has nothing to send: every answer with bytes left waits for its client's
-// window. Such a stream holds no open file (its file is opened again when the window opens),
-// and together they hold at most limits_.http2StalledAnswerBytes, the newest aside: the oldest
-// are reset first. ENHANCE_YOUR_CALM, not REFUSED_STREAM: the request was handled, so the
-// client must not take it as safe to send again. True when a reset was submitted.
+// Called when nghttp2 has nothing to send (every answer with bytes left waits for its client's
+// window, or for the write in flight), and when an answer joins them behind a write in flight.
+// Such a stream holds no open file (its file is opened again when its turn comes), and together
+// they hold at most limits_.http2StalledAnswerBytes, the newest aside: the oldest are reset
+// first, their answers let go at once, since a write that never completes would keep the reset
+// from going out. ENHANCE_YOUR_CALM, not REFUSED_STREAM: the request was handled, so the client
+// must not take it as safe to send again. True when a reset was submitted.
 bool Http2Session::settleStalledStreams() {
   stalled_.clear();
   std::size_t held = 0;
@@ -392,6 +397,8 @@ bool Http2Session::settleStalledStreams() {
       break;  // short of memory: the next idle moment tries again
     }
     oldest.resetting = true;
+    oldest.cursor.reset();
+    oldest.response.body.clear();
     held -= oldest.heldBytes;
     reset = true;
   }
@@ -495,6 +502,10 @@ void Http2Session::respond(const std::shared_ptr<Exchange>& exchange) {
       if (fileHolders_.size() > limits_.http2OpenFileAnswers) {
         releaseFiles(*exchange);
       }
+    }
+    if (sendBody && output_.sent < output_.size) {
+      // Counted now, not once the write in flight is done: it may never be.
+      settleStalledStreams();
     }
     return;
   }

@@ -416,6 +416,42 @@ TEST(StalledHttp2Session, AnswersBehindAnUnfinishedWriteHoldOneFile) {
   }
 }
 
+// Answers behind a write that never completes hold no more than stalled ones: over the bound,
+// the oldest are reset (and their answers let go) while the write is still in flight.
+TEST(StalledHttp2Session, AnswersBehindAnUnfinishedWriteStayWithinTheBound) {
+  constexpr std::size_t answerSize = 300000;  // "/large"
+  StalledPeers peers{wire::Limits{}, 1 << 20};
+  ASSERT_TRUE(peers.started);
+  Client& client = peers.client;
+  wire::Http2Session& session = peers.session;
+  client.openConnectionWindow();
+  std::vector<std::int32_t> ids = {client.get("/large")};
+  client.sendTo(session);
+  const std::optional<std::string_view> unsent = session.output();  // and never sent
+  ASSERT_TRUE(unsent && !unsent->empty());
+  constexpr int streamCount = 10;
+  while (ids.size() < streamCount) {
+    ids.push_back(client.get("/large"));
+  }
+  client.sendTo(session);
+  client.takeFrom(session, SIZE_MAX);
+  std::size_t reset = 0;
+  while (reset < ids.size() && client.streams[ids[reset]].closedWith == NGHTTP2_ENHANCE_YOUR_CALM) {
+    ++reset;
+  }
+  const std::size_t kept = ids.size() - reset;
+  ASSERT_GE(kept, 1U);
+  EXPECT_LE((kept - 1) * answerSize, peers.limits.http2StalledAnswerBytes) << "kept " << kept;
+  EXPECT_GT(reset, 0U);
+  for (std::size_t i = 1; i < reset; ++i) {  // the first had bytes in the write
+    EXPECT_EQ(client.streams[ids[i]].body, "") << "reset only after the write, stream " << i;
+  }
+  for (std::size_t i = reset; i < ids.size(); ++i) {
+    EXPECT_EQ(client.streams[ids[i]].closedWith, NGHTTP2_NO_ERROR) << i;
+    EXPECT_EQ(client.streams[ids[i]].body, Answerer::large()) << i;
+  }
+}
+
 TEST(Http2SessionStart, SaysWhyNoSessionCouldBeMade) {
   const wire::Limits limits;
   FailingMemory memory;
