@@ -1,5 +1,6 @@
 #include "http/body.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <system_error>
@@ -71,6 +72,13 @@ void Body::releaseFiles() {
       span->file.reset();
     }
   }
+}
+
+bool Body::hasReleasableFiles() const {
+  return std::any_of(parts_.begin(), parts_.end(), [](const Part& part) {
+    const auto* span = std::get_if<FileSpan>(&part);
+    return span != nullptr && span->origin != nullptr;
+  });
 }
 
 std::size_t Body::heldBytes() const {

@@ -53,6 +53,8 @@ class Body {
   void clear() { parts_.clear(); }
   // Closes the files of the stretches that have an origin to open them again by.
   void releaseFiles();
+  // Whether some stretch has such an origin, so that releaseFiles has a file to close.
+  bool hasReleasableFiles() const;
 
   std::uint64_t size() const;
   bool empty() const { return size() == 0; }

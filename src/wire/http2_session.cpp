@@ -44,7 +44,8 @@ struct Http2Session::Exchange {
     cursor.reset();
     unsent = 0;
     heldBytes = 0;
-    filesReleased = false;
+    reopensFiles = false;
+    holdsFiles = false;
     resetting = false;
   }
 
@@ -58,10 +59,11 @@ struct Http2Session::Exchange {
   bool delivered = false;
   http::Response response;
   std::optional<http::BodyCursor> cursor;
-  std::uint64_t unsent = 0;    // body bytes not yet promised to a DATA frame
-  std::size_t heldBytes = 0;   // the memory the exchange holds while its answer waits
-  bool filesReleased = false;  // its answer's files are closed while it waits
-  bool resetting = false;      // reset for holding too much; gone once the reset is sent
+  std::uint64_t unsent = 0;   // body bytes not yet promised to a DATA frame
+  std::size_t heldBytes = 0;  // the memory the exchange holds while its answer waits
+  bool reopensFiles = false;  // its answer's files can be let go and opened again
+  bool holdsFiles = false;    // and they may be open now: it is one of fileHolders_
+  bool resetting = false;     // reset for holding too much; gone once the reset is sent
 };
 
 // nghttp2 calls back through plain functions; each finds its session in user_data.
@@ -193,6 +195,9 @@ struct Http2Callbacks {
   static ssize_t readBody(nghttp2_session*, std::int32_t, std::uint8_t*, std::size_t length,
                           std::uint32_t* flags, nghttp2_data_source* source, void*) {
     auto* exchange = static_cast<Http2Session::Exchange*>(source->ptr);
+    if (exchange->resetting) {
+      return NGHTTP2_ERR_DEFERRED;  // its answer is gone; its reset is on the way
+    }
     const std::size_t n = std::min<std::uint64_t>(length, exchange->unsent);
     exchange->unsent -= n;
     *flags |= NGHTTP2_DATA_FLAG_NO_COPY;
@@ -213,7 +218,7 @@ struct Http2Callbacks {
     const std::size_t start = output.size;
     char* frame = output.extend(frameHeaderLength + length, writeSize);
     std::memcpy(frame, frameHeader, frameHeaderLength);
-    exchange->filesReleased = false;  // the cursor holds its file again
+    self.holdFiles(*exchange);  // the cursor opens its file again if it let it go
     try {
       exchange->cursor->read(frame + frameHeaderLength, length);
     } catch (const std::exception& failure) {
@@ -289,6 +294,7 @@ void Http2Session::closeExchange(std::int32_t streamId) {
   if (closing == nullptr) {
     return;
   }
+  releaseFiles(*closing);
   const std::size_t slot = closing->slot;
   std::swap(open_[slot], open_.back());
   open_[slot]->slot = slot;
@@ -360,11 +366,13 @@ char* Http2Session::Output::extend(std::size_t n, std::size_t least) {
   return end;
 }
 
-// Called when nghttp2 has nothing to send: every answer with bytes left waits for its client's
-// window. Such a stream holds no open file (its file is opened again when the window opens),
-// and together they hold at most limits_.http2StalledAnswerBytes, the newest aside: the oldest
-// are reset first. ENHANCE_YOUR_CALM, not REFUSED_STREAM: the request was handled, so the
-// client must not take it as safe to send again. True when a reset was submitted.
+// Called when nghttp2 has nothing to send (every answer with bytes left waits for its client's
+// window, or for the write in flight), and when an answer joins them behind a write in flight.
+// Such a stream holds no open file (its file is opened again when its turn comes), and together
+// they hold at most limits_.http2StalledAnswerBytes, the newest aside: the oldest are reset
+// first, their answers let go at once, since a write that never completes would keep the reset
+// from going out. ENHANCE_YOUR_CALM, not REFUSED_STREAM: the request was handled, so the client
+// must not take it as safe to send again. True when a reset was submitted.
 bool Http2Session::settleStalledStreams() {
   stalled_.clear();
   std::size_t held = 0;
@@ -372,11 +380,7 @@ bool Http2Session::settleStalledStreams() {
     if (!exchange->cursor || exchange->unsent == 0 || exchange->resetting) {
       continue;
     }
-    if (!exchange->filesReleased) {
-      exchange->response.body.releaseFiles();
-      exchange->cursor->releaseFile();
-      exchange->filesReleased = true;
-    }
+    releaseFiles(*exchange);
     stalled_.push_back(exchange.get());
     held += exchange->heldBytes;
   }
@@ -393,10 +397,38 @@ bool Http2Session::settleStalledStreams() {
       break;  // short of memory: the next idle moment tries again
     }
     oldest.resetting = true;
+    oldest.cursor.reset();
+    oldest.response.body.clear();
     held -= oldest.heldBytes;
     reset = true;
   }
   return reset;
+}
+
+// Lets another answer's files go first when as many as may hold them do. Every answer but the
+// one being sent thus holds no file behind a write that never completes, and a connection that
+// sends one file at a time keeps it open throughout.
+void Http2Session::holdFiles(Exchange& exchange) {
+  if (exchange.holdsFiles || !exchange.reopensFiles) {
+    return;
+  }
+  while (!fileHolders_.empty() && fileHolders_.size() >= limits_.http2OpenFileAnswers) {
+    releaseFiles(*fileHolders_.front());
+  }
+  fileHolders_.push_back(&exchange);
+  exchange.holdsFiles = true;
+}
+
+void Http2Session::releaseFiles(Exchange& exchange) {
+  if (!exchange.holdsFiles) {
+    return;
+  }
+  exchange.response.body.releaseFiles();
+  if (exchange.cursor) {
+    exchange.cursor->releaseFile();
+  }
+  exchange.holdsFiles = false;
+  fileHolders_.erase(std::find(fileHolders_.begin(), fileHolders_.end(), &exchange));
 }
 
 std::size_t Http2Session::takeFreedMemory() {
@@ -462,6 +494,19 @@ void Http2Session::respond(const std::shared_ptr<Exchange>& exchange) {
   const int failed = nghttp2_submit_response(session_, exchange->streamId, fields.data(),
                                              fields.size(), sendBody ? &provider : nullptr);
   if (failed == 0) {
+    if (sendBody && answer.body.hasReleasableFiles()) {
+      // The handler opened its files; they stay open only while no other answer holds its own.
+      exchange->reopensFiles = true;
+      exchange->holdsFiles = true;
+      fileHolders_.push_back(exchange.get());
+      if (fileHolders_.size() > limits_.http2OpenFileAnswers) {
+        releaseFiles(*exchange);
+      }
+    }
+    if (sendBody && output_.sent < output_.size) {
+      // Counted now, not once the write in flight is done: it may never be.
+      settleStalledStreams();
+    }
     return;
   }
   // Short of memory, most likely: the client is told that this stream has no answer, rather

@@ -86,6 +86,8 @@ class Http2Session {
   void closeExchange(std::int32_t streamId);
   void rememberReset(std::int32_t streamId);
   bool settleStalledStreams();
+  void holdFiles(Exchange& exchange);
+  void releaseFiles(Exchange& exchange);
   void deliver(Exchange& exchange);
   void refuse(const std::shared_ptr<Exchange>& exchange, int status);
 
@@ -112,6 +114,9 @@ class Http2Session {
   std::set<std::int32_t> resetStreams_;  // the last streams the service reset, oldest first
   ResponseFields fields_;                // the answer being submitted
   std::vector<Exchange*> stalled_;       // settleStalledStreams' list, kept for its room
+  // The answers whose files may be open now, the longest held first; at most
+  // limits_.http2OpenFileAnswers.
+  std::vector<Exchange*> fileHolders_;
 };
 
 }  // namespace lupre::wire

@@ -57,6 +57,12 @@ struct Limits {
   // at most its share of connections times (this plus one answer). 1 MiB holds 250 stalled
   // small answers, or a few pages of a large registry.
   std::size_t http2StalledAnswerBytes = 1 << 20;
+  // How many answers of one HTTP/2 connection hold their file open at once, whatever the
+  // client reads (it may open 250 streams and stop reading the socket): the others let their
+  // file go and open it again, checked to be the same file, when their turn to send comes. One,
+  // the descriptor the connection budget keeps for each connection (`filesPerConnection`); at
+  // least one.
+  std::size_t http2OpenFileAnswers = 1;
   // How many of the streams that the service reset are remembered: a client's frames sent
   // before the reset reached it concern the last few hundred at most, no more than are open.
   std::size_t http2RememberedResets() const { return std::size_t{2} * http2MaxConcurrentStreams; }

@@ -114,6 +114,46 @@ TEST_F(StalledStreamsTest, OneConnectionsStalledStreamsHoldAFewDescriptors) {
   EXPECT_TRUE(service->running()) << service->errors();
 }
 
+// Streams with their windows open, from a client that stops reading the socket: its first
+// streams' answers fill the socket's buffers, the service's write stays unfinished, and the
+// answers of the next streams wait behind it. They must not hold their files either. Read at
+// last, every stream gets its file whole.
+TEST_F(StalledStreamsTest, StreamsBehindAnUnreadSocketHoldAFewDescriptors) {
+  std::string content(400000, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) {
+    content[i] = static_cast<char>('a' + i * 7 % 26);
+  }
+  writeFile(work / "static" / "large.bin", content);
+  const pid_t pid = service->startedProcessId();
+  const std::size_t before = openDescriptors(pid);
+  constexpr std::uint32_t wideWindow = 0x7fffffff;
+  RawHttp2Client client(service->port(), wideWindow);
+  client.openConnectionWindow();
+  // 50 answers of 400 KB, far more than the kernel's socket buffers take.
+  constexpr int fillingStreams = 50;
+  std::set<std::int32_t> ids = openStalledStreams(client, "/static/large.bin", fillingStreams);
+  std::this_thread::sleep_for(200ms);  // for the buffers to fill; sooner only hides the fault
+  for (int i = fillingStreams; i < streamsPerConnection; ++i) {
+    const std::int32_t id = 1 + 2 * i;
+    client.sendHeaders(id, requestFields("/static/large.bin"), true);
+    ids.insert(id);
+  }
+  const std::size_t held = settledDescriptors(pid, before + 4);
+  std::cout << "descriptors: " << before << " before, " << held << " with " << streamsPerConnection
+            << " streams behind an unread socket\n";
+  EXPECT_LE(held, before + 4);
+  const Http2Outcome outcome = client.read(ids, 20s);
+  for (const std::int32_t id : ids) {
+    const auto answer = outcome.streams.find(id);
+    ASSERT_TRUE(answer != outcome.streams.end()) << "stream " << id;
+    EXPECT_FALSE(answer->second.reset.has_value()) << "stream " << id;
+    EXPECT_TRUE(answer->second.ended) << "stream " << id;
+    EXPECT_TRUE(answer->second.body == content)
+        << "stream " << id << ": " << answer->second.body.size() << " bytes";
+  }
+  EXPECT_TRUE(service->running()) << service->errors();
+}
+
 // 100 such connections from several clients (one loopback address each) keep out no one: a
 // new client is served, and the service holds about a descriptor per connection.
 TEST_F(StalledStreamsTest, ManyStalledConnectionsKeepNoNewClientOut) {

@@ -18,6 +18,7 @@ constexpr std::uint8_t headersFrame = 0x1;
 constexpr std::uint8_t rstStreamFrame = 0x3;
 constexpr std::uint8_t settingsFrame = 0x4;
 constexpr std::uint8_t goAwayFrame = 0x7;
+constexpr std::uint8_t windowUpdateFrame = 0x8;
 constexpr std::uint8_t continuationFrame = 0x9;
 constexpr std::uint8_t endStream = 0x1;
 constexpr std::uint8_t endHeaders = 0x4;
@@ -115,6 +116,16 @@ void RawHttp2Client::sendHeaders(std::int32_t streamId, const FieldList& fields,
     }
     sendFrame(first ? headersFrame : continuationFrame, flags, streamId, piece);
   } while (at < block.size());
+}
+
+void RawHttp2Client::openConnectionWindow() {
+  constexpr std::uint32_t widest = 0x7fffffff;
+  constexpr std::uint32_t increment = widest - 65535;  // HTTP/2's window starts at 65,535
+  std::string payload;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    payload += static_cast<char>(increment >> shift);
+  }
+  sendFrame(windowUpdateFrame, 0, 0, payload);
 }
 
 bool RawHttp2Client::readExactly(char* data, std::size_t size, std::chrono::milliseconds idle) {

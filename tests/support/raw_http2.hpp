@@ -48,6 +48,9 @@ class RawHttp2Client {
   // A request's header block on `streamId`: a HEADERS frame and as many CONTINUATION frames
   // as its size needs. `fields` holds the pseudo-fields too, in order.
   void sendHeaders(std::int32_t streamId, const FieldList& fields, bool endStream);
+  // Opens the connection's own window as wide as HTTP/2 allows (a WINDOW_UPDATE on stream 0):
+  // with a wide SETTINGS_INITIAL_WINDOW_SIZE, the server may send without waiting for the client.
+  void openConnectionWindow();
 
   // Reads until each stream in `awaited` is ended or reset, a GOAWAY arrives, the server
   // closes, or it stays silent for `idle`.

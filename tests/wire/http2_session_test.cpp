@@ -122,6 +122,11 @@ class Client {
                                   std::size(fields) - (range.empty() ? 1 : 0), nullptr, nullptr);
   }
 
+  // Opens the connection's own window wide, so that only the streams' windows hold answers.
+  void openConnectionWindow() {
+    nghttp2_session_set_local_window_size(session_, NGHTTP2_FLAG_NONE, 0, 1 << 30);
+  }
+
   // Sets every stream's window: 0 shuts them, a large one lets the answers come.
   void setWindows(std::uint32_t size) {
     nghttp2_settings_entry window{NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, size};
@@ -202,9 +207,11 @@ class Http2SessionTest : public ::testing::Test {
   Client client;
 };
 
-// A session whose client keeps every stream's window shut until it opens it (setWindows).
+// A session whose client keeps every stream's window shut until it opens it (setWindows), or
+// one that opens each stream `window` wide at once.
 struct StalledPeers {
-  explicit StalledPeers(const wire::Limits& withLimits) : limits(withLimits) {
+  explicit StalledPeers(const wire::Limits& withLimits, std::uint32_t window = 0)
+      : limits(withLimits), client(window) {
     answerer.session = &session;
     answerer.root = files.path();
     started = session.start().ok();
@@ -213,7 +220,7 @@ struct StalledPeers {
   const wire::Limits limits;
   Answerer answerer;
   wire::Http2Session session{limits, "192.0.2.1:1234", answerer};
-  Client client{0};
+  Client client;
   testing_support::TempDir files;
   bool started = false;
 };
@@ -368,6 +375,81 @@ TEST(StalledHttp2Session, StalledFileAnswersHoldNoFileAndSendTheFileAsItWas) {
   EXPECT_EQ(client.streams[changed].status, "200");
   EXPECT_EQ(client.streams[changed].closedWith, NGHTTP2_INTERNAL_ERROR);
   EXPECT_EQ(client.streams[changed].body.find('z'), std::string::npos);
+}
+
+// A client that leaves its windows open but stops reading: the write in flight never completes,
+// and the answers of the requests that arrive meanwhile wait behind it. One of them at most
+// holds its file. Read at last, in pieces of any size, every stream gets its file whole, as a
+// client reading all along would.
+TEST(StalledHttp2Session, AnswersBehindAnUnfinishedWriteHoldOneFile) {
+  std::string content(100000, 'a');
+  for (std::size_t i = 0; i < content.size(); i += 7) {
+    content[i] = static_cast<char>('a' + i / 7 % 26);
+  }
+  for (const std::size_t pace : {std::size_t{1000}, std::size_t{16 * 1024}, SIZE_MAX}) {
+    StalledPeers peers{wire::Limits{}, 1 << 20};
+    ASSERT_TRUE(peers.started);
+    Client& client = peers.client;
+    wire::Http2Session& session = peers.session;
+    testing_support::writeFile(peers.files / "data.bin", content);
+    const std::optional<std::size_t> before = openDescriptors();
+    client.openConnectionWindow();
+    std::vector<std::int32_t> ids = {client.get("/files/data.bin")};
+    client.sendTo(session);
+    const std::optional<std::string_view> unsent = session.output();  // and never sent
+    ASSERT_TRUE(unsent && !unsent->empty());
+    while (ids.size() < peers.limits.http2MaxConcurrentStreams) {
+      ids.push_back(client.get("/files/data.bin"));
+    }
+    client.sendTo(session);
+    if (before) {
+      EXPECT_LE(*openDescriptors(), *before + peers.limits.http2OpenFileAnswers) << pace;
+    }
+    client.takeFrom(session, pace);
+    for (const std::int32_t id : ids) {
+      EXPECT_EQ(client.streams[id].closedWith, NGHTTP2_NO_ERROR) << pace;
+      EXPECT_EQ(client.streams[id].body, content) << "stream " << id << ", pace " << pace;
+    }
+    if (before) {
+      EXPECT_LE(*openDescriptors(), *before) << pace;
+    }
+  }
+}
+
+// Answers behind a write that never completes hold no more than stalled ones: over the bound,
+// the oldest are reset (and their answers let go) while the write is still in flight.
+TEST(StalledHttp2Session, AnswersBehindAnUnfinishedWriteStayWithinTheBound) {
+  constexpr std::size_t answerSize = 300000;  // "/large"
+  StalledPeers peers{wire::Limits{}, 1 << 20};
+  ASSERT_TRUE(peers.started);
+  Client& client = peers.client;
+  wire::Http2Session& session = peers.session;
+  client.openConnectionWindow();
+  std::vector<std::int32_t> ids = {client.get("/large")};
+  client.sendTo(session);
+  const std::optional<std::string_view> unsent = session.output();  // and never sent
+  ASSERT_TRUE(unsent && !unsent->empty());
+  constexpr int streamCount = 10;
+  while (ids.size() < streamCount) {
+    ids.push_back(client.get("/large"));
+  }
+  client.sendTo(session);
+  client.takeFrom(session, SIZE_MAX);
+  std::size_t reset = 0;
+  while (reset < ids.size() && client.streams[ids[reset]].closedWith == NGHTTP2_ENHANCE_YOUR_CALM) {
+    ++reset;
+  }
+  const std::size_t kept = ids.size() - reset;
+  ASSERT_GE(kept, 1U);
+  EXPECT_LE((kept - 1) * answerSize, peers.limits.http2StalledAnswerBytes) << "kept " << kept;
+  EXPECT_GT(reset, 0U);
+  for (std::size_t i = 1; i < reset; ++i) {  // the first had bytes in the write
+    EXPECT_EQ(client.streams[ids[i]].body, "") << "reset only after the write, stream " << i;
+  }
+  for (std::size_t i = reset; i < ids.size(); ++i) {
+    EXPECT_EQ(client.streams[ids[i]].closedWith, NGHTTP2_NO_ERROR) << i;
+    EXPECT_EQ(client.streams[ids[i]].body, Answerer::large()) << i;
+  }
 }
 
 TEST(Http2SessionStart, SaysWhyNoSessionCouldBeMade) {
