@@ -185,10 +185,14 @@ class ConnectionBudget : public ::testing::Test {
   }
 
   // Under Wine every socket is the wineserver's, which slows each step while another client
-  // holds hundreds (a login takes up to about 2 s then): there the client must be served, but
-  // not within the second.
+  // holds hundreds (a login takes up to about 2 s then); a sanitized service on a loaded CI
+  // machine runs its bcrypt several times slower. There the client must be served, but not
+  // within the second: the fault is an answer that never comes while the others are held.
   static Clock::duration allowance() {
-    return wineServerOfThisProgram() != nullptr ? std::chrono::seconds(5) : std::chrono::seconds(1);
+    if (wineServerOfThisProgram() != nullptr) {
+      return std::chrono::seconds(5);
+    }
+    return LUPRE_SANITIZED ? std::chrono::seconds(3) : std::chrono::seconds(1);
   }
 
   TempDir work;
@@ -265,7 +269,7 @@ TEST_F(ConnectionBudget, AFullServiceMakesRoomForANewClient) {
 
   const Clock::time_point began = Clock::now();
   EXPECT_EQ(fetch(service->url("/login")).status, 200);
-  EXPECT_LT(Clock::now() - began, std::chrono::seconds(1));
+  EXPECT_LT(Clock::now() - began, allowance());
   expectServedPromptly();
 
   const int large = 4 << 20;

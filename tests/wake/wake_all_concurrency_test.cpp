@@ -223,9 +223,9 @@ TEST(WakeAllConcurrency, AStalledStandardOutputHoldsUpNoAdd) {
 
 // The figure: at 20,000 machines an add waited 0.28 s and more for a wake-all's sends.
 constexpr int largeMachineCount = 20000;
-// An add takes microseconds on its own; this allows for a slow, busy machine, and an add that
-// waits for the sends takes far longer.
-constexpr auto addLatencyBound = std::chrono::milliseconds(50);
+// An add takes microseconds on its own; this allows for a slow, busy machine (and a sanitizer's
+// threads on two shared cores), and an add that waits for the sends takes far longer.
+constexpr auto addLatencyBound = std::chrono::milliseconds(LUPRE_SANITIZED ? 250 : 50);
 
 TEST(WakeAllConcurrency, AnAddDuringALargeWakeAllWaitsForNoSend) {
   registry::MachineTable machines;
