@@ -51,8 +51,8 @@ struct Limits {
   // that no more frames pile up unsent behind a slow client.
   std::size_t http2WriteSize = 64 * 1024;
   // What the answers of one connection's stalled streams (those whose client keeps their window
-  // shut) may hold in memory together: their texts, request and bookkeeping; a stalled stream
-  // holds no open file. Over it the oldest are reset (ENHANCE_YOUR_CALM), the newest always
+  // shut, or that wait behind a write the client does not read) may hold in memory together:
+  // their texts, request and bookkeeping; a stalled stream holds no open file. Over it the oldest are reset (ENHANCE_YOUR_CALM), the newest always
   // kept, so that one answer of any size may wait, as it would on HTTP/1.1. A client thus holds
   // at most its share of connections times (this plus one answer). 1 MiB holds 250 stalled
   // small answers, or a few pages of a large registry.
