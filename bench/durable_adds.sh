@@ -16,10 +16,8 @@ top=$(pwd)
 build=${LUPRE_BUILD:-$top/build}
 before=${LUPRE_BEFORE:?name an older lupre that writes only at the stop}
 # A real disk, where a sync waits for the device (a tmpfs would make every sync free).
-work=$(mktemp -d "$build/durable-adds.XXXXXX")
-pids=""
 . "$top/bench/nginx.sh"
-trap cleanup EXIT INT TERM
+begin_work "$build"
 [ -x "$build/bench/durable_adds_bench" ] || { echo "build the benchmarks first (-DLUPRE_BENCH=ON)"; exit 1; }
 cp "$before" "$work/lupre-before"
 password=bench-durable

@@ -10,10 +10,8 @@ server_cpus=${1:-0-1}
 load_cpus=${2:-2-9}
 seconds=${3:-10}
 top=$(pwd)
-work=$(mktemp -d)
-pids=""
 . "$top/bench/nginx.sh"
-trap cleanup EXIT INT TERM
+begin_work
 
 "$top/bench/setup.sh"
 for tool in nginx wrk h2load taskset openssl; do

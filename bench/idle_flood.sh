@@ -13,10 +13,8 @@ connections=${2:-5000}
 clients=${3:-50}
 top=$(pwd)
 build=${LUPRE_BUILD:-$top/build}
-work=$(mktemp -d)
-pids=""
 . "$top/bench/nginx.sh"
-trap cleanup EXIT INT TERM
+begin_work
 [ -x "$build/bench/idle_flood_bench" ] || { echo "build bench/idle_flood_bench first"; exit 1; }
 
 mkdir -p "$work/www" "$work/lupre"

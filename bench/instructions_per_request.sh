@@ -14,10 +14,8 @@ requests=${1:-3000}
 top=$(pwd)
 build=${LUPRE_BUILD:-$top/build}
 before=${LUPRE_BEFORE:?set LUPRE_BEFORE to the lupre to compare with}
-work=$(mktemp -d)
-pids=""
 . "$top/bench/nginx.sh"
-trap cleanup EXIT INT TERM
+begin_work
 
 "$top/bench/setup.sh"
 command -v valgrind > /dev/null || apt-get install -y -qq valgrind > /dev/null

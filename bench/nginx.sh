@@ -8,6 +8,14 @@ cleanup() {
   rm -rf "$work"
 }
 
+# begin_work [DIR] makes the benchmark's scratch folder $work (below DIR, else the system's
+# temporary folder) and an empty $pids, and has cleanup run when the benchmark ends.
+begin_work() {
+  work=$(mktemp -d ${1:+"$1/bench.XXXXXX"})
+  pids=""
+  trap cleanup EXIT INT TERM
+}
+
 # wait_for URL waits (10 s at most) until the server at URL answers "/login".
 wait_for() {
   for _ in $(seq 200); do

@@ -13,10 +13,8 @@ load_cpus=${2:-2-9}
 seconds=${3:-10}
 top=$(pwd)
 build=${LUPRE_BUILD:-$top/build}
-work=$(mktemp -d)
-pids=""
 . "$top/bench/nginx.sh"
-trap cleanup EXIT INT TERM
+begin_work
 
 "$top/bench/setup.sh"
 for tool in nginx wrk h2load taskset openssl curl; do

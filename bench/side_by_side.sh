@@ -18,10 +18,8 @@ seconds=${3:-5}
 rounds=${4:-3}
 top=$(pwd)
 build=${LUPRE_BUILD:-$top/build}
-work=$(mktemp -d)
-pids=""
 . "$top/bench/nginx.sh"
-trap cleanup EXIT INT TERM
+begin_work
 
 "$top/bench/setup.sh"
 for program in lupre bench/handshake_bench bench/machine_file_bench; do
