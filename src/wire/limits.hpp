@@ -52,10 +52,10 @@ struct Limits {
   std::size_t http2WriteSize = 64 * 1024;
   // What the answers of one connection's stalled streams (those whose client keeps their window
   // shut, or that wait behind a write the client does not read) may hold in memory together:
-  // their texts, request and bookkeeping; a stalled stream holds no open file. Over it the oldest are reset (ENHANCE_YOUR_CALM), the newest always
-  // kept, so that one answer of any size may wait, as it would on HTTP/1.1. A client thus holds
-  // at most its share of connections times (this plus one answer). 1 MiB holds 250 stalled
-  // small answers, or a few pages of a large registry.
+  // their texts, request and bookkeeping; a stalled stream holds no open file. Over it the oldest
+  // are reset (ENHANCE_YOUR_CALM), the newest always kept, so that one answer of any size may wait,
+  // as it would on HTTP/1.1. A client thus holds at most its share of connections times (this plus
+  // one answer). 1 MiB holds 250 stalled small answers, or a few pages of a large registry.
   std::size_t http2StalledAnswerBytes = 1 << 20;
   // How many answers of one HTTP/2 connection hold their file open at once, whatever the
   // client reads (it may open 250 streams and stop reading the socket): the others let their
