@@ -48,7 +48,9 @@ foreach(source IN LISTS LUPRE_TESTS)
   set(target ${test_target})
   add_executable(${target} ${source})
   target_link_libraries(${target} PRIVATE lupre_test_support GTest::gtest_main)
-  target_compile_definitions(${target} PRIVATE LUPRE_SANITIZED=0)
+  # Under Wine, /proc/self/fd lists the Linux process that runs Wine, whose descriptors come and
+  # go with Wine's own work: not the program's handles.
+  target_compile_definitions(${target} PRIVATE LUPRE_SANITIZED=0 LUPRE_OWN_DESCRIPTORS=0)
   # One test per program: each start of Wine costs about a second.
   add_test(NAME ${target} COMMAND ${target})
   set_tests_properties(${target} PROPERTIES LABELS windows-unit TIMEOUT 300

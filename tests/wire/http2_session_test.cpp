@@ -225,10 +225,10 @@ struct StalledPeers {
   bool started = false;
 };
 
-// The open descriptors of this process, where the system lists them.
+// The open descriptors of this process, where the system lists them as its own.
 std::optional<std::size_t> openDescriptors() {
   const std::filesystem::path listed = "/proc/self/fd";
-  if (!std::filesystem::exists(listed)) {
+  if (!LUPRE_OWN_DESCRIPTORS || !std::filesystem::exists(listed)) {
     return std::nullopt;
   }
   const auto entries = std::filesystem::directory_iterator(listed);
