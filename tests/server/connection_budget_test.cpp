@@ -47,36 +47,11 @@ const std::vector<std::string> otherPrefixes = {"2001:db8:2::1", "2001:db8:3::1"
 
 class Connection {
  public:
-  Connection(const std::string& source, unsigned short port) {
-    const bool v6 = source.find(':') != std::string::npos;
-    fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) {
+  Connection(const std::string& source, unsigned short port)
+      : fd_(connectFrom(
+            source, source.find(':') != std::string::npos ? "2001:db8:3::1" : "127.0.0.1", port)) {
+    if (fd_ < 0 && (errno == EMFILE || errno == ENFILE)) {
       throw std::runtime_error("socket: out of descriptors");
-    }
-    sockaddr_storage from{};
-    sockaddr_storage to{};
-    socklen_t size = 0;
-    if (v6) {
-      auto& f = reinterpret_cast<sockaddr_in6&>(from);
-      auto& t = reinterpret_cast<sockaddr_in6&>(to);
-      f.sin6_family = t.sin6_family = AF_INET6;
-      ::inet_pton(AF_INET6, source.c_str(), &f.sin6_addr);
-      ::inet_pton(AF_INET6, "2001:db8:3::1", &t.sin6_addr);
-      t.sin6_port = htons(port);
-      size = sizeof(sockaddr_in6);
-    } else {
-      auto& f = reinterpret_cast<sockaddr_in&>(from);
-      auto& t = reinterpret_cast<sockaddr_in&>(to);
-      f.sin_family = t.sin_family = AF_INET;
-      ::inet_pton(AF_INET, source.c_str(), &f.sin_addr);
-      ::inet_pton(AF_INET, "127.0.0.1", &t.sin_addr);
-      t.sin_port = htons(port);
-      size = sizeof(sockaddr_in);
-    }
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&from), size) != 0 ||
-        ::connect(fd_, reinterpret_cast<sockaddr*>(&to), size) != 0) {
-      ::close(fd_);
-      fd_ = -1;
     }
   }
   ~Connection() {

@@ -174,27 +174,59 @@ unsigned short freePort() {
 }
 
 int connectLoopback(unsigned short port, const std::string& fromAddress) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  return connectFrom(fromAddress == "127.0.0.1" ? "" : fromAddress, "127.0.0.1", port);
+}
+
+namespace {
+
+// `address`:port as a socket address of its family; false when it is no IP address.
+bool socketAddress(const std::string& address, unsigned short port, sockaddr_storage& into,
+                   socklen_t& size) {
+  into = {};
+  if (address.find(':') != std::string::npos) {
+    auto& v6 = reinterpret_cast<sockaddr_in6&>(into);
+    v6.sin6_family = AF_INET6;
+    v6.sin6_port = htons(port);
+    size = sizeof(sockaddr_in6);
+    return ::inet_pton(AF_INET6, address.c_str(), &v6.sin6_addr) == 1;
+  }
+  auto& v4 = reinterpret_cast<sockaddr_in&>(into);
+  v4.sin_family = AF_INET;
+  v4.sin_port = htons(port);
+  size = sizeof(sockaddr_in);
+  return ::inet_pton(AF_INET, address.c_str(), &v4.sin_addr) == 1;
+}
+
+}  // namespace
+
+int connectFrom(const std::string& fromAddress, const std::string& toAddress, unsigned short port) {
+  sockaddr_storage to{};
+  socklen_t size = 0;
+  if (!socketAddress(toAddress, port, to, size)) {
+    errno = EINVAL;
+    return -1;
+  }
+  const int fd = ::socket(to.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     return -1;
   }
-  sockaddr_in from{};
-  from.sin_family = AF_INET;
-  if (fromAddress != "127.0.0.1" &&
-      (::inet_pton(AF_INET, fromAddress.c_str(), &from.sin_addr) != 1 ||
-       ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof(from)) != 0)) {
-    ::close(fd);
-    return -1;
-  }
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-    const int failure = errno;
+  const auto failed = [fd](int failure) {
     ::close(fd);
     errno = failure;
     return -1;
+  };
+  if (!fromAddress.empty()) {
+    sockaddr_storage from{};
+    socklen_t fromSize = 0;
+    if (!socketAddress(fromAddress, 0, from, fromSize) || from.ss_family != to.ss_family) {
+      return failed(EINVAL);
+    }
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), fromSize) != 0) {
+      return failed(errno);
+    }
+  }
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), size) != 0) {
+    return failed(errno);
   }
   return fd;
 }

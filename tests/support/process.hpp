@@ -55,6 +55,10 @@ unsigned short freePort();
 // be several clients), as a descriptor the caller closes; -1 when refused.
 int connectLoopback(unsigned short port, const std::string& fromAddress = "127.0.0.1");
 
+// A TCP connection from `fromAddress` (none: the system picks) to `toAddress`:port, IPv4 or IPv6
+// as the addresses are, as a descriptor the caller closes; -1 when it failed, with errno set.
+int connectFrom(const std::string& fromAddress, const std::string& toAddress, unsigned short port);
+
 // Sends all of `bytes` on the connection; false when the peer refused or closed it first.
 bool sendAll(int fd, std::string_view bytes);
 
