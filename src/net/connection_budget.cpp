@@ -53,12 +53,12 @@ bool ConnectionTicket::pickedForRoom() const {
   return slot_ && slot_->picked_.load(std::memory_order_relaxed);
 }
 
-HeadMemory* ConnectionTicket::headMemory() const {
-  return budget_ ? &budget_->heads_ : nullptr;
+RequestMemory* ConnectionTicket::requestMemory() const {
+  return budget_ ? &budget_->requests_ : nullptr;
 }
 
-ConnectionBudget::ConnectionBudget(std::size_t total, std::size_t share, std::size_t headBytes)
-    : total_(total), share_(share), heads_(headBytes) {}
+ConnectionBudget::ConnectionBudget(std::size_t total, std::size_t share, std::size_t requestBytes)
+    : total_(total), share_(share), requests_(requestBytes) {}
 
 ConnectionBudget::Admission ConnectionBudget::admit(const std::string& client,
                                                     ConnectionSlot::Executor executor) {

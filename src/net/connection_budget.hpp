@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "net/head_memory.hpp"
+#include "net/request_memory.hpp"
 
 namespace lupre::net {
 
@@ -72,8 +72,8 @@ class ConnectionTicket {
   void closeBy(std::function<void()> closer) const;
   // Whether it was picked to be closed for room (its end is then no failure to log).
   bool pickedForRoom() const;
-  // The memory that the budget's unfinished request heads share; none outside a budget.
-  HeadMemory* headMemory() const;
+  // The memory that the budget's requests in progress share; none outside a budget.
+  RequestMemory* requestMemory() const;
 
  private:
   void giveBack();
@@ -86,11 +86,11 @@ class ConnectionTicket {
 // each new one), and at most `share` of one client (beyond, the new one is refused). Shared by
 // the accept loop, which admits and makes room, and the connections' loops, which give their
 // places back; its own lock covers one admission, one pick or one departure, never a wait.
-// The buffers of their unfinished request heads share `headBytes` (see HeadMemory).
+// Their requests in progress share `requestBytes` (see RequestMemory).
 class ConnectionBudget {
  public:
   ConnectionBudget(std::size_t total, std::size_t share,
-                   std::size_t headBytes = std::numeric_limits<std::size_t>::max());
+                   std::size_t requestBytes = std::numeric_limits<std::size_t>::max());
   ConnectionBudget(const ConnectionBudget&) = delete;
   ConnectionBudget& operator=(const ConnectionBudget&) = delete;
 
@@ -124,7 +124,7 @@ class ConnectionBudget {
 
   const std::size_t total_;
   const std::size_t share_;
-  HeadMemory heads_;
+  RequestMemory requests_;
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<ConnectionSlot>> live_;
   std::unordered_map<std::string, std::size_t> perClient_;

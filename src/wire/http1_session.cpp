@@ -11,6 +11,7 @@
 #include "base/log.hpp"
 #include "http/answers.hpp"
 #include "http/complete_response.hpp"
+#include "wire/body_room.hpp"
 #include "wire/chunk_line.hpp"
 #include "wire/connection_failure.hpp"
 #include "wire/http1_head.hpp"
@@ -105,14 +106,8 @@ bool hasOnlyTextParts(const http::Body& body) {
 }  // namespace
 
 Http1Session::Http1Session(const Limits& limits, std::string remoteAddr, bool tls,
-                           net::HeadMemory* headMemory)
-    : limits_(limits), remoteAddr_(std::move(remoteAddr)), tls_(tls), headMemory_(headMemory) {}
-
-Http1Session::~Http1Session() {
-  if (headMemory_ != nullptr) {
-    headMemory_->giveBack(heldForHead_);
-  }
-}
+                           net::RequestMemory* memory)
+    : limits_(limits), remoteAddr_(std::move(remoteAddr)), tls_(tls), memory_(memory) {}
 
 Http1Session::Next Http1Session::next() {
   switch (state_) {
@@ -153,7 +148,7 @@ Http1Session::Next Http1Session::readHeader() {
   buffer_.consume(used);
   headerBytes_ += used;
   if (code == beast::http::error::need_more) {
-    return readMoreHeader();
+    return readMore();
   }
   if (code == beast::http::error::header_limit) {
     return refuse(plainRefusal(431));
@@ -169,46 +164,63 @@ Http1Session::Next Http1Session::readHeader() {
   return acceptHeader();
 }
 
-// The head is not whole yet: its buffer grows now, for the next read, so that growth beyond
-// what any connection keeps is taken from what all heads share first. A head that finds
-// nothing left is refused; the heads already held stay, and so does their memory.
-Http1Session::Next Http1Session::readMoreHeader() {
+// The request is not whole yet: the buffer grows now, for the next read, so that growth
+// beyond what any connection keeps is taken from what all requests in progress share first.
+// A request that finds nothing left is refused; those already held stay, and so does their
+// memory.
+Http1Session::Next Http1Session::readMore() {
   buffer_.prepare(beast::read_size(buffer_, limits_.http1ReadSize));
-  if (holdBuffer()) {
+  if (holdMemory(0)) {
     return Next::read;
   }
   freed_ += buffer_.capacity();  // the allocator is to have it back, as after a large request
   buffer_.clear();
   buffer_.shrink_to_fit();
-  releaseBuffer();
-  return refuse(plainRefusal(431, "too many large request heads at once"));
+  holdMemory(0);
+  return state_ == State::header ? refuse(plainRefusal(431, headsTooMany))
+                                 : refuse(plainRefusal(413, bodiesTooMany));
 }
 
-std::size_t Http1Session::bufferBeyondKept() const {
-  const std::size_t room = buffer_.capacity();
-  return room > limits_.keptBufferSize ? room - limits_.keptBufferSize : 0;
+// What the request holds: its fields (as long as its head) and its body's room.
+std::size_t Http1Session::requestRoom() const {
+  return request_ ? headerBytes_ + request_->body.capacity() : 0;
 }
 
-// Takes from the shared head memory what the buffer has grown beyond keptBufferSize.
-bool Http1Session::holdBuffer() {
-  const std::size_t beyond = bufferBeyondKept();
-  if (headMemory_ == nullptr || beyond <= heldForHead_) {
+// Holds of the shared memory what the buffer and the request (its body grown to `bodyRoom`, if
+// that is more than it has) hold beyond what is kept; gives back what they no longer hold.
+bool Http1Session::holdMemory(std::size_t bodyRoom) {
+  const std::size_t body = request_ ? request_->body.capacity() : 0;
+  return memory_.hold(
+      net::beyond(buffer_.capacity(), limits_.keptBufferSize) +
+      net::beyond(requestRoom() - body + std::max(body, bodyRoom), limits_.keptRequestBytes));
+}
+
+// Grows the body's room for `more` bytes before the parser appends them, once the memory for
+// that room is held; nothing grows when it cannot be.
+bool Http1Session::makeBodyRoom(std::size_t more) {
+  std::string& body = request_->body;
+  const std::size_t wanted = std::min(body.size() + more, limits_.maxBodySize);
+  if (wanted <= body.capacity()) {
     return true;
   }
-  if (!headMemory_->take(beyond - heldForHead_)) {
+  if (!holdMemory(grownBodyRoom(body, wanted))) {
     return false;
   }
-  heldForHead_ = beyond;
+  growBody(body, wanted);
   return true;
 }
 
-// Gives back what the buffer no longer holds of its share, once it has shrunk.
-void Http1Session::releaseBuffer() {
-  const std::size_t beyond = bufferBeyondKept();
-  if (headMemory_ != nullptr && beyond < heldForHead_) {
-    headMemory_->giveBack(heldForHead_ - beyond);
-    heldForHead_ = beyond;
+// The fields and body of a request that has been answered are not needed any more: beyond what
+// a connection keeps they go at once, not after a write that may take long.
+void Http1Session::releaseRequest() {
+  if (requestRoom() <= limits_.keptRequestBytes) {
+    return;
   }
+  requestFreed_ += requestRoom();
+  dropBody(request_->body);
+  request_->headers = http::Headers();
+  headerBytes_ = 0;
+  holdMemory(0);
 }
 
 // Why a request whose header parsed must still be refused, if it must.
@@ -231,6 +243,9 @@ Http1Session::Next Http1Session::acceptHeader() {
   request_ = parser_->request();
   if (std::optional<http::Response> refusal = refusalOfHeader()) {
     return refuse(std::move(*refusal));
+  }
+  if (!holdMemory(0)) {  // its fields, now that they are made
+    return refuse(plainRefusal(431, headsTooMany));
   }
   http::Request& request = *request_;
   if (!applyTarget(request)) {
@@ -293,13 +308,17 @@ Http1Session::Next Http1Session::feedBody() {
       input = input.substr(0, line.bytes);
     }
     if (input.empty()) {
-      return Next::read;
+      return readMore();
+    }
+    if (!makeBodyRoom(input.size())) {
+      return refuse(plainRefusal(413, bodiesTooMany));
     }
     boost::system::error_code code;
     const std::size_t used = parser_->put(asio::buffer(input.data(), input.size()), code);
     buffer_.consume(used);
+    holdMemory(0);  // gives back the room of a body dropped as too large
     if (code == beast::http::error::need_more || (!code && used == 0)) {
-      return Next::read;
+      return readMore();
     }
     if (code) {
       return onBodyError(code);
@@ -324,6 +343,7 @@ Http1Session::Next Http1Session::dispatch() {
 }
 
 void Http1Session::answered() {
+  releaseRequest();
   const http::Response& answer = *response_;
   if (!keepAlive_ || base::equalsIgnoringCase(answer.headers.get("Connection"), "close")) {
     closeAfterWrite_ = true;
@@ -428,14 +448,15 @@ void Http1Session::finishAnswer() {
 }
 
 void Http1Session::giveBackRequestMemory() {
-  std::size_t freed = request_ ? headerBytes_ + request_->body.capacity() : 0;
+  std::size_t freed = std::exchange(requestFreed_, 0) + requestRoom();
   request_.reset();
+  headerBytes_ = 0;
   if (buffer_.capacity() > limits_.keptBufferSize) {
     const std::size_t before = buffer_.capacity();
     buffer_.shrink_to_fit();  // keeps what a pipelining client sent already
     freed += before - buffer_.capacity();
-    releaseBuffer();
   }
+  holdMemory(0);
   if (freed >= limits_.largeRequest) {
     freed_ += freed;
   }
@@ -444,6 +465,7 @@ void Http1Session::giveBackRequestMemory() {
 // A refusal always speaks HTTP/1.1 and ends the connection: what follows the refused request
 // on the connection cannot be told apart from it.
 Http1Session::Next Http1Session::refuse(http::Response refusal) {
+  releaseRequest();
   response_ = std::make_shared<http::Response>(std::move(refusal));
   closeAfterWrite_ = true;
   const std::string length = std::to_string(response_->body.size());

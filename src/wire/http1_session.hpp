@@ -11,7 +11,7 @@
 #include "http/body_cursor.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
-#include "net/head_memory.hpp"
+#include "net/request_memory.hpp"
 #include "wire/limits.hpp"
 #include "wire/request_parser.hpp"
 
@@ -33,10 +33,10 @@ class Http1Session {
     close,     // close at once
   };
 
-  // A head's buffer beyond `keptBufferSize` is taken from `headMemory` (none: unbounded).
+  // What a request in progress holds beyond what a connection keeps is taken from `memory`
+  // (none: unbounded); see Limits::maxRequestMemory.
   Http1Session(const Limits& limits, std::string remoteAddr, bool tls,
-               net::HeadMemory* headMemory = nullptr);
-  ~Http1Session();
+               net::RequestMemory* memory = nullptr);
   Http1Session(const Http1Session&) = delete;
   Http1Session& operator=(const Http1Session&) = delete;
 
@@ -68,10 +68,11 @@ class Http1Session {
   enum class State { header, body, handling, writing, lingering, closed };
 
   Next readHeader();
-  Next readMoreHeader();
-  std::size_t bufferBeyondKept() const;
-  bool holdBuffer();
-  void releaseBuffer();
+  Next readMore();
+  std::size_t requestRoom() const;
+  bool holdMemory(std::size_t bodyRoom);
+  bool makeBodyRoom(std::size_t more);
+  void releaseRequest();
   std::optional<http::Response> refusalOfHeader() const;
   Next acceptHeader();
   Next startBody();
@@ -88,8 +89,7 @@ class Http1Session {
   const Limits& limits_;
   const std::string remoteAddr_;
   const bool tls_;
-  net::HeadMemory* const headMemory_;
-  std::size_t heldForHead_ = 0;  // of headMemory_, for the buffer's room beyond keptBufferSize
+  net::MemoryClaim memory_;  // for the buffer's and the request's room beyond what is kept
   State state_ = State::header;
   boost::beast::flat_buffer buffer_;
   std::optional<RequestParser> parser_;
@@ -100,7 +100,8 @@ class Http1Session {
   std::vector<boost::asio::const_buffer> output_;
   std::size_t outputStart_ = 0;
   std::unique_ptr<char[]> chunk_;  // file chunks on the way out, dropped bytes when closing
-  std::size_t headerBytes_ = 0;
+  std::size_t headerBytes_ = 0;    // the request's head, as its fields hold it
+  std::size_t requestFreed_ = 0;   // what the request let go once it was answered
   std::size_t freed_ = 0;
   unsigned version_ = 11;
   bool keepAlive_ = false;

@@ -9,6 +9,7 @@
 #include "http/answers.hpp"
 #include "http/body_cursor.hpp"
 #include "http/complete_response.hpp"
+#include "wire/body_room.hpp"
 #include "wire/http2_settings.hpp"
 #include "wire/refusal.hpp"
 #include "wire/request_target.hpp"
@@ -18,6 +19,10 @@ namespace lupre::wire {
 namespace {
 
 constexpr std::size_t frameHeaderLength = 9;  // HTTP/2's own, for every frame
+
+// The exchanges kept for a connection's next streams: enough for a browser's burst of
+// requests, few enough that a connection once busy holds little while it idles.
+constexpr std::size_t keptExchanges = 8;
 
 std::string_view view(const std::uint8_t* data, std::size_t length) {
   return {reinterpret_cast<const char*>(data), length};
@@ -37,7 +42,10 @@ struct Http2Session::Exchange {
     request.clear();
     authority.clear();
     headerBytes = 0;
+    requestBytes = 0;
+    bodyRoom = 0;
     headersTooLarge = false;
+    refusedForMemory = 0;
     requestEnded = false;
     delivered = false;
     response.clear();
@@ -54,7 +62,10 @@ struct Http2Session::Exchange {
   http::Request request;
   std::string authority;
   std::size_t headerBytes = 0;
+  std::size_t requestBytes = 0;  // what its request holds: its fields, as counted, and its body
+  std::size_t bodyRoom = 0;      // of that, its body's room
   bool headersTooLarge = false;
+  int refusedForMemory = 0;  // 431 or 413: the shared memory had no room for its head or body
   bool requestEnded = false;
   bool delivered = false;
   http::Response response;
@@ -108,9 +119,15 @@ struct Http2Callbacks {
       return 0;  // trailers carry nothing a handler reads
     }
     // Counted as HTTP/2 counts a header list: each field plus 32 bytes.
-    exchange->headerBytes += nameLength + valueLength + 32;
+    const std::size_t fieldBytes = nameLength + valueLength + 32;
+    exchange->headerBytes += fieldBytes;
     if (exchange->headerBytes > self.limits_.maxHeaderSize) {
       exchange->headersTooLarge = true;
+      return 0;
+    }
+    if (exchange->refusedForMemory != 0 ||
+        !self.countRequest(*exchange, exchange->requestBytes + fieldBytes)) {
+      exchange->refusedForMemory = 431;
       return 0;
     }
     const std::string_view key = view(name, nameLength);
@@ -128,11 +145,10 @@ struct Http2Callbacks {
     return 0;
   }
 
+  // A request is handed on when it ends; one whose head is refused, as soon as the head is
+  // whole, so that its body is never held.
   static int frameReceived(nghttp2_session*, const nghttp2_frame* frame, void* userData) {
     if (frame->hd.type != NGHTTP2_HEADERS && frame->hd.type != NGHTTP2_DATA) {
-      return 0;
-    }
-    if ((frame->hd.flags & NGHTTP2_FLAG_END_STREAM) == 0) {
       return 0;
     }
     Http2Session& self = session(userData);
@@ -140,7 +156,12 @@ struct Http2Callbacks {
     if (exchange == nullptr) {
       return 0;
     }
-    exchange->requestEnded = true;
+    const bool ended = (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
+    const bool headRefused = exchange->headersTooLarge || exchange->refusedForMemory != 0;
+    if (!ended && !headRefused) {
+      return 0;
+    }
+    exchange->requestEnded = exchange->requestEnded || ended;
     if (!exchange->delivered) {
       self.deliver(*exchange);
     }
@@ -155,9 +176,12 @@ struct Http2Callbacks {
       return 0;  // a body beyond the limit is dropped as it arrives
     }
     http::Request& request = exchange->request;
-    if (request.body.size() + length > self.limits_.maxBodySize) {
-      request.bodyTooLarge = true;
-      request.body = std::string();
+    if (request.body.size() + length > self.limits_.maxBodySize ||
+        !self.holdBodyRoom(*exchange, length)) {
+      request.bodyTooLarge = exchange->refusedForMemory == 0;
+      self.countRequest(*exchange, exchange->requestBytes - exchange->bodyRoom);
+      exchange->bodyRoom = 0;
+      dropBody(request.body);
       self.deliver(*exchange);
       return 0;
     }
@@ -231,8 +255,12 @@ struct Http2Callbacks {
 };
 
 Http2Session::Http2Session(const Limits& limits, std::string remoteAddr, Receiver& receiver,
-                           nghttp2_mem* memory)
-    : limits_(limits), remoteAddr_(std::move(remoteAddr)), receiver_(receiver), memory_(memory) {}
+                           nghttp2_mem* memory, net::RequestMemory* requestMemory)
+    : limits_(limits),
+      remoteAddr_(std::move(remoteAddr)),
+      receiver_(receiver),
+      memory_(memory),
+      requestMemory_(requestMemory) {}
 
 Http2Session::~Http2Session() {
   nghttp2_session_del(session_);
@@ -295,6 +323,7 @@ void Http2Session::closeExchange(std::int32_t streamId) {
     return;
   }
   releaseFiles(*closing);
+  countRequest(*closing, 0);
   const std::size_t slot = closing->slot;
   std::swap(open_[slot], open_.back());
   open_[slot]->slot = slot;
@@ -304,7 +333,8 @@ void Http2Session::closeExchange(std::int32_t streamId) {
   if (freed >= limits_.largeRequest) {
     exchange.reset();
     freed_ += freed;
-  } else if (exchange.use_count() == 1 && spare_.size() < limits_.http2MaxConcurrentStreams) {
+  } else if (exchange.use_count() == 1 && spare_.size() < keptExchanges &&
+             freed <= limits_.keptRequestBytes) {
     exchange->clear();
     spare_.push_back(std::move(exchange));
   }
@@ -442,6 +472,48 @@ void Http2Session::rememberReset(std::int32_t streamId) {
   }
 }
 
+// Counts `bytes` as what the exchange's request holds from now on, holding what all of them
+// hold beyond what the connection keeps: false, counting what it did before, when the shared
+// memory has no room for more.
+bool Http2Session::countRequest(Exchange& exchange, std::size_t bytes) {
+  const std::size_t total = requestBytes_ - exchange.requestBytes + bytes;
+  if (!requestMemory_.hold(net::beyond(total, limits_.keptRequestBytes))) {
+    return false;
+  }
+  requestBytes_ = total;
+  exchange.requestBytes = bytes;
+  return true;
+}
+
+// Grows the body's room for `more` bytes before they are appended, once the memory for that
+// room is held: false, growing nothing, when it cannot be, and the stream is to be refused.
+bool Http2Session::holdBodyRoom(Exchange& exchange, std::size_t more) {
+  std::string& body = exchange.request.body;
+  const std::size_t wanted = body.size() + more;
+  const std::size_t room = grownBodyRoom(body, wanted);
+  if (!countRequest(exchange, exchange.requestBytes - exchange.bodyRoom + room)) {
+    exchange.refusedForMemory = 413;
+    return false;
+  }
+  exchange.bodyRoom = room;
+  growBody(body, wanted);
+  return true;
+}
+
+// The fields and body of a request that has been answered are not needed any more: beyond what
+// a connection keeps they go at once, not after an answer that may wait long for its reader.
+void Http2Session::releaseRequest(Exchange& exchange) {
+  if (exchange.requestBytes <= limits_.keptRequestBytes) {
+    return;
+  }
+  freed_ += exchange.requestBytes;
+  dropBody(exchange.request.body);
+  exchange.request.headers = http::Headers();
+  exchange.headerBytes = 0;
+  exchange.bodyRoom = 0;
+  countRequest(exchange, 0);
+}
+
 // Completes the request from its pseudo-fields and the connection, then hands it on; or
 // answers at once when its header block was too large or its target bad.
 void Http2Session::deliver(Exchange& exchange) {
@@ -459,6 +531,11 @@ void Http2Session::deliver(Exchange& exchange) {
     refuse(owner, 431);
     return;
   }
+  if (exchange.refusedForMemory != 0) {
+    refuse(owner, exchange.refusedForMemory,
+           exchange.refusedForMemory == 431 ? headsTooMany : bodiesTooMany);
+    return;
+  }
   if (!applyTarget(request)) {
     refuse(owner, 400);
     return;
@@ -469,8 +546,9 @@ void Http2Session::deliver(Exchange& exchange) {
   receiver_.onRequest({std::move(owner), std::move(sharedRequest), std::move(response)});
 }
 
-void Http2Session::refuse(const std::shared_ptr<Exchange>& exchange, int status) {
-  http::error(exchange->response, refusalText(status), status);
+void Http2Session::refuse(const std::shared_ptr<Exchange>& exchange, int status,
+                          std::string_view detail) {
+  http::error(exchange->response, refusalText(status, detail), status);
   http::completeResponse(exchange->response);
   respond(exchange);
 }
@@ -479,6 +557,7 @@ void Http2Session::respond(const std::shared_ptr<Exchange>& exchange) {
   if (findExchange(exchange->streamId) != exchange.get()) {
     return;  // the client reset the stream or left meanwhile
   }
+  releaseRequest(*exchange);
   const http::Response& answer = exchange->response;
   const std::vector<nghttp2_nv>& fields = fields_.fill(answer);
   const bool sendBody = exchange->request.method != "HEAD" && !answer.body.empty();

@@ -13,6 +13,7 @@
 #include "base/result.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
+#include "net/request_memory.hpp"
 #include "wire/http2_response_fields.hpp"
 #include "wire/limits.hpp"
 
@@ -43,9 +44,11 @@ class Http2Session {
     ~Receiver() = default;
   };
 
-  // `memory` is nghttp2's allocator; null for the system's.
+  // `memory` is nghttp2's allocator; null for the system's. What the streams' requests hold
+  // beyond what a connection keeps is taken from `requestMemory` (none: unbounded); see
+  // Limits::maxRequestMemory.
   Http2Session(const Limits& limits, std::string remoteAddr, Receiver& receiver,
-               nghttp2_mem* memory = nullptr);
+               nghttp2_mem* memory = nullptr, net::RequestMemory* requestMemory = nullptr);
   ~Http2Session();
   Http2Session(const Http2Session&) = delete;
   Http2Session& operator=(const Http2Session&) = delete;
@@ -85,11 +88,14 @@ class Http2Session {
   bool openExchange(std::int32_t streamId);
   void closeExchange(std::int32_t streamId);
   void rememberReset(std::int32_t streamId);
+  bool countRequest(Exchange& exchange, std::size_t bytes);
+  bool holdBodyRoom(Exchange& exchange, std::size_t more);
+  void releaseRequest(Exchange& exchange);
   bool settleStalledStreams();
   void holdFiles(Exchange& exchange);
   void releaseFiles(Exchange& exchange);
   void deliver(Exchange& exchange);
-  void refuse(const std::shared_ptr<Exchange>& exchange, int status);
+  void refuse(const std::shared_ptr<Exchange>& exchange, int status, std::string_view detail = {});
 
   const Limits& limits_;
   const std::string remoteAddr_;
@@ -107,6 +113,8 @@ class Http2Session {
   };
   Output output_;
   std::size_t freed_ = 0;
+  std::size_t requestBytes_ = 0;    // what the open streams' requests hold, counted in exchanges
+  net::MemoryClaim requestMemory_;  // of that, beyond Limits::keptRequestBytes
   bool broken_ = false;  // nghttp2 could not even end the session: the connection must end
   std::vector<std::shared_ptr<Exchange>> open_;   // the streams' exchanges, in no order
   std::vector<std::shared_ptr<Exchange>> spare_;  // closed streams' exchanges, for the next

@@ -87,14 +87,22 @@ struct Limits {
   // and scripts a few: 256 leaves room for a whole household behind one address, and for a
   // burst of logins as the lock-out expects them, and keeps one client to 2.6% of the total.
   std::size_t maxConnectionsPerClient = 256;
-  // What the read buffers of unfinished HTTP/1.x request heads may hold together beyond
-  // `keptBufferSize` each (which every connection may keep anyway). Without it, the total of
-  // half-sent heads of the largest allowed size would hold 10 GiB, one client's share 256 MiB.
-  // A head that would grow past it is refused with 431 rather than closing other clients'
-  // heads: nothing that is already held is cut, and no lock is needed to find what to close.
+  // What requests in progress may hold together beyond what each connection keeps without
+  // asking: an HTTP/1.x read buffer beyond `keptBufferSize`, and a request's fields and body
+  // beyond `keptRequestBytes` (HTTP/2: the header lists and bodies of all a connection's
+  // streams together, until each stream ends). Without it, half-sent heads of the largest size
+  // would hold 10 GiB, and bodies that never end far more: one client's share 256 MiB of heads,
+  // 2.5 GiB of bodies over HTTP/1.x and a thousand times that over HTTP/2. A request that would
+  // grow past it is refused (431 for a head, 413 for a body) rather than closing what other
+  // clients hold: nothing already held is cut, and no lock is needed to find what to close.
   // 64 MiB lets about 32 heads of the full 1 MiB grow at once (a buffer doubles as it grows),
-  // far more than clients that behave send together: a large cookie is a few KiB.
-  std::size_t maxUnfinishedHeadBytes = std::size_t{64} << 20;
+  // or six bodies of the largest size, far more than clients that behave send together: a
+  // large cookie is a few KiB, this service's forms a few hundred bytes.
+  std::size_t maxRequestMemory = std::size_t{64} << 20;
+  // What one connection's requests in progress hold of their own (fields and body; HTTP/2: of
+  // all its streams) without a share of `maxRequestMemory`: a browser's few requests at a time
+  // with their cookies, a login or an add, are never refused for want of it.
+  std::size_t keptRequestBytes = 8 * 1024;
   // Descriptors kept back from the open-file limit for what the service opens itself: the
   // listener, the machine file and its copy, the wake sockets, the console, the spare
   // descriptor of the accept loop, and the loops' own (`reservedFilesPerThread` each: the poller,

@@ -12,4 +12,9 @@ namespace lupre::wire {
 // of every handler, whose body ends in a line feed.
 std::string refusalText(int status, std::string_view detail = {});
 
+// The details of a head (431) and of a body (413) refused because the memory that requests in
+// progress share has no room for them (see Limits::maxRequestMemory).
+inline constexpr std::string_view headsTooMany = "too many large request heads at once";
+inline constexpr std::string_view bodiesTooMany = "too many large request bodies at once";
+
 }  // namespace lupre::wire

@@ -2,6 +2,8 @@
 
 #include <boost/beast/http/error.hpp>
 
+#include "wire/body_room.hpp"
+
 namespace lupre::wire {
 
 namespace beast = boost::beast;
@@ -31,7 +33,7 @@ std::size_t RequestParser::on_body_impl(beast::string_view body, beast::error_co
   http::Request& request = *request_;
   if (request.body.size() + body.size() > maxBodySize_) {
     request.bodyTooLarge = true;
-    request.body = std::string();
+    dropBody(request.body);
     code = beast::http::error::body_limit;
     return 0;
   }

@@ -349,7 +349,8 @@ TEST_F(ConnectionBudget, LargeUnfinishedHeadsStayWithinTheirMemory) {
   expectServedPromptly();
 
   const std::uint64_t bound =
-      defaults.maxUnfinishedHeadBytes + held.size() * (defaults.keptBufferSize + 4096) + (8U << 20);
+      defaults.maxRequestMemory +
+      held.size() * (defaults.keptBufferSize + defaults.keptRequestBytes + 4096) + (8U << 20);
   // What the refused heads freed goes back to the system within a second or so.
   std::uint64_t grown = 0;
   for (const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);

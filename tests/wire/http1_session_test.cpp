@@ -8,12 +8,13 @@
 #include <boost/asio/buffer.hpp>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/file.hpp"
 #include "http/complete_response.hpp"
-#include "net/head_memory.hpp"
+#include "net/request_memory.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace lupre;
@@ -154,40 +155,108 @@ TEST_F(Http1SessionTest, ASlowClientGetsEveryAnswerWholeAndInOrder) {
   }
 }
 
-// Heads whose buffers outgrow what every connection keeps share one memory: a head that would
-// pass it is refused with 431, small heads are still served while it is full, and each session
-// gives back what it took once its request is answered or it ends.
-TEST_F(Http1SessionTest, LargeHeadsShareOneBoundedMemory) {
-  net::HeadMemory memory(256 * 1024);
+// Requests whose buffers, fields or bodies outgrow what every connection keeps share one
+// memory: a request that would pass it is refused (a head with 431, a body with 413, each with
+// its reason), small requests are still served while it is full, and each session gives back
+// what it took once its request is answered or it ends.
+TEST_F(Http1SessionTest, LargeRequestsInProgressShareOneBoundedMemory) {
+  const auto post = [](std::size_t bodySize, std::size_t sent) {
+    return "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(bodySize) +
+           "\r\n\r\n" + std::string(sent, 'b');
+  };
+  const auto chunked = [](std::size_t chunkSize, bool last) {
+    return "POST /a HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" +
+           (std::stringstream() << std::hex << chunkSize).str() + "\r\n" +
+           std::string(chunkSize, 'c') + "\r\n" + (last ? "0\r\n\r\n" : "");
+  };
   const auto head = [](std::size_t fieldSize, bool whole) {
     return "GET /a HTTP/1.1\r\nHost: x\r\nX-Large: " + std::string(fieldSize, 'v') +
            (whole ? "\r\n\r\n" : "");
   };
-  const auto status = [this](wire::Http1Session& session, const std::string& input) {
-    return driver.run(session, input).substr(0, 12);
+  struct Case {
+    const char* what;
+    std::string held;     // a request that stays in progress, holding much of the memory
+    std::string ending;   // what ends it
+    std::string large;    // a whole request of the same kind that finds too little left
+    std::string refusal;  // its answer's status line and text
+    std::string small;
   };
-  {
-    wire::Http1Session holder(limits, "192.0.2.1:1234", false, &memory);
-    EXPECT_EQ(status(holder, head(200 * 1024, false)), "");
-    EXPECT_GT(memory.held(), 0U);
+  const std::string headRefusal =
+      "HTTP/1.1 431 Request Header Fields Too Large: too many large request heads at once";
+  const std::string bodyRefusal =
+      "HTTP/1.1 413 Request Entity Too Large: too many large request bodies at once";
+  const Case cases[] = {
+      {"an unfinished head", head(100 * 1024, false), "\r\n\r\n", head(120 * 1024, true),
+       headRefusal, head(1000, true)},
+      {"a whole large head whose body does not come",
+       head(100 * 1024, false) + "\r\nContent-Length: 10\r\n\r\n", "0123456789",
+       head(120 * 1024, true), headRefusal, head(1000, true)},
+      {"a body of known length", post(150 * 1024 + 1, 150 * 1024), "b",
+       post(120 * 1024, 120 * 1024), bodyRefusal, post(1000, 1000)},
+      {"a chunked body", chunked(150 * 1024, false), "0\r\n\r\n", chunked(120 * 1024, true),
+       bodyRefusal, chunked(1000, true)},
+  };
+  const auto answerOf = [this](wire::Http1Session& session, const std::string& input) {
+    return driver.run(session, input);
+  };
+  const auto statusOf = [&](wire::Http1Session& session, const std::string& input) {
+    return answerOf(session, input).substr(0, 12);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Room for one of these requests whole, not for two at once.
+    net::RequestMemory memory(256 * 1024);
     {
+      wire::Http1Session holder(limits, "192.0.2.1:1234", false, &memory);
+      EXPECT_EQ(answerOf(holder, c.held), "");
+      EXPECT_GT(memory.held(), 90U * 1024);
+      {
+        wire::Http1Session large(limits, "192.0.2.2:1234", false, &memory);
+        const std::string refused = answerOf(large, c.large);
+        EXPECT_EQ(refused.substr(0, refused.find("\r\n")),
+                  c.refusal.substr(0, c.refusal.find(':', 9)));
+        EXPECT_NE(refused.find(c.refusal.substr(9)), std::string::npos) << refused.substr(0, 300);
+        wire::Http1Session small(limits, "192.0.2.3:1234", false, &memory);
+        EXPECT_EQ(statusOf(small, c.small), "HTTP/1.1 200");
+      }
+      // The holder's request ends and is answered: what it held goes back.
+      EXPECT_EQ(statusOf(holder, c.ending), "HTTP/1.1 200");
+      EXPECT_EQ(memory.held(), 0U);
       wire::Http1Session large(limits, "192.0.2.2:1234", false, &memory);
-      EXPECT_EQ(status(large, head(100 * 1024, true)), "HTTP/1.1 431");
-      wire::Http1Session small(limits, "192.0.2.3:1234", false, &memory);
-      EXPECT_EQ(status(small, head(1000, true)), "HTTP/1.1 200");
+      EXPECT_EQ(statusOf(large, c.large), "HTTP/1.1 200");
     }
-    // The holder's head ends and is answered: its buffer, and its share, go back.
-    EXPECT_EQ(status(holder, "\r\n\r\n"), "HTTP/1.1 200");
-    EXPECT_EQ(memory.held(), 0U);
-    wire::Http1Session large(limits, "192.0.2.2:1234", false, &memory);
-    EXPECT_EQ(status(large, head(100 * 1024, true)), "HTTP/1.1 200");
+    std::optional<wire::Http1Session> unfinished(std::in_place, limits, "192.0.2.4:1234", false,
+                                                 &memory);
+    EXPECT_EQ(answerOf(*unfinished, c.held), "");
+    EXPECT_GT(memory.held(), 0U);
+    unfinished.reset();
+    EXPECT_EQ(memory.held(), 0U) << "a session that ends gives its share back";
   }
-  std::optional<wire::Http1Session> unfinished(std::in_place, limits, "192.0.2.4:1234", false,
-                                               &memory);
-  EXPECT_EQ(status(*unfinished, head(200 * 1024, false)), "");
-  EXPECT_GT(memory.held(), 0U);
-  unfinished.reset();
-  EXPECT_EQ(memory.held(), 0U) << "a session that ends gives its share back";
+}
+
+// An answered request lets its body go before its answer is written, which a client that does
+// not read may keep from ever ending.
+TEST_F(Http1SessionTest, AnAnsweredRequestHoldsNoMemoryWhileItsAnswerWaits) {
+  net::RequestMemory memory(1 << 20);
+  wire::Http1Session session(limits, "192.0.2.1:1234", false, &memory);
+  std::string input =
+      "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 300000\r\n\r\n" + std::string(300000, 'b');
+  Next next = session.next();
+  for (; next == Next::read; next = session.next()) {
+    const boost::asio::mutable_buffer room = session.readBuffer();
+    const std::size_t n = std::min(input.size(), room.size());
+    input.copy(static_cast<char*>(room.data()), n);
+    input.erase(0, n);
+    session.received(n);
+  }
+  ASSERT_EQ(next, Next::dispatch);
+  EXPECT_GE(memory.held(), 300000U - limits.keptRequestBytes);
+  session.response()->body.write(std::string(100000, 'a'));
+  http::completeResponse(*session.response());
+  session.answered();
+  ASSERT_EQ(session.next(), Next::write);
+  EXPECT_LE(memory.held(), limits.http1ReadSize) << "the body is gone, the read buffer may stay";
+  EXPECT_TRUE(session.request()->body.empty());
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "files/file_server.hpp"
+#include "net/request_memory.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace lupre;
@@ -102,7 +103,12 @@ class Client {
     nghttp2_session_callbacks_set_on_header_callback(callbacks, onHeader);
     nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, onData);
     nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, onClose);
-    nghttp2_session_client_new(&session_, callbacks, this);
+    nghttp2_option* options = nullptr;
+    nghttp2_option_new(&options);
+    // Header blocks as large as the server takes, not only nghttp2's own 64 KiB.
+    nghttp2_option_set_max_send_header_block_length(options, 2 << 20);
+    nghttp2_session_client_new2(&session_, callbacks, this, options);
+    nghttp2_option_del(options);
     nghttp2_session_callbacks_del(callbacks);
     nghttp2_settings_entry window{NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, initialWindow.value_or(0)};
     nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, &window, initialWindow ? 1 : 0);
@@ -120,6 +126,33 @@ class Client {
                                  field("range", range)};
     return nghttp2_submit_request(session_, nullptr, fields,
                                   std::size(fields) - (range.empty() ? 1 : 0), nullptr, nullptr);
+  }
+
+  // Opens a stream for "/upload" with `extra` fields (a POST when `body` is not empty) and sends
+  // `body` on it; the request ends only when `end` says so, or at endUpload.
+  std::int32_t upload(const std::vector<std::pair<std::string, std::string>>& extra,
+                      std::string body, bool end) {
+    const std::string method = body.empty() ? "GET" : "POST";
+    const std::string scheme = "https";
+    const std::string authority = "x";
+    const std::string path = "/upload";
+    std::vector<nghttp2_nv> fields = {field(":method", method), field(":scheme", scheme),
+                                      field(":authority", authority), field(":path", path)};
+    for (const auto& [name, value] : extra) {
+      fields.push_back(field(name, value));
+    }
+    auto pending = std::make_unique<Upload>(Upload{std::move(body), end});
+    nghttp2_data_provider provider{};
+    provider.source.ptr = pending.get();
+    provider.read_callback = readUpload;
+    const std::int32_t id =
+        nghttp2_submit_request(session_, nullptr, fields.data(), fields.size(), &provider, nullptr);
+    uploads_[id] = std::move(pending);
+    return id;
+  }
+  void endUpload(std::int32_t id) {
+    uploads_.at(id)->end = true;
+    nghttp2_session_resume_data(session_, id);
   }
 
   // Opens the connection's own window wide, so that only the streams' windows hold answers.
@@ -170,6 +203,24 @@ class Client {
             reinterpret_cast<std::uint8_t*>(const_cast<char*>(value.data())), name.size(),
             value.size(), NGHTTP2_NV_FLAG_NONE};
   }
+  struct Upload {
+    std::string body;
+    bool end = false;
+  };
+  static ssize_t readUpload(nghttp2_session*, std::int32_t, std::uint8_t* buffer,
+                            std::size_t length, std::uint32_t* flags, nghttp2_data_source* source,
+                            void*) {
+    auto& upload = *static_cast<Upload*>(source->ptr);
+    const std::size_t n = std::min(length, upload.body.size());
+    std::copy_n(upload.body.data(), n, buffer);
+    upload.body.erase(0, n);
+    if (upload.body.empty() && upload.end) {
+      *flags |= NGHTTP2_DATA_FLAG_EOF;
+    } else if (n == 0) {
+      return NGHTTP2_ERR_DEFERRED;  // until endUpload
+    }
+    return static_cast<ssize_t>(n);
+  }
   static Client& of(void* self) { return *static_cast<Client*>(self); }
   static int onHeader(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name,
                       std::size_t nameLength, const std::uint8_t* value, std::size_t valueLength,
@@ -191,6 +242,7 @@ class Client {
   }
 
   nghttp2_session* session_ = nullptr;
+  std::map<std::int32_t, std::unique_ptr<Upload>> uploads_;
 };
 
 class Http2SessionTest : public ::testing::Test {
@@ -450,6 +502,116 @@ TEST(StalledHttp2Session, AnswersBehindAnUnfinishedWriteStayWithinTheBound) {
     EXPECT_EQ(client.streams[ids[i]].closedWith, NGHTTP2_NO_ERROR) << i;
     EXPECT_EQ(client.streams[ids[i]].body, Answerer::large()) << i;
   }
+}
+
+// A session whose streams' requests share `memory` with other sessions'.
+struct SharingPeers {
+  explicit SharingPeers(net::RequestMemory& memory)
+      : session(limits, "192.0.2.1:1234", answerer, nullptr, &memory) {
+    answerer.session = &session;
+    started = session.start().ok();
+    client.sendTo(session);
+    client.takeFrom(session, SIZE_MAX);  // the server's SETTINGS: its windows, for the uploads
+  }
+  // Sends what the client has, and takes the answers.
+  void exchange() {
+    client.sendTo(session);
+    client.takeFrom(session, SIZE_MAX);
+  }
+
+  const wire::Limits limits;
+  Answerer answerer;
+  wire::Http2Session session;
+  Client client;
+  bool started = false;
+};
+
+// The header lists and bodies of streams still arriving share one memory with every other
+// connection's requests: a stream that would pass it is refused (431 for its head, 413 for its
+// body, each with its reason) and the connection goes on; small requests are still served while
+// it is full, whatever the connection's streams hold; what a stream held goes back once it is
+// answered, and all of it when the session ends.
+TEST(Http2RequestMemory, StreamsStillArrivingShareOneBoundedMemory) {
+  using Fields = std::vector<std::pair<std::string, std::string>>;
+  const auto largeHead = [](int fields) {
+    Fields extra;
+    for (int i = 0; i < fields; ++i) {
+      extra.emplace_back("x-large-" + std::to_string(i), std::string(8 * 1024, 'v'));
+    }
+    return extra;
+  };
+  struct Case {
+    const char* what;
+    Fields heldFields;
+    std::string heldBody;  // sent, the request not ended
+    Fields largeFields;
+    std::string largeBody;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"a header list", largeHead(20), "", largeHead(15), "",
+       "431 Request Header Fields Too Large: too many large request heads at once"},
+      {"a body",
+       {},
+       std::string(150 * 1024, 'b'),
+       {},
+       std::string(120 * 1024, 'c'),
+       "413 Request Entity Too Large: too many large request bodies at once"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    net::RequestMemory memory(256 * 1024);
+    {
+      SharingPeers holder(memory);
+      ASSERT_TRUE(holder.started);
+      const std::int32_t held = holder.client.upload(c.heldFields, c.heldBody, false);
+      holder.exchange();
+      EXPECT_GT(memory.held(), 100U * 1024);
+      {
+        SharingPeers other(memory);
+        const std::int32_t large = other.client.upload(c.largeFields, c.largeBody, true);
+        const std::int32_t small = other.client.upload({{"cookie", "a=b"}}, "form=1", true);
+        other.exchange();
+        const auto space = c.refusal.find(' ');
+        EXPECT_EQ(other.client.streams[large].status, c.refusal.substr(0, space));
+        EXPECT_EQ(other.client.streams[large].body, c.refusal + "\n");
+        EXPECT_EQ(other.client.streams[small].status, "200");
+        EXPECT_FALSE(other.session.finished()) << "the connection goes on";
+      }
+      holder.client.endUpload(held);
+      holder.exchange();
+      EXPECT_EQ(holder.client.streams[held].status, "200");
+      EXPECT_EQ(memory.held(), 0U) << "an answered stream holds nothing";
+      const std::int32_t again = holder.client.upload(c.largeFields, c.largeBody, true);
+      holder.exchange();
+      EXPECT_EQ(holder.client.streams[again].status, "200");
+      holder.client.upload(c.heldFields, c.heldBody, false);
+      holder.exchange();
+      EXPECT_GT(memory.held(), 0U);
+    }
+    EXPECT_EQ(memory.held(), 0U) << "a session that ends gives back what its streams held";
+  }
+}
+
+// Many small streams of one connection that never end hold what they hold together: beyond
+// what a connection keeps, from the shared memory, until it has no room for the next.
+TEST(Http2RequestMemory, ManySmallStreamsOfOneConnectionCountTogether) {
+  net::RequestMemory memory(256 * 1024);
+  SharingPeers peers(memory);
+  ASSERT_TRUE(peers.started);
+  std::vector<std::int32_t> ids;
+  for (int i = 0; i < 100; ++i) {
+    ids.push_back(peers.client.upload({{"x-field", std::string(4000, 'v')}}, "", false));
+  }
+  peers.exchange();
+  std::size_t refused = 0;
+  for (const std::int32_t id : ids) {
+    refused += peers.client.streams[id].status == "431" ? 1 : 0;
+  }
+  EXPECT_GT(refused, 0U) << "100 streams of 4 KB each hold more than the memory";
+  EXPECT_LT(refused, ids.size()) << "the streams within it are kept";
+  EXPECT_LE(memory.held(), 256U * 1024);
+  EXPECT_GE(memory.held(), 240U * 1024) << "refused only when it is nearly full";
 }
 
 TEST(Http2SessionStart, SaysWhyNoSessionCouldBeMade) {
