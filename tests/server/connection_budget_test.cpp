@@ -326,64 +326,84 @@ TEST_F(ConnectionBudget, TheTotalHeldStaysWithinItsMemory) {
             << " KiB\n";
 }
 
-// Many clients, each well within its share, send large request heads that never end: what the
-// service holds for them stays within the bound on unfinished heads (the heads past it are
-// refused), a new client is served, and once they have gone a large head gets through again.
-TEST_F(ConnectionBudget, LargeUnfinishedHeadsStayWithinTheirMemory) {
+// Many clients, each well within its share, send large request heads, or large bodies, that
+// never end: what the service holds for them stays within the bound on requests in progress
+// (the requests past it are refused), a new client is served, and once they have gone a large
+// request gets through again.
+TEST_F(ConnectionBudget, LargeUnfinishedRequestsStayWithinTheirMemory) {
   if (LUPRE_SANITIZED || wineServerOfThisProgram() != nullptr) {
     GTEST_SKIP() << "a sanitizer's allocator keeps what is freed; Wine's sockets are the "
                     "wineserver's";
   }
-  start();
-  ASSERT_EQ(fetch(service->url("/login")).status, 200);
-  const pid_t pid = service->startedProcessId();
-  const std::uint64_t before = residentKiB(pid);
-
-  // 160 heads of 768 KiB would hold about 160 MiB unbounded, well over the bound.
-  const std::vector<std::string> sources = {"127.0.3.1", "127.0.3.2", "127.0.3.3", "127.0.3.4"};
-  std::vector<Connection> held = openConnections(sources, 160, service->port(), false);
-  const std::string large = unfinishedHead + std::string(768 * 1024, 'x');
-  for (const Connection& connection : held) {
-    connection.send(large);
-  }
-  expectServedPromptly();
-
-  const std::uint64_t bound =
-      defaults.maxRequestMemory +
-      held.size() * (defaults.keptBufferSize + defaults.keptRequestBytes + 4096) + (8U << 20);
-  // What the refused heads freed goes back to the system within a second or so.
-  std::uint64_t grown = 0;
-  for (const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
-       Clock::now() < deadline; std::this_thread::sleep_for(std::chrono::milliseconds(200))) {
-    grown = (residentKiB(pid) - std::min(before, residentKiB(pid))) * 1024;
-    if (grown <= bound) {
-      break;
-    }
-  }
-  EXPECT_LE(grown, bound);
-  std::cout << "service's memory for " << held.size() << " large unfinished heads: " << grown / 1024
-            << " KiB\n";
-  const std::size_t refused = static_cast<std::size_t>(
-      std::count_if(held.begin(), held.end(), [](const Connection& connection) {
-        char answer[12];
-        return ::recv(connection.fd(), answer, sizeof answer, MSG_PEEK | MSG_DONTWAIT) ==
-                   static_cast<ssize_t>(sizeof answer) &&
-               std::string(answer, sizeof answer) == "HTTP/1.1 431";
-      }));
-  EXPECT_GT(refused, 0U) << "the heads past the bound were refused";
-  EXPECT_LT(refused, held.size()) << "the heads within it are kept";
-
-  held.clear();
+  struct Kind {
+    const char* what;
+    std::string sent;     // 768 KiB of a head or of a body, the request never ended
+    std::string refused;  // the status line of those past the bound
+    FetchOptions large;   // a whole large request of the same kind
+  };
   FetchOptions largeHead;
   largeHead.headers = {"X-Large: " + std::string(900 * 1024, 'v')};
-  long status = 0;
-  // The service sees the connections go, and their memory with them, shortly.
-  for (const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
-       status != 200 && Clock::now() < deadline;
-       std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
-    status = fetch(service->url("/login"), largeHead).status;
+  FetchOptions largeBody;
+  largeBody.method = "POST";
+  largeBody.body = "password=" + std::string(900 * 1024, 'p');
+  const Kind kinds[] = {
+      {"heads", unfinishedHead + std::string(768 * 1024, 'x'), "HTTP/1.1 431", largeHead},
+      {"bodies",
+       "POST /login HTTP/1.1\r\nHost: lupre\r\nContent-Length: 10000000\r\n\r\n" +
+           std::string(768 * 1024, 'x'),
+       "HTTP/1.1 413", largeBody},
+  };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    start();
+    ASSERT_EQ(fetch(service->url("/login")).status, 200);
+    const pid_t pid = service->startedProcessId();
+    const std::uint64_t before = residentKiB(pid);
+
+    // 160 requests of 768 KiB would hold about 160 MiB unbounded, well over the bound.
+    const std::vector<std::string> sources = {"127.0.3.1", "127.0.3.2", "127.0.3.3", "127.0.3.4"};
+    std::vector<Connection> held = openConnections(sources, 160, service->port(), false);
+    for (const Connection& connection : held) {
+      connection.send(kind.sent);
+    }
+    expectServedPromptly();
+
+    const std::uint64_t bound =
+        defaults.maxRequestMemory +
+        held.size() * (defaults.keptBufferSize + defaults.keptRequestBytes + 4096) + (8U << 20);
+    // What the refused requests freed goes back to the system within a second or so.
+    std::uint64_t grown = 0;
+    for (const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+         Clock::now() < deadline; std::this_thread::sleep_for(std::chrono::milliseconds(200))) {
+      grown = (residentKiB(pid) - std::min(before, residentKiB(pid))) * 1024;
+      if (grown <= bound) {
+        break;
+      }
+    }
+    EXPECT_LE(grown, bound);
+    std::cout << "service's memory for " << held.size() << " large unfinished " << kind.what << ": "
+              << grown / 1024 << " KiB\n";
+    const std::size_t refused = static_cast<std::size_t>(
+        std::count_if(held.begin(), held.end(), [&](const Connection& connection) {
+          char answer[12];
+          return ::recv(connection.fd(), answer, sizeof answer, MSG_PEEK | MSG_DONTWAIT) ==
+                     static_cast<ssize_t>(sizeof answer) &&
+                 std::string(answer, sizeof answer) == kind.refused;
+        }));
+    EXPECT_GT(refused, 0U) << "the requests past the bound were refused";
+    EXPECT_LT(refused, held.size()) << "the requests within it are kept";
+
+    held.clear();
+    long status = 0;
+    // The service sees the connections go, and their memory with them, shortly.
+    for (const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+         (status == 0 || status == 413 || status == 431) && Clock::now() < deadline;
+         std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
+      status = fetch(service->url("/login"), kind.large).status;
+    }
+    EXPECT_TRUE(status != 0 && status != 413 && status != 431) << status;
+    service.reset();
   }
-  EXPECT_EQ(status, 200);
 }
 
 }  // namespace

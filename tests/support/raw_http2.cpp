@@ -118,6 +118,15 @@ void RawHttp2Client::sendHeaders(std::int32_t streamId, const FieldList& fields,
   } while (at < block.size());
 }
 
+void RawHttp2Client::sendData(std::int32_t streamId, const std::string& data, bool endsStream) {
+  std::size_t at = 0;
+  do {
+    const std::string piece = data.substr(at, maxFrameSize);
+    at += piece.size();
+    sendFrame(dataFrame, at >= data.size() && endsStream ? endStream : 0, streamId, piece);
+  } while (at < data.size());
+}
+
 void RawHttp2Client::openConnectionWindow() {
   constexpr std::uint32_t widest = 0x7fffffff;
   constexpr std::uint32_t increment = widest - 65535;  // HTTP/2's window starts at 65,535

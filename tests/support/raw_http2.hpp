@@ -48,6 +48,8 @@ class RawHttp2Client {
   // A request's header block on `streamId`: a HEADERS frame and as many CONTINUATION frames
   // as its size needs. `fields` holds the pseudo-fields too, in order.
   void sendHeaders(std::int32_t streamId, const FieldList& fields, bool endStream);
+  // A request's body on `streamId`, in DATA frames of the largest size HTTP/2 allows at first.
+  void sendData(std::int32_t streamId, const std::string& data, bool endsStream);
   // Opens the connection's own window as wide as HTTP/2 allows (a WINDOW_UPDATE on stream 0):
   // with a wide SETTINGS_INITIAL_WINDOW_SIZE, the server may send without waiting for the client.
   void openConnectionWindow();
