@@ -6,10 +6,11 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
+#include "base/accept_errors.hpp"
 #include "base/client_key.hpp"
 #include "base/log.hpp"
 #include "base/os_error.hpp"
@@ -52,22 +53,13 @@ std::optional<unsigned short> resolvePort(const std::string& port) {
   return results.begin()->endpoint().port();
 }
 
-// Errors an accept loop outlives: the process or the system is short of something for now.
 bool isPassing(const boost::system::error_code& code) {
-  switch (code.value()) {
-    case EMFILE:
-    case ENFILE:
-    case ENOBUFS:
-    case ENOMEM:
-    case ECONNABORTED:
-    case EINTR:
-    case EAGAIN:
-    case EPROTO:
-    case EPERM:
-      return code.category() == boost::system::system_category();
-    default:
-      return false;
-  }
+  return code.category() == boost::system::system_category() &&
+         base::acceptErrorPasses(code.value());
+}
+
+std::string describeAcceptError(const boost::system::error_code& code) {
+  return base::describeSystemError(std::error_code(code.value(), std::system_category()));
 }
 
 void startTls(net::Socket socket, const wire::Dispatcher& dispatcher, const wire::Limits& limits,
@@ -110,7 +102,7 @@ void startTls(net::Socket socket, const wire::Dispatcher& dispatcher, const wire
 
 bool isOutOfDescriptors(const boost::system::error_code& code) {
   return code.category() == boost::system::system_category() &&
-         (code.value() == EMFILE || code.value() == ENFILE);
+         base::acceptRanOutOfDescriptors(code.value());
 }
 
 }  // namespace
@@ -207,7 +199,7 @@ void Listener::onAccepted(const boost::system::error_code& code, net::Socket soc
   }
   if (code) {
     if (!isPassing(code)) {
-      failed_(base::Error("accept tcp: " + base::describeErrno(code.value())));
+      failed_(base::Error("accept tcp: " + describeAcceptError(code)));
       return;
     }
     onPassingError(code);
@@ -262,7 +254,7 @@ void Listener::onAccepted(const boost::system::error_code& code, net::Socket soc
 // descriptor is given up so that the next accept need not wait for that close. Other passing
 // errors are retried after a pause that grows to a second.
 void Listener::onPassingError(const boost::system::error_code& code) {
-  note(acceptErrors_, 1, "Accept error: " + base::describeErrno(code.value()));
+  note(acceptErrors_, 1, "Accept error: " + describeAcceptError(code));
   if (!isOutOfDescriptors(code)) {
     retryDelay_ = std::min(std::max(retryDelay_ * 2, std::chrono::milliseconds(5)),
                            std::chrono::milliseconds(1000));

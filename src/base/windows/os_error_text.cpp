@@ -18,8 +18,8 @@ std::string describeErrno(int number) {
 
 namespace {
 
-// The socket errors that a send meets, in the words POSIX systems use, so that the logs read
-// alike everywhere; Windows' own texts are long sentences.
+// The socket errors that a send or an accept meets, in the words POSIX systems use, so that the
+// logs read alike everywhere; Windows' own texts are long sentences.
 const char* describeSocketError(int number) {
   switch (number) {
     case WSAEACCES:
@@ -28,8 +28,12 @@ const char* describeSocketError(int number) {
       return "cannot assign requested address";
     case WSAEAFNOSUPPORT:
       return "address family not supported by protocol";
+    case WSAECONNABORTED:
+      return "software caused connection abort";
     case WSAECONNREFUSED:
       return "connection refused";
+    case WSAECONNRESET:
+      return "connection reset by peer";
     case WSAEHOSTUNREACH:
       return "no route to host";
     case WSAEMFILE:
