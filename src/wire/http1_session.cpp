@@ -169,7 +169,11 @@ Http1Session::Next Http1Session::readHeader() {
 // A request that finds nothing left is refused; those already held stay, and so does their
 // memory.
 Http1Session::Next Http1Session::readMore() {
-  buffer_.prepare(beast::read_size(buffer_, limits_.http1ReadSize));
+  const std::size_t next = beast::read_size(buffer_, limits_.http1ReadSize);
+  if (next <= buffer_.capacity() - buffer_.size()) {
+    return Next::read;  // the buffer does not grow: what it holds is held already
+  }
+  buffer_.prepare(next);
   if (holdMemory(0)) {
     return Next::read;
   }
@@ -310,13 +314,16 @@ Http1Session::Next Http1Session::feedBody() {
     if (input.empty()) {
       return readMore();
     }
-    if (!makeBodyRoom(input.size())) {
+    if (request_->body.size() + input.size() > request_->body.capacity() &&
+        !makeBodyRoom(input.size())) {
       return refuse(plainRefusal(413, bodiesTooMany));
     }
     boost::system::error_code code;
     const std::size_t used = parser_->put(asio::buffer(input.data(), input.size()), code);
     buffer_.consume(used);
-    holdMemory(0);  // gives back the room of a body dropped as too large
+    if (request_->bodyTooLarge) {
+      holdMemory(0);  // gives back the room of the body dropped
+    }
     if (code == beast::http::error::need_more || (!code && used == 0)) {
       return readMore();
     }

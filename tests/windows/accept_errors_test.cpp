@@ -14,10 +14,10 @@ TEST(AcceptErrors, AreWinsocksOwnOnWindows) {
     bool passes;
     bool outOfDescriptors;
   };
-  for (const Case c : {Case{WSAEMFILE, true, true}, Case{WSAENOBUFS, true, true},
-                       Case{WSAECONNRESET, true, false}, Case{WSAECONNABORTED, true, false},
-                       Case{WSAEINTR, true, false}, Case{WSAEINVAL, false, false},
-                       Case{WSAENOTSOCK, false, false}}) {
+  for (const Case c :
+       {Case{WSAEMFILE, true, true}, Case{WSAENOBUFS, true, true}, Case{WSAECONNRESET, true, false},
+        Case{WSAECONNABORTED, true, false}, Case{WSAEINTR, true, false},
+        Case{WSAEINVAL, false, false}, Case{WSAENOTSOCK, false, false}}) {
     EXPECT_EQ(lupre::base::acceptErrorPasses(c.error), c.passes) << c.error;
     EXPECT_EQ(lupre::base::acceptRanOutOfDescriptors(c.error), c.outOfDescriptors) << c.error;
   }
