@@ -369,6 +369,9 @@ std::optional<std::string_view> Http2Session::output() {
     std::memcpy(output_.extend(static_cast<std::size_t>(n), writeSize), data,
                 static_cast<std::size_t>(n));
   }
+  if (output_.size == 0) {
+    output_ = Output{};  // nothing to send: an idle connection holds no write buffer
+  }
   return std::string_view(output_.bytes.get(), output_.size);
 }
 

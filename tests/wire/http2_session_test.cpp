@@ -288,7 +288,8 @@ std::optional<std::size_t> openDescriptors() {
 }
 
 // A client that reads its answer a few bytes at a time (and so opens its window slowly) gets
-// all of it, while the session never holds much more than one write's worth unsent.
+// all of it, while the session never holds much more than one write's worth unsent, and
+// nothing once all is sent.
 TEST_F(Http2SessionTest, ASlowReaderGetsTheWholeAnswerAndTheOutputStaysBounded) {
   for (const std::size_t pace : {std::size_t{7}, std::size_t{1000}, limits.http2WriteSize * 4}) {
     const std::int32_t large = client.get("/large");
@@ -300,6 +301,7 @@ TEST_F(Http2SessionTest, ASlowReaderGetsTheWholeAnswerAndTheOutputStaysBounded) 
     EXPECT_EQ(client.streams[large].body, Answerer::large()) << pace;
     EXPECT_EQ(client.streams[small].body, "hello /small") << pace;
     EXPECT_EQ(client.streams[large].closedWith, NGHTTP2_NO_ERROR) << pace;
+    EXPECT_EQ(session.bufferedBytes(), 0U) << "an idle session keeps no write buffer";
   }
 }
 
