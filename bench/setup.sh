@@ -4,7 +4,7 @@
 # is there it does nothing.
 set -eu
 
-bench_packages="nginx-light wrk nghttp2-client curl linux-perf util-linux openssl"
+bench_packages="nginx-light wrk nghttp2-client curl linux-perf util-linux openssl python3"
 bench_missing=""
 for package in $bench_packages; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" ||

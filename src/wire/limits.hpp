@@ -77,15 +77,17 @@ struct Limits {
   // holds too many, or when the service runs out of room (then the connections that have
   // waited longest without a request in progress are closed for the next client).
   //
-  // The most connections held at once, whatever the open-file limit allows: 10,000 idle ones
-  // hold 22 MB of the service's memory (2.2 KB each, measured) besides the kernel's sockets,
-  // which a small box can spare, and are far more than a home or office network opens.
-  std::size_t maxConnections = 10'000;
+  // The most connections held at once, whatever the open-file limit allows. Idle ones hold 2.2 KB
+  // each of the service's memory over plain HTTP, 17 KB over TLS and 42 KB over HTTP/2 (measured;
+  // OpenSSL's and nghttp2's own state is most of it), besides the kernel's sockets: 4,096 of them
+  // hold at most 172 MB, which a box with 1 GB can spare, and are far more than a home or office
+  // network opens.
+  std::size_t maxConnections = 4'096;
   // The most connections one client (an IPv4 address, an IPv6 /64) holds; a connection beyond
   // it is closed at once, without an answer, so that its cost stays with the client that asks
   // for too much and nothing is cut that another client is using. Browsers open six per site
   // and scripts a few: 256 leaves room for a whole household behind one address, and for a
-  // burst of logins as the lock-out expects them, and keeps one client to 2.6% of the total.
+  // burst of logins as the lock-out expects them, and keeps one client to 6.25% of the total.
   std::size_t maxConnectionsPerClient = 256;
   // What requests in progress may hold together beyond what each connection keeps without
   // asking: an HTTP/1.x read buffer beyond `keptBufferSize`, and a request's fields and body
