@@ -56,4 +56,12 @@ void Headers::remove(std::string_view name) {
                 [&](const Field& field) { return base::equalsIgnoringCase(field.name, name); });
 }
 
+std::size_t Headers::heldBytes() const {
+  std::size_t held = fields_.capacity() * sizeof(Field);
+  for (const Field& field : fields_) {
+    held += field.name.capacity() + field.value.capacity();
+  }
+  return held;
+}
+
 }  // namespace lupre::http

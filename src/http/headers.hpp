@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,8 @@ class Headers {
 
   const std::vector<Field>& fields() const { return fields_; }
   bool empty() const { return fields_.empty(); }
+  // The memory the fields hold: their list and their texts.
+  std::size_t heldBytes() const;
 
  private:
   std::vector<Field> fields_;

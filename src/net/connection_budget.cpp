@@ -53,12 +53,16 @@ bool ConnectionTicket::pickedForRoom() const {
   return slot_ && slot_->picked_.load(std::memory_order_relaxed);
 }
 
-RequestMemory* ConnectionTicket::requestMemory() const {
-  return budget_ ? &budget_->requests_ : nullptr;
+MemoryPools ConnectionTicket::memory() const {
+  if (budget_ == nullptr) {
+    return {};
+  }
+  return {&budget_->requests_, &budget_->stalledAnswers_};
 }
 
-ConnectionBudget::ConnectionBudget(std::size_t total, std::size_t share, std::size_t requestBytes)
-    : total_(total), share_(share), requests_(requestBytes) {}
+ConnectionBudget::ConnectionBudget(std::size_t total, std::size_t share, std::size_t requestBytes,
+                                   std::size_t stalledAnswerBytes)
+    : total_(total), share_(share), requests_(requestBytes), stalledAnswers_(stalledAnswerBytes) {}
 
 ConnectionBudget::Admission ConnectionBudget::admit(const std::string& client,
                                                     ConnectionSlot::Executor executor) {

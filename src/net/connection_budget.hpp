@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "net/request_memory.hpp"
+#include "net/memory_pool.hpp"
 
 namespace lupre::net {
 
@@ -72,8 +72,8 @@ class ConnectionTicket {
   void closeBy(std::function<void()> closer) const;
   // Whether it was picked to be closed for room (its end is then no failure to log).
   bool pickedForRoom() const;
-  // The memory that the budget's requests in progress share; none outside a budget.
-  RequestMemory* requestMemory() const;
+  // The memory that the budget's connections share; none outside a budget.
+  MemoryPools memory() const;
 
  private:
   void giveBack();
@@ -86,11 +86,13 @@ class ConnectionTicket {
 // each new one), and at most `share` of one client (beyond, the new one is refused). Shared by
 // the accept loop, which admits and makes room, and the connections' loops, which give their
 // places back; its own lock covers one admission, one pick or one departure, never a wait.
-// Their requests in progress share `requestBytes` (see RequestMemory).
+// Their requests in progress share `requestBytes`, their HTTP/2 answers that wait for their
+// readers `stalledAnswerBytes` (see MemoryPool).
 class ConnectionBudget {
  public:
   ConnectionBudget(std::size_t total, std::size_t share,
-                   std::size_t requestBytes = std::numeric_limits<std::size_t>::max());
+                   std::size_t requestBytes = std::numeric_limits<std::size_t>::max(),
+                   std::size_t stalledAnswerBytes = std::numeric_limits<std::size_t>::max());
   ConnectionBudget(const ConnectionBudget&) = delete;
   ConnectionBudget& operator=(const ConnectionBudget&) = delete;
 
@@ -124,7 +126,8 @@ class ConnectionBudget {
 
   const std::size_t total_;
   const std::size_t share_;
-  RequestMemory requests_;
+  MemoryPool requests_;
+  MemoryPool stalledAnswers_;
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<ConnectionSlot>> live_;
   std::unordered_map<std::string, std::size_t> perClient_;

@@ -19,7 +19,7 @@ Http1Connection<Stream>::Http1Connection(Stream stream, const Dispatcher& dispat
       dispatcher_(dispatcher),
       limits_(limits),
       remoteAddr_(std::move(remoteAddr)),
-      session_(limits, remoteAddr_, tls, ticket.requestMemory()),
+      session_(limits, remoteAddr_, tls, ticket.memory().requests),
       lingerTimer_(stream_.get_executor()),
       ticket_(std::move(ticket)) {}
 

@@ -106,7 +106,7 @@ bool hasOnlyTextParts(const http::Body& body) {
 }  // namespace
 
 Http1Session::Http1Session(const Limits& limits, std::string remoteAddr, bool tls,
-                           net::RequestMemory* memory)
+                           net::MemoryPool* memory)
     : limits_(limits), remoteAddr_(std::move(remoteAddr)), tls_(tls), memory_(memory) {}
 
 Http1Session::Next Http1Session::next() {

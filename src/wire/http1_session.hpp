@@ -11,7 +11,7 @@
 #include "http/body_cursor.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
-#include "net/request_memory.hpp"
+#include "net/memory_pool.hpp"
 #include "wire/limits.hpp"
 #include "wire/request_parser.hpp"
 
@@ -36,7 +36,7 @@ class Http1Session {
   // What a request in progress holds beyond what a connection keeps is taken from `memory`
   // (none: unbounded); see Limits::maxRequestMemory.
   Http1Session(const Limits& limits, std::string remoteAddr, bool tls,
-               net::RequestMemory* memory = nullptr);
+               net::MemoryPool* memory = nullptr);
   Http1Session(const Http1Session&) = delete;
   Http1Session& operator=(const Http1Session&) = delete;
 

@@ -17,7 +17,7 @@ Http2Connection::Http2Connection(net::TlsSocket stream, const Dispatcher& dispat
       dispatcher_(dispatcher),
       limits_(limits),
       remoteAddr_(std::move(remoteAddr)),
-      session_(limits, remoteAddr_, *this, nullptr, ticket.requestMemory()),
+      session_(limits, remoteAddr_, *this, nullptr, ticket.memory()),
       ticket_(std::move(ticket)) {}
 
 void Http2Connection::start() {

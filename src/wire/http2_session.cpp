@@ -20,6 +20,10 @@ namespace {
 
 constexpr std::size_t frameHeaderLength = 9;  // HTTP/2's own, for every frame
 
+// What nghttp2 keeps for an open stream besides its exchange (its stream, its queued frames and
+// the answer's header block), about: counted with what a stalled answer holds.
+constexpr std::size_t nghttp2StreamBytes = 1024;
+
 // The exchanges kept for a connection's next streams: enough for a browser's burst of
 // requests, few enough that a connection once busy holds little while it idles.
 constexpr std::size_t keptExchanges = 8;
@@ -255,12 +259,13 @@ struct Http2Callbacks {
 };
 
 Http2Session::Http2Session(const Limits& limits, std::string remoteAddr, Receiver& receiver,
-                           nghttp2_mem* memory, net::RequestMemory* requestMemory)
+                           nghttp2_mem* memory, net::MemoryPools pools)
     : limits_(limits),
       remoteAddr_(std::move(remoteAddr)),
       receiver_(receiver),
       memory_(memory),
-      requestMemory_(requestMemory) {}
+      requestMemory_(pools.requests),
+      stalledMemory_(pools.stalledAnswers) {}
 
 Http2Session::~Http2Session() {
   nghttp2_session_del(session_);
@@ -402,10 +407,11 @@ char* Http2Session::Output::extend(std::size_t n, std::size_t least) {
 // Called when nghttp2 has nothing to send (every answer with bytes left waits for its client's
 // window, or for the write in flight), and when an answer joins them behind a write in flight.
 // Such a stream holds no open file (its file is opened again when its turn comes), and together
-// they hold at most limits_.http2StalledAnswerBytes, the newest aside: the oldest are reset
-// first, their answers let go at once, since a write that never completes would keep the reset
-// from going out. ENHANCE_YOUR_CALM, not REFUSED_STREAM: the request was handled, so the client
-// must not take it as safe to send again. True when a reset was submitted.
+// they hold at most limits_.http2StalledAnswerBytes, and beyond keptStalledAnswerBytes only what
+// the memory all connections' stalled answers share has room for; the newest aside: the oldest
+// are reset first, their answers let go at once, since a write that never completes would keep
+// the reset from going out. ENHANCE_YOUR_CALM, not REFUSED_STREAM: the request was handled, so
+// the client must not take it as safe to send again. True when a reset was submitted.
 bool Http2Session::settleStalledStreams() {
   stalled_.clear();
   std::size_t held = 0;
@@ -417,13 +423,13 @@ bool Http2Session::settleStalledStreams() {
     stalled_.push_back(exchange.get());
     held += exchange->heldBytes;
   }
-  if (held <= limits_.http2StalledAnswerBytes) {
+  if (stalledWithinBounds(held)) {
     return false;
   }
   std::sort(stalled_.begin(), stalled_.end(),
             [](const Exchange* a, const Exchange* b) { return a->streamId < b->streamId; });
   bool reset = false;
-  for (std::size_t i = 0; i + 1 < stalled_.size() && held > limits_.http2StalledAnswerBytes; ++i) {
+  for (std::size_t i = 0; i + 1 < stalled_.size() && !stalledWithinBounds(held); ++i) {
     Exchange& oldest = *stalled_[i];
     if (nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, oldest.streamId,
                                   NGHTTP2_ENHANCE_YOUR_CALM) != 0) {
@@ -433,9 +439,20 @@ bool Http2Session::settleStalledStreams() {
     oldest.cursor.reset();
     oldest.response.body.clear();
     held -= oldest.heldBytes;
+    freed_ += oldest.heldBytes;  // for the allocator to take back once enough has come together
     reset = true;
   }
+  if (!stalledWithinBounds(held)) {
+    stalledMemory_.hold(0);  // the newest alone, which always waits, as one answer does on HTTP/1.1
+  }
   return reset;
+}
+
+// Whether stalled answers holding `held` stay within this connection's bound and, beyond what
+// it keeps, within what the shared memory lets it hold; that much is then held of it.
+bool Http2Session::stalledWithinBounds(std::size_t held) {
+  return held <= limits_.http2StalledAnswerBytes &&
+         stalledMemory_.hold(net::beyond(held, limits_.keptStalledAnswerBytes));
 }
 
 // Lets another answer's files go first when as many as may hold them do. Every answer but the
@@ -568,8 +585,9 @@ void Http2Session::respond(const std::shared_ptr<Exchange>& exchange) {
   if (sendBody) {
     exchange->cursor.emplace(answer.body);
     exchange->unsent = answer.body.size();
-    exchange->heldBytes = sizeof(Exchange) + exchange->headerBytes +
-                          exchange->request.body.capacity() + answer.body.heldBytes();
+    exchange->heldBytes = sizeof(Exchange) + nghttp2StreamBytes + exchange->headerBytes +
+                          exchange->request.body.capacity() + answer.headers.heldBytes() +
+                          answer.body.heldBytes();
     provider.source.ptr = exchange.get();
     provider.read_callback = Http2Callbacks::readBody;
   }

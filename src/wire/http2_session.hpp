@@ -13,7 +13,7 @@
 #include "base/result.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
-#include "net/request_memory.hpp"
+#include "net/memory_pool.hpp"
 #include "wire/http2_response_fields.hpp"
 #include "wire/limits.hpp"
 
@@ -44,11 +44,11 @@ class Http2Session {
     ~Receiver() = default;
   };
 
-  // `memory` is nghttp2's allocator; null for the system's. What the streams' requests hold
-  // beyond what a connection keeps is taken from `requestMemory` (none: unbounded); see
-  // Limits::maxRequestMemory.
+  // `memory` is nghttp2's allocator; null for the system's. What the streams' requests and
+  // stalled answers hold beyond what a connection keeps is taken from `pools` (none:
+  // unbounded); see Limits::maxRequestMemory and Limits::maxStalledAnswerMemory.
   Http2Session(const Limits& limits, std::string remoteAddr, Receiver& receiver,
-               nghttp2_mem* memory = nullptr, net::RequestMemory* requestMemory = nullptr);
+               nghttp2_mem* memory = nullptr, net::MemoryPools pools = {});
   ~Http2Session();
   Http2Session(const Http2Session&) = delete;
   Http2Session& operator=(const Http2Session&) = delete;
@@ -92,6 +92,7 @@ class Http2Session {
   bool holdBodyRoom(Exchange& exchange, std::size_t more);
   void releaseRequest(Exchange& exchange);
   bool settleStalledStreams();
+  bool stalledWithinBounds(std::size_t held);
   void holdFiles(Exchange& exchange);
   void releaseFiles(Exchange& exchange);
   void deliver(Exchange& exchange);
@@ -115,6 +116,7 @@ class Http2Session {
   std::size_t freed_ = 0;
   std::size_t requestBytes_ = 0;    // what the open streams' requests hold, counted in exchanges
   net::MemoryClaim requestMemory_;  // of that, beyond Limits::keptRequestBytes
+  net::MemoryClaim stalledMemory_;  // of the stalled answers, beyond keptStalledAnswerBytes
   bool broken_ = false;  // nghttp2 could not even end the session: the connection must end
   std::vector<std::shared_ptr<Exchange>> open_;   // the streams' exchanges, in no order
   std::vector<std::shared_ptr<Exchange>> spare_;  // closed streams' exchanges, for the next

@@ -54,9 +54,18 @@ struct Limits {
   // shut, or that wait behind a write the client does not read) may hold in memory together:
   // their texts, request and bookkeeping; a stalled stream holds no open file. Over it the oldest
   // are reset (ENHANCE_YOUR_CALM), the newest always kept, so that one answer of any size may wait,
-  // as it would on HTTP/1.1. A client thus holds at most its share of connections times (this plus
-  // one answer). 1 MiB holds 250 stalled small answers, or a few pages of a large registry.
+  // as it would on HTTP/1.1; beyond `keptStalledAnswerBytes` they take their room from what all
+  // connections share (`maxStalledAnswerMemory`). 1 MiB holds 250 stalled small answers, or a
+  // few pages of a large registry.
   std::size_t http2StalledAnswerBytes = 1 << 20;
+  // What the stalled answers of all connections may hold together beyond
+  // `keptStalledAnswerBytes` each: over it, a connection resets its own oldest stalled streams
+  // (its newest always waits). The bound per connection alone would let 4,096 connections hold
+  // 4 GiB of them, 250 login pages each, with no login; 64 MiB is far more than the answers of
+  // clients that behave wait for together.
+  std::size_t maxStalledAnswerMemory = std::size_t{64} << 20;
+  // What one connection's stalled answers hold without a share of it: a few pages.
+  std::size_t keptStalledAnswerBytes = 16 * 1024;
   // How many answers of one HTTP/2 connection hold their file open at once, whatever the
   // client reads (it may open 250 streams and stop reading the socket): the others let their
   // file go and open it again, checked to be the same file, when their turn to send comes. One,

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <set>
@@ -19,6 +20,7 @@
 #include "support/running_service.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wine_server.hpp"
+#include "wire/limits.hpp"
 
 namespace {
 
@@ -183,6 +185,44 @@ TEST_F(StalledStreamsTest, ManyStalledConnectionsKeepNoNewClientOut) {
   std::cout << "descriptors: " << before << " before, " << held << " with " << connections.size()
             << " stalled connections\n";
   EXPECT_LE(held, before + 2 * connections.size());
+}
+
+// Stalled streams of many connections, no login needed: 400 connections of 250 login pages
+// each, which their bound per connection alone would let hold some 160 MB. Beyond what each
+// keeps they share one memory, the streams past it are reset, and a new client is served.
+TEST_F(StalledStreamsTest, StalledAnswersOfManyConnectionsShareOneMemory) {
+  if (LUPRE_SANITIZED || wineServerOfThisProgram() != nullptr) {
+    GTEST_SKIP() << "a sanitizer's allocator, and Wine's heap, keep what is freed";
+  }
+  constexpr int clients = 40;
+  constexpr int connectionsPerClient = 10;
+  const pid_t pid = service->startedProcessId();
+  const std::uint64_t start = residentKiB(pid);
+  std::vector<std::unique_ptr<RawHttp2Client>> connections;
+  for (int c = 0; c < clients; ++c) {
+    for (int i = 0; i < connectionsPerClient; ++i) {
+      connections.push_back(std::make_unique<RawHttp2Client>(service->port(), shutWindow,
+                                                             "127.0.1." + std::to_string(10 + c)));
+      openStalledStreams(*connections.back(), "/login", streamsPerConnection);
+    }
+  }
+  EXPECT_EQ(fetchOverHttp2(service->url("/login")).status, 200) << "a new client is served";
+  const lupre::wire::Limits defaults;
+  // The shared memory; for each connection what it keeps, its newest answer and its own state
+  // (42 KB idle, measured); and the slack that the memory tests allow.
+  const std::uint64_t allowed =
+      start + (defaults.maxStalledAnswerMemory >> 10) +
+      connections.size() * ((defaults.keptStalledAnswerBytes >> 10) + 48) + 16 * 1024;
+  std::uint64_t now = residentKiB(pid);
+  for (const auto deadline = std::chrono::steady_clock::now() + 5s;
+       now > allowed && std::chrono::steady_clock::now() < deadline;
+       std::this_thread::sleep_for(100ms)) {
+    now = residentKiB(pid);
+  }
+  std::cout << "resident: " << start / 1024 << " MiB before, " << now / 1024 << " MiB with "
+            << connections.size() * streamsPerConnection << " stalled login pages\n";
+  EXPECT_LE(now, allowed);
+  EXPECT_TRUE(service->running()) << service->errors();
 }
 
 // A page made large by a large machine name (the issue's: 31 MB a stream).

@@ -14,7 +14,7 @@
 
 #include "base/file.hpp"
 #include "http/complete_response.hpp"
-#include "net/request_memory.hpp"
+#include "net/memory_pool.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace lupre;
@@ -205,7 +205,7 @@ TEST_F(Http1SessionTest, LargeRequestsInProgressShareOneBoundedMemory) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     // Room for one of these requests whole, not for two at once.
-    net::RequestMemory memory(256 * 1024);
+    net::MemoryPool memory(256 * 1024);
     {
       wire::Http1Session holder(limits, "192.0.2.1:1234", false, &memory);
       EXPECT_EQ(answerOf(holder, c.held), "");
@@ -237,7 +237,7 @@ TEST_F(Http1SessionTest, LargeRequestsInProgressShareOneBoundedMemory) {
 // An answered request lets its body go before its answer is written, which a client that does
 // not read may keep from ever ending.
 TEST_F(Http1SessionTest, AnAnsweredRequestHoldsNoMemoryWhileItsAnswerWaits) {
-  net::RequestMemory memory(1 << 20);
+  net::MemoryPool memory(1 << 20);
   wire::Http1Session session(limits, "192.0.2.1:1234", false, &memory);
   std::string input =
       "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 300000\r\n\r\n" + std::string(300000, 'b');

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "files/file_server.hpp"
-#include "net/request_memory.hpp"
+#include "net/memory_pool.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace lupre;
@@ -56,7 +56,8 @@ struct FailingMemory {
   nghttp2_mem mem{this, allocate, release, allocateZeroed, reallocate};
 };
 
-// Answers each request with the body its path asks for ("/large": 300,000 bytes; "/files/...":
+// Answers each request with the body its path asks for ("/large": 300,000 bytes, "/medium":
+// 20,000; "/files/...":
 // the file of that name below `root`, as the static files are served), at once.
 class Answerer final : public wire::Http2Session::Receiver {
  public:
@@ -65,13 +66,17 @@ class Answerer final : public wire::Http2Session::Receiver {
     if (path.starts_with("/files/")) {
       files::serveFiles(*delivery.response, *delivery.request, path.substr(6), root);
     } else {
-      delivery.response->body.write(path == "/large" ? large() : "hello " + path);
+      delivery.response->body.write(path == "/large"    ? large()
+                                    : path == "/medium" ? medium()
+                                                        : "hello " + path);
     }
     if (beforeAnswer) {
       beforeAnswer();
     }
     session->respond(delivery.exchange);
   }
+
+  static std::string medium() { return large().substr(0, 20000); }
 
   static std::string large() {
     std::string body(300000, 'x');
@@ -506,10 +511,11 @@ TEST(StalledHttp2Session, AnswersBehindAnUnfinishedWriteStayWithinTheBound) {
   }
 }
 
-// A session whose streams' requests share `memory` with other sessions'.
+// A session that shares `pools` with other sessions, whose client opens each stream `window`
+// wide (0: every answer stalls).
 struct SharingPeers {
-  explicit SharingPeers(net::RequestMemory& memory)
-      : session(limits, "192.0.2.1:1234", answerer, nullptr, &memory) {
+  explicit SharingPeers(net::MemoryPools pools, std::optional<std::uint32_t> window = {})
+      : session(limits, "192.0.2.1:1234", answerer, nullptr, pools), client(window) {
     answerer.session = &session;
     started = session.start().ok();
     client.sendTo(session);
@@ -562,15 +568,15 @@ TEST(Http2RequestMemory, StreamsStillArrivingShareOneBoundedMemory) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    net::RequestMemory memory(256 * 1024);
+    net::MemoryPool memory(256 * 1024);
     {
-      SharingPeers holder(memory);
+      SharingPeers holder({&memory, nullptr});
       ASSERT_TRUE(holder.started);
       const std::int32_t held = holder.client.upload(c.heldFields, c.heldBody, false);
       holder.exchange();
       EXPECT_GT(memory.held(), 100U * 1024);
       {
-        SharingPeers other(memory);
+        SharingPeers other({&memory, nullptr});
         const std::int32_t large = other.client.upload(c.largeFields, c.largeBody, true);
         const std::int32_t small = other.client.upload({{"cookie", "a=b"}}, "form=1", true);
         other.exchange();
@@ -598,8 +604,8 @@ TEST(Http2RequestMemory, StreamsStillArrivingShareOneBoundedMemory) {
 // Many small streams of one connection that never end hold what they hold together: beyond
 // what a connection keeps, from the shared memory, until it has no room for the next.
 TEST(Http2RequestMemory, ManySmallStreamsOfOneConnectionCountTogether) {
-  net::RequestMemory memory(256 * 1024);
-  SharingPeers peers(memory);
+  net::MemoryPool memory(256 * 1024);
+  SharingPeers peers({&memory, nullptr});
   ASSERT_TRUE(peers.started);
   std::vector<std::int32_t> ids;
   for (int i = 0; i < 100; ++i) {
@@ -614,6 +620,48 @@ TEST(Http2RequestMemory, ManySmallStreamsOfOneConnectionCountTogether) {
   EXPECT_LT(refused, ids.size()) << "the streams within it are kept";
   EXPECT_LE(memory.held(), 256U * 1024);
   EXPECT_GE(memory.held(), 240U * 1024) << "refused only when it is nearly full";
+}
+
+// The stalled answers of all connections share one memory beyond what each keeps: a connection
+// that finds no room resets its own oldest stalled streams, and its newest always waits. What a
+// connection held goes back once its answers are out, and the answers it kept come whole.
+TEST(Http2StalledMemory, StalledAnswersOfAllConnectionsShareOneBoundedMemory) {
+  net::MemoryPool stalled(100 * 1024);
+  SharingPeers first({nullptr, &stalled}, 0);
+  SharingPeers second({nullptr, &stalled}, 0);
+  ASSERT_TRUE(first.started && second.started);
+  // Ten answers of 20 KB each: 200 KB a connection, well within its own bound of 1 MiB.
+  const auto stall = [](SharingPeers& peers) {
+    std::vector<std::int32_t> ids;
+    for (int i = 0; i < 10; ++i) {
+      ids.push_back(peers.client.get("/medium"));
+    }
+    peers.exchange();
+    std::size_t reset = 0;
+    for (const std::int32_t id : ids) {
+      reset += peers.client.streams[id].closedWith == NGHTTP2_ENHANCE_YOUR_CALM ? 1 : 0;
+    }
+    return std::pair{ids, reset};
+  };
+  const auto [firstIds, firstReset] = stall(first);
+  EXPECT_GT(firstReset, 0U) << "200 KB do not fit in 16 KiB and the 100 KB shared";
+  EXPECT_LE(firstReset, 5U) << "more were reset than the shared memory asks";
+  EXPECT_LE(stalled.held(), 100U * 1024);
+  const auto [secondIds, secondReset] = stall(second);
+  EXPECT_EQ(secondReset, secondIds.size() - 1) << "nothing left to share: the newest alone waits";
+  EXPECT_FALSE(second.client.streams[secondIds.back()].closedWith.has_value());
+  const std::size_t heldByBoth = stalled.held();
+
+  first.client.setWindows(1 << 20);
+  first.exchange();
+  for (std::size_t i = firstReset; i < firstIds.size(); ++i) {
+    EXPECT_EQ(first.client.streams[firstIds[i]].body, Answerer::medium()) << i;
+  }
+  EXPECT_LT(stalled.held() + 50 * 1024, heldByBoth) << "answers that are out hold nothing";
+  second.client.setWindows(1 << 20);
+  second.exchange();
+  EXPECT_EQ(second.client.streams[secondIds.back()].body, Answerer::medium());
+  EXPECT_EQ(stalled.held(), 0U);
 }
 
 TEST(Http2SessionStart, SaysWhyNoSessionCouldBeMade) {

@@ -5,15 +5,15 @@
 
 namespace lupre::net {
 
-// The memory that requests in progress hold together beyond what every connection may keep,
-// against one bound: a connection takes its share before its buffers grow and gives it back
-// when they shrink or the connection ends. One atomic counter, touched only when a request
-// outgrows what a connection keeps, so an ordinary request takes no lock and no shared write.
-class RequestMemory {
+// Memory that connections hold together beyond what each may keep, against one bound (what
+// requests in progress hold, say): a connection takes its share before its buffers grow and
+// gives it back when they shrink or the connection ends. One atomic counter, touched only when
+// a connection outgrows what it keeps, so an ordinary request takes no lock and no shared write.
+class MemoryPool {
  public:
-  explicit RequestMemory(std::size_t bound) : bound_(bound) {}
-  RequestMemory(const RequestMemory&) = delete;
-  RequestMemory& operator=(const RequestMemory&) = delete;
+  explicit MemoryPool(std::size_t bound) : bound_(bound) {}
+  MemoryPool(const MemoryPool&) = delete;
+  MemoryPool& operator=(const MemoryPool&) = delete;
 
   // Takes `bytes` more, unless that would pass the bound: then takes nothing and says so.
   bool take(std::size_t bytes);
@@ -25,11 +25,17 @@ class RequestMemory {
   std::atomic<std::size_t> held_{0};
 };
 
-// What one connection holds of a RequestMemory (none: it holds without a bound), given back
+// The pools a connection draws on; none: it holds without a bound.
+struct MemoryPools {
+  MemoryPool* requests = nullptr;        // requests in progress
+  MemoryPool* stalledAnswers = nullptr;  // HTTP/2 answers that wait for their reader
+};
+
+// What one connection holds of a MemoryPool (none: it holds without a bound), given back
 // whole when the claim ends.
 class MemoryClaim {
  public:
-  explicit MemoryClaim(RequestMemory* memory) : memory_(memory) {}
+  explicit MemoryClaim(MemoryPool* memory) : memory_(memory) {}
   ~MemoryClaim();
   MemoryClaim(const MemoryClaim&) = delete;
   MemoryClaim& operator=(const MemoryClaim&) = delete;
@@ -40,7 +46,7 @@ class MemoryClaim {
   std::size_t held() const { return held_; }
 
  private:
-  RequestMemory* const memory_;
+  MemoryPool* const memory_;
   std::size_t held_ = 0;
 };
 

@@ -1,8 +1,8 @@
-#include "net/request_memory.hpp"
+#include "net/memory_pool.hpp"
 
 namespace lupre::net {
 
-bool RequestMemory::take(std::size_t bytes) {
+bool MemoryPool::take(std::size_t bytes) {
   std::size_t held = held_.load(std::memory_order_relaxed);
   do {
     if (bytes > bound_ - held) {
@@ -12,7 +12,7 @@ bool RequestMemory::take(std::size_t bytes) {
   return true;
 }
 
-void RequestMemory::giveBack(std::size_t bytes) {
+void MemoryPool::giveBack(std::size_t bytes) {
   held_.fetch_sub(bytes, std::memory_order_relaxed);
 }
 

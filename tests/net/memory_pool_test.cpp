@@ -1,6 +1,6 @@
 // The memory that requests in progress share: taken up to its bound exactly, never past it,
 // and whole again once given back; a connection's claim holds what it is told, and no more.
-#include "net/request_memory.hpp"
+#include "net/memory_pool.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 namespace {
 
 using lupre::net::MemoryClaim;
-using lupre::net::RequestMemory;
+using lupre::net::MemoryPool;
 
-TEST(RequestMemory, TakesUpToItsBoundAndNoFurther) {
+TEST(MemoryPool, TakesUpToItsBoundAndNoFurther) {
   struct Case {
     const char* what;
     std::size_t held;
@@ -25,15 +25,15 @@ TEST(RequestMemory, TakesUpToItsBoundAndNoFurther) {
         Case{"anything when full", 100, 1, false}, Case{"more than the whole", 0, 101, false},
         Case{"nothing when full", 100, 0, true}}) {
     SCOPED_TRACE(c.what);
-    RequestMemory memory(100);
+    MemoryPool memory(100);
     ASSERT_TRUE(memory.take(c.held));
     EXPECT_EQ(memory.take(c.asked), c.taken);
     EXPECT_EQ(memory.held(), c.held + (c.taken ? c.asked : 0)) << "a refusal takes nothing";
   }
 }
 
-TEST(RequestMemory, WhatIsGivenBackCanBeTakenAgain) {
-  RequestMemory memory(100);
+TEST(MemoryPool, WhatIsGivenBackCanBeTakenAgain) {
+  MemoryPool memory(100);
   ASSERT_TRUE(memory.take(70));
   EXPECT_FALSE(memory.take(40));
   memory.giveBack(30);
@@ -45,7 +45,7 @@ TEST(RequestMemory, WhatIsGivenBackCanBeTakenAgain) {
 // Two connections' claims on one memory: growing takes the difference only, a growth that does
 // not fit leaves the claim as it was, shrinking gives back, and a claim that ends gives all.
 TEST(MemoryClaim, HoldsWhatItIsToldWithinWhatIsLeft) {
-  RequestMemory memory(100);
+  MemoryPool memory(100);
   std::optional<MemoryClaim> first(std::in_place, &memory);
   MemoryClaim second(&memory);
   EXPECT_TRUE(first->hold(30));
