@@ -1,4 +1,4 @@
-// The memory that requests in progress share: taken up to its bound exactly, never past it,
+// Memory that connections share: taken up to its bound exactly, never past it,
 // and whole again once given back; a connection's claim holds what it is told, and no more.
 #include "net/memory_pool.hpp"
 
