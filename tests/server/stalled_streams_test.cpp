@@ -85,6 +85,23 @@ std::set<std::int32_t> openStalledStreams(RawHttp2Client& client, const std::str
   return ids;
 }
 
+// `clients` clients (addresses `network` 10, 11, ...) of `perClient` connections each, every
+// connection with all the streams it may open for `path` stalled.
+std::vector<std::unique_ptr<RawHttp2Client>> openStalledConnections(unsigned short port,
+                                                                    const std::string& network,
+                                                                    int clients, int perClient,
+                                                                    const std::string& path) {
+  std::vector<std::unique_ptr<RawHttp2Client>> connections;
+  for (int c = 0; c < clients; ++c) {
+    for (int i = 0; i < perClient; ++i) {
+      connections.push_back(
+          std::make_unique<RawHttp2Client>(port, shutWindow, network + std::to_string(10 + c)));
+      openStalledStreams(*connections.back(), path, streamsPerConnection);
+    }
+  }
+  return connections;
+}
+
 class StalledStreamsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -167,14 +184,8 @@ TEST_F(StalledStreamsTest, ManyStalledConnectionsKeepNoNewClientOut) {
   constexpr int connectionsPerClient = 5;
   const pid_t pid = service->startedProcessId();
   const std::size_t before = openDescriptors(pid);
-  std::vector<std::unique_ptr<RawHttp2Client>> connections;
-  for (int c = 0; c < clients; ++c) {
-    for (int i = 0; i < connectionsPerClient; ++i) {
-      connections.push_back(std::make_unique<RawHttp2Client>(service->port(), shutWindow,
-                                                             "127.0.0." + std::to_string(10 + c)));
-      openStalledStreams(*connections.back(), "/static/page.css", streamsPerConnection);
-    }
-  }
+  const std::vector<std::unique_ptr<RawHttp2Client>> connections = openStalledConnections(
+      service->port(), "127.0.0.", clients, connectionsPerClient, "/static/page.css");
   const auto asked = std::chrono::steady_clock::now();
   const Reply login = fetchOverHttp2(service->url("/login"));
   const auto took = std::chrono::steady_clock::now() - asked;
@@ -198,14 +209,8 @@ TEST_F(StalledStreamsTest, StalledAnswersOfManyConnectionsShareOneMemory) {
   constexpr int connectionsPerClient = 10;
   const pid_t pid = service->startedProcessId();
   const std::uint64_t start = residentKiB(pid);
-  std::vector<std::unique_ptr<RawHttp2Client>> connections;
-  for (int c = 0; c < clients; ++c) {
-    for (int i = 0; i < connectionsPerClient; ++i) {
-      connections.push_back(std::make_unique<RawHttp2Client>(service->port(), shutWindow,
-                                                             "127.0.1." + std::to_string(10 + c)));
-      openStalledStreams(*connections.back(), "/login", streamsPerConnection);
-    }
-  }
+  const std::vector<std::unique_ptr<RawHttp2Client>> connections =
+      openStalledConnections(service->port(), "127.0.1.", clients, connectionsPerClient, "/login");
   EXPECT_EQ(fetchOverHttp2(service->url("/login")).status, 200) << "a new client is served";
   const lupre::wire::Limits defaults;
   // The shared memory; for each connection what it keeps, its newest answer and its own state
