@@ -1,9 +1,11 @@
 #!/bin/sh
 # Idle connections, lupre against Debian's nginx on the same pinned CPU, plain HTTP: 5,000 idle
 # connections from 50 loopback clients while one more client asks for "/login" every 2 ms
-# (bench/idle_flood_bench.cpp). Twice: with room for them all, and with room for about 4,000
-# (lupre under an open-file limit of 8,300, which leaves it a total of 4,112 on one CPU; nginx with
-# 4,096 worker connections), so that both close idle connections for new ones.
+# (bench/idle_flood_bench.cpp). Twice: with descriptors for them all (where lupre still holds at
+# most its cap of 4,096 and closes idle connections for the rest, and nginx holds all), and with
+# room for about 4,000 (lupre under an open-file limit of 8,300, which leaves it a total of 4,096
+# on one CPU; nginx with 4,096 worker connections), so that both close idle connections for new
+# ones.
 # Run from the project root after building with -DLUPRE_BENCH=ON:
 #   bench/idle_flood.sh [server-cpu=2] [connections=5000] [clients=50]
 set -eu
