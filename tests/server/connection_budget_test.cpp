@@ -368,9 +368,11 @@ TEST_F(ConnectionBudget, LargeUnfinishedRequestsStayWithinTheirMemory) {
     }
     expectServedPromptly();
 
+    // The shared memory, what each connection keeps and its own state, and 16 MiB of slack for
+    // the allocator's arenas (several an I/O thread); unbounded, these requests hold 160 MiB.
     const std::uint64_t bound =
         defaults.maxRequestMemory +
-        held.size() * (defaults.keptBufferSize + defaults.keptRequestBytes + 4096) + (8U << 20);
+        held.size() * (defaults.keptBufferSize + defaults.keptRequestBytes + 4096) + (16U << 20);
     // What the refused requests freed goes back to the system within a second or so.
     std::uint64_t grown = 0;
     for (const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);

@@ -26,8 +26,8 @@ using namespace std::chrono_literals;
 
 const lupre::wire::Limits defaults;
 
-// 30 connections of 60 streams, each holding about 60 KiB: some 105 MiB without a bound.
-constexpr int connections = 30;
+// 45 connections of 60 streams, each holding about 60 KiB: some 160 MiB without a bound.
+constexpr int connections = 45;
 constexpr int streamsPerConnection = 60;
 // Within the window that a stream has before the client has seen the service's settings.
 constexpr std::size_t heldPerStream = 60 * 1024;
@@ -88,9 +88,11 @@ TEST_P(Http2RequestsInProgress, StayWithinTheSharedMemory) {
   EXPECT_EQ(fetch(service.url("/login"), served).status, 200) << "a new client is served";
   EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
 
-  // What the refusals freed goes back to the system within a second or so.
+  // The shared memory, what each connection keeps and its own state, and 32 MiB of slack: what
+  // the refusals freed and the allocator has not given back yet (it does within a second or so)
+  // and nghttp2's buffers for the fields it decodes. Unbounded, the streams hold about 170 MiB.
   const std::uint64_t bound = defaults.maxRequestMemory +
-                              connections * (defaults.keptRequestBytes + 64 * 1024) + (16U << 20);
+                              connections * (defaults.keptRequestBytes + 64 * 1024) + (32U << 20);
   std::uint64_t grown = 0;
   for (const auto deadline = std::chrono::steady_clock::now() + 10s;
        std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(200ms)) {

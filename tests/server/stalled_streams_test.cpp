@@ -214,10 +214,11 @@ TEST_F(StalledStreamsTest, StalledAnswersOfManyConnectionsShareOneMemory) {
   EXPECT_EQ(fetchOverHttp2(service->url("/login")).status, 200) << "a new client is served";
   const lupre::wire::Limits defaults;
   // The shared memory; for each connection what it keeps, its newest answer and its own state
-  // (42 KB idle, measured); and the slack that the memory tests allow.
+  // (42 KB idle, measured); and 32 MiB of slack: what the resets freed and the allocator has not
+  // given back yet. Unbounded, the streams hold about 270 MiB.
   const std::uint64_t allowed =
       start + (defaults.maxStalledAnswerMemory >> 10) +
-      connections.size() * ((defaults.keptStalledAnswerBytes >> 10) + 48) + 16 * 1024;
+      connections.size() * ((defaults.keptStalledAnswerBytes >> 10) + 48) + 32 * 1024;
   std::uint64_t now = residentKiB(pid);
   for (const auto deadline = std::chrono::steady_clock::now() + 5s;
        now > allowed && std::chrono::steady_clock::now() < deadline;
