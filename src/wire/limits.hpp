@@ -102,8 +102,8 @@ struct Limits {
   // asking: an HTTP/1.x read buffer beyond `keptBufferSize`, and a request's fields and body
   // beyond `keptRequestBytes` (HTTP/2: the header lists and bodies of all a connection's
   // streams together, until each stream ends). Without it, half-sent heads of the largest size
-  // would hold 10 GiB, and bodies that never end far more: one client's share 256 MiB of heads,
-  // 2.5 GiB of bodies over HTTP/1.x and a thousand times that over HTTP/2. A request that would
+  // would hold 4 GiB, and bodies that never end far more: one client's share 256 MiB of heads,
+  // 2.5 GiB of bodies over HTTP/1.x and 250 times that over HTTP/2. A request that would
   // grow past it is refused (431 for a head, 413 for a body) rather than closing what other
   // clients hold: nothing already held is cut, and no lock is needed to find what to close.
   // 64 MiB lets about 32 heads of the full 1 MiB grow at once (a buffer doubles as it grows),
