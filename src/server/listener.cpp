@@ -270,9 +270,11 @@ void Listener::onPassingError(const boost::system::error_code& code) {
     acceptNext();
     return;
   }
-  // The spare is spent and the closes are on their way: the next try comes when they have
-  // had a moment, and no sooner, so that the loop does not spin.
-  retryAfter(std::chrono::milliseconds(budget_.roomComing() > 0 ? 10 : 100));
+  // The spare is spent and the closes are on their way: the next try comes a millisecond later.
+  // A close on another loop takes microseconds, so connections waiting to be accepted are taken
+  // about one a millisecond (at 10 ms, a new client behind 100 of them waited a second); with
+  // nothing picked to close, 100 ms, so that the loop does not spin.
+  retryAfter(std::chrono::milliseconds(budget_.roomComing() > 0 ? 1 : 100));
 }
 
 bool Listener::makeRoom() {
