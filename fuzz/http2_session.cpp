@@ -1,12 +1,14 @@
-// The HTTP/2 session with the service's limits, fed the client's bytes without a socket. Every
-// request it hands out is answered with a body: every other one at once, inside the receive,
-// as a quick handler answers; the rest after the next piece has arrived, as a worker does.
+// The HTTP/2 session with the service's limits (its shares of memory made small), fed the
+// client's bytes without a socket. Every request it hands out is answered with a body: every
+// other one at once, inside the receive, as a quick handler answers; the rest after the next
+// piece has arrived, as a worker does.
 #include "wire/http2_session.hpp"
 
 #include <algorithm>
 #include <utility>
 #include <vector>
 
+#include "net/memory_pool.hpp"
 #include "support/input.hpp"
 
 using namespace lupre;
@@ -64,19 +66,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t piece = 1 + data[0] % 32 * 64;
   std::string input(clientPreface);
   input.append(fuzz::bytesOf(data + 1, size - 1));
-  const wire::Limits limits;
+  wire::Limits limits;
+  // Small shares of small memories, so that short inputs meet their bounds and the refusals and
+  // resets they bring; all of it is to be given back once the session is gone.
+  limits.keptRequestBytes = 256;
+  limits.keptStalledAnswerBytes = 64;
+  net::MemoryPool requests(4096);
+  net::MemoryPool stalledAnswers(256);
   Answerer answerer;
-  wire::Http2Session session(limits, "192.0.2.1:1234", answerer);
-  answerer.session = &session;
-  fuzz::require(session.start().ok(), "no session");
-  std::string_view rest = input;
-  bool open = drain(session);
-  while (open && !rest.empty() && !session.finished()) {
-    const std::size_t take = std::min(piece, rest.size());
-    open = session.receive(reinterpret_cast<const std::uint8_t*>(rest.data()), take);
-    rest.remove_prefix(take);
-    answerer.answerLater();
-    open = open && drain(session);
+  {
+    wire::Http2Session session(limits, "192.0.2.1:1234", answerer, nullptr,
+                               {&requests, &stalledAnswers});
+    answerer.session = &session;
+    fuzz::require(session.start().ok(), "no session");
+    std::string_view rest = input;
+    bool open = drain(session);
+    while (open && !rest.empty() && !session.finished()) {
+      const std::size_t take = std::min(piece, rest.size());
+      open = session.receive(reinterpret_cast<const std::uint8_t*>(rest.data()), take);
+      rest.remove_prefix(take);
+      answerer.answerLater();
+      open = open && drain(session);
+    }
   }
+  fuzz::require(requests.held() == 0 && stalledAnswers.held() == 0, "memory left held");
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <boost/asio/buffer.hpp>
 
+#include "net/memory_pool.hpp"
 #include "support/input.hpp"
 #include "wire/http1_session.hpp"
 
@@ -13,24 +14,16 @@ namespace {
 
 constexpr std::string_view answer = "hello from the fuzz target\n";
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) {
-    return 0;
-  }
-  const std::size_t piece = 1 + data[0] % 64 * 16;
-  constexpr std::size_t readerPaces[] = {SIZE_MAX, 1, 3, 7};
-  const std::size_t written = readerPaces[data[0] / 64];
-  std::string_view input = fuzz::bytesOf(data + 1, size - 1);
-  const wire::Limits limits;
-  wire::Http1Session session(limits, "192.0.2.1:1234", false);
+// Feeds `input` in pieces of `piece` bytes and takes the output `written` bytes at a time, until
+// the session or the input ends.
+void drive(wire::Http1Session& session, std::string_view input, std::size_t piece,
+           std::size_t written) {
   using Next = wire::Http1Session::Next;
   for (;;) {
     switch (session.next()) {
       case Next::read: {
         if (input.empty()) {
-          return 0;  // the input ended inside a request
+          return;  // the input ended inside a request
         }
         const boost::asio::mutable_buffer room = session.readBuffer();
         const std::size_t take = std::min({piece, input.size(), room.size()});
@@ -54,10 +47,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       case Next::wait:
         fuzz::require(false, "waits without a request in hand");
-        return 0;
+        return;
       case Next::linger:
       case Next::close:
-        return 0;
+        return;
     }
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) {
+    return 0;
+  }
+  const std::size_t piece = 1 + data[0] % 64 * 16;
+  constexpr std::size_t readerPaces[] = {SIZE_MAX, 1, 3, 7};
+  const std::size_t written = readerPaces[data[0] / 64];
+  std::string_view input = fuzz::bytesOf(data + 1, size - 1);
+  wire::Limits limits;
+  // Small shares of a small memory, so that short inputs meet its bound and its refusals; all
+  // of it is to be given back once the session is gone.
+  limits.keptRequestBytes = 256;
+  net::MemoryPool memory(4096);
+  {
+    wire::Http1Session session(limits, "192.0.2.1:1234", false, &memory);
+    drive(session, input, piece, written);
+  }
+  fuzz::require(memory.held() == 0, "memory left held");
+  return 0;
 }
