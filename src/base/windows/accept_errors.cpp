@@ -23,9 +23,8 @@ bool acceptErrorPasses(int systemError) {
   }
 }
 
-// Windows has no open-file limit for sockets: it runs out of them as of buffer space
-// (WSAENOBUFS), or of the descriptors of a socket provider (WSAEMFILE). Either way a socket
-// closed gives one back.
+// Windows has no open-file limit for sockets: it runs out of buffer space for them (WSAENOBUFS)
+// or of a socket provider's descriptors (WSAEMFILE). Either way a socket closed gives one back.
 bool acceptRanOutOfDescriptors(int systemError) {
   return systemError == WSAEMFILE || systemError == WSAENOBUFS;
 }
