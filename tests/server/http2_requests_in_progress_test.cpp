@@ -83,9 +83,8 @@ TEST_P(Http2RequestsInProgress, StayWithinTheSharedMemory) {
       }
     }
   }
-  FetchOptions served = overHttp2;
   const auto began = std::chrono::steady_clock::now();
-  EXPECT_EQ(fetch(service.url("/login"), served).status, 200) << "a new client is served";
+  EXPECT_EQ(fetch(service.url("/login"), overHttp2).status, 200) << "a new client is served";
   EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
 
   // The shared memory, what each connection keeps and its own state, and 32 MiB of slack: what
