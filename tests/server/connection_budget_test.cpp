@@ -126,7 +126,9 @@ class ConnectionBudget : public ::testing::Test {
 
   static void addAddress(const std::string& address) {
     const std::string command = "ip -6 addr add " + address + "/64 dev lo nodad 2>/dev/null";
-    (void)std::system(command.c_str());  // NOLINT(concurrency-mt-unsafe): before any thread
+    // An address that is there already, from an earlier test of this program, fails: as good.
+    [[maybe_unused]] const int status =
+        std::system(command.c_str());  // NOLINT(concurrency-mt-unsafe): before any thread
   }
 
   void start(const ServiceSettings& settings = {}) {
