@@ -27,28 +27,10 @@ for protocol in http/1.1 h2; do
       server_pid=$!
       measured_pid=$server_pid
     else
-      mkdir -p "$work/nginx-$port/logs"
-      chmod 755 "$work"
-      cat > "$work/nginx-$port/nginx.conf" <<CONF
-worker_processes 1;
-worker_rlimit_nofile 20000;
-pid $work/nginx-$port/nginx.pid;
-error_log $work/nginx-$port/logs/error.log crit;
-events { worker_connections 20000; }
-http {
-  access_log off;
-  keepalive_timeout 3600s;
-  server {
-    listen 127.0.0.1:$port ssl http2;
-    ssl_certificate $work/server-cert.pem;
-    ssl_certificate_key $work/server-key.pem;
-    root $work/www;
-  }
-}
-CONF
-      taskset -c "$cpu" nginx -p "$work/nginx-$port" -c "$work/nginx-$port/nginx.conf" \
-        -g 'daemon off;' &
-      server_pid=$!
+      # Its workers take the descriptors of the shell's limit.
+      ulimit -n 20000
+      start_nginx "$work" "$cpu" $((port + 100)) "$port" "root $work/www;"
+      server_pid=$nginx_pid
     fi
     pids="$pids $server_pid"
     wait_for "https://127.0.0.1:$port"

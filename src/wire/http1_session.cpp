@@ -199,14 +199,11 @@ bool Http1Session::holdMemory(std::size_t bodyRoom) {
       net::beyond(requestRoom() - body + std::max(body, bodyRoom), limits_.keptRequestBytes));
 }
 
-// Grows the body's room for `more` bytes before the parser appends them, once the memory for
-// that room is held; nothing grows when it cannot be.
+// Grows the body's room for `more` bytes before the parser appends them (feedBody asks only
+// when they do not fit), once the memory for that room is held; nothing grows when it cannot be.
 bool Http1Session::makeBodyRoom(std::size_t more) {
   std::string& body = request_->body;
   const std::size_t wanted = std::min(body.size() + more, limits_.maxBodySize);
-  if (wanted <= body.capacity()) {
-    return true;
-  }
   if (!holdMemory(grownBodyRoom(body, wanted))) {
     return false;
   }

@@ -183,9 +183,7 @@ struct Http2Callbacks {
     if (request.body.size() + length > self.limits_.maxBodySize ||
         !self.holdBodyRoom(*exchange, length)) {
       request.bodyTooLarge = exchange->refusedForMemory == 0;
-      self.countRequest(*exchange, exchange->requestBytes - exchange->bodyRoom);
-      exchange->bodyRoom = 0;
-      dropBody(request.body);
+      self.dropRequestBody(*exchange);
       self.deliver(*exchange);
       return 0;
     }
@@ -527,11 +525,17 @@ void Http2Session::releaseRequest(Exchange& exchange) {
     return;
   }
   freed_ += exchange.requestBytes;
-  dropBody(exchange.request.body);
+  dropRequestBody(exchange);
   exchange.request.headers = http::Headers();
   exchange.headerBytes = 0;
-  exchange.bodyRoom = 0;
   countRequest(exchange, 0);
+}
+
+// Lets the request's body and its room go, and counts it no more.
+void Http2Session::dropRequestBody(Exchange& exchange) {
+  countRequest(exchange, exchange.requestBytes - exchange.bodyRoom);
+  exchange.bodyRoom = 0;
+  dropBody(exchange.request.body);
 }
 
 // Completes the request from its pseudo-fields and the connection, then hands it on; or

@@ -91,6 +91,7 @@ class Http2Session {
   bool countRequest(Exchange& exchange, std::size_t bytes);
   bool holdBodyRoom(Exchange& exchange, std::size_t more);
   void releaseRequest(Exchange& exchange);
+  void dropRequestBody(Exchange& exchange);
   bool settleStalledStreams();
   bool stalledWithinBounds(std::size_t held);
   void holdFiles(Exchange& exchange);
