@@ -7,28 +7,41 @@ FORMATTED = $(shell git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= $(shell n=$$(( $$(nproc) / 2 )); echo $$(( n > 0 ? n : 1 )))
 
-.PHONY: run test check deps build test-browser-deps format format-check tidy fuzz-build fuzz \
-  windows-deps windows test-windows
+.PHONY: run test check deps test-deps build test-browser-deps format format-check tidy fuzz-build \
+  fuzz windows-deps windows test-windows
 
+# What building and running need; test-deps adds the test tools (GoogleTest, clang, Chromium,
+# Node.js, ...), which only the tests and checks install.
 deps:
 	scripts/install-deps
 
-build: deps
-	cmake --preset release $(CMAKE_FLAGS)
+test-deps: deps
+	scripts/install-test-deps
+
+# The release build with its tests.
+build: test-deps
+	cmake --preset release -DBUILD_TESTING=ON $(CMAKE_FLAGS)
 	cmake --build build -j $(JOBS)
 
-run: build
+# The password is checked before anything is installed or built. Only the service is built: a
+# build folder configured without the tests stays so, one configured with them (a developer's)
+# keeps them, built when its tests run.
+run:
+	scripts/check-password
+	scripts/install-deps
+	cmake --preset release $(if $(wildcard build/CMakeCache.txt),,-DBUILD_TESTING=OFF) $(CMAKE_FLAGS)
+	cmake --build build -j $(JOBS) --target lupre
 	scripts/prepare-run run
 	cd run && exec ../build/lupre
 
-fuzz-build: deps
+fuzz-build: test-deps
 	cmake --preset fuzz $(CMAKE_FLAGS)
 	cmake --build build-fuzz -j $(JOBS)
 
 fuzz: fuzz-build
 	fuzz/run-fuzzers build-fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
-test-browser-deps: deps
+test-browser-deps: test-deps
 	scripts/install-browser-deps
 
 # The quick loop while editing: the release build and its tests, no sanitizers.
@@ -45,10 +58,10 @@ test: check format-check tidy fuzz-build
 	ctest --test-dir build-fuzz -L fuzz --output-on-failure -j $(JOBS)
 	$(MAKE) test-package
 
-format: deps
+format: test-deps
 	clang-format -i $(FORMATTED)
 
-format-check: deps
+format-check: test-deps
 	clang-format --dry-run --Werror $(FORMATTED)
 
 # clang-tidy with the checks and names of .clang-tidy: the service and its tests as the release
@@ -76,11 +89,11 @@ windows: windows-deps
 
 # The unit tests cross-built and run under Wine, and the Linux test programs that start the
 # service run against lupre.exe under Wine (tests/windows.cmake).
-test-windows: windows-deps deps
+test-windows: windows-deps test-deps
 	$(WINDOWS_CMAKE) -DBUILD_TESTING=ON
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	cp $(WINDOWS_BUILD)/lupre.exe build-windows/lupre.exe
-	cmake --preset release $(CMAKE_FLAGS)
+	cmake --preset release -DBUILD_TESTING=ON $(CMAKE_FLAGS)
 	cmake --build build -j $(JOBS) --target service_tests
 	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
 
@@ -89,11 +102,13 @@ test-windows: windows-deps deps
 # `make test-package` builds both and installs the first into a fresh Debian 12 root, once with
 # chroot and once booted with systemd (as root). `make test-systemd` is the second alone: it
 # builds this machine's package and installs it into Debian 12 booted with systemd.
+# `make test-fresh-run` is the part of `make test-package` that runs `make run` on a fresh
+# Debian 12 root with only git and make, and checks that no test tool came with it (as root).
 ARCH ?= $(shell dpkg --print-architecture)
 NATIVE_ARCH = $(shell dpkg --print-architecture)
 PACKAGE_JOBS ?= $(shell n=$$(nproc); [ $$n -gt 6 ] && n=6; echo $$n)
 
-.PHONY: deb test-package test-systemd
+.PHONY: deb test-package test-systemd test-fresh-run
 
 deb:
 	scripts/install-package-deps $(ARCH)
@@ -107,3 +122,7 @@ test-systemd:
 	scripts/build-deb $(NATIVE_ARCH) build-deb $(PACKAGE_JOBS)
 	tests/package/systemd_test \
 	  build-deb/lupre_$$(dpkg-parsechangelog -S Version)_$(NATIVE_ARCH).deb build-deb
+
+test-fresh-run:
+	scripts/install-package-deps $(NATIVE_ARCH)
+	tests/package/fresh_run_test build-deb $(PACKAGE_JOBS)
