@@ -17,6 +17,7 @@
 #include "net/remote_address.hpp"
 #include "net/tls_context.hpp"
 #include "net/tls_socket.hpp"
+#include "server/plain_http.hpp"
 #include "wire/http1_connection.hpp"
 #include "wire/http2_connection.hpp"
 #include "wire/memory_return.hpp"
@@ -239,8 +240,12 @@ void Listener::onAccepted(const boost::system::error_code& code, net::Socket soc
   asio::post(executor, [socket = std::move(socket), remote = std::move(remote), loop, this,
                         ticket = std::move(admission.ticket)]() mutable {
     if (tls_ != nullptr) {
-      startTls(std::move(socket), dispatcher_, limits_, tls_->forLoop(loop), std::move(remote),
-               std::move(ticket));
+      answerPlainHttpOr(std::move(socket), std::move(ticket),
+                        [this, loop, remote = std::move(remote)](net::Socket tlsSocket,
+                                                                 net::ConnectionTicket next) {
+                          startTls(std::move(tlsSocket), dispatcher_, limits_, tls_->forLoop(loop),
+                                   remote, std::move(next));
+                        });
     } else {
       std::make_shared<wire::Http1Connection<net::Socket>>(
           std::move(socket), dispatcher_, limits_, std::move(remote), false, std::move(ticket))
