@@ -80,7 +80,7 @@ foreach(source IN LISTS LUPRE_TESTS)
     list(APPEND LUPRE_END_TO_END_TESTS ${test_target})
   endif()
 endforeach()
-# What Wine cannot do, by test name; the README's Windows section lists them.
+# What Wine cannot do, by test name; docs/testing.md lists them.
 set(LUPRE_NOT_UNDER_WINE
   # Wine copies the Linux environment into the program's and cannot clear the original,
   # so /proc/PID/environ still shows the password.
