@@ -5,10 +5,13 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "http/headers.hpp"
 #include "server/https_location.hpp"
@@ -24,8 +27,8 @@ namespace beast = boost::beast;
 
 namespace {
 
-// A browser's or curl's request head is a few hundred bytes; a head that has not come whole
-// within this much, or this long, gets no answer.
+// A browser's or curl's request head is a few hundred bytes: a longer head than this gets 400,
+// one that has not come whole in this time the close.
 constexpr std::size_t maxHeadSize = 8 * 1024;
 constexpr std::chrono::seconds headTime{10};
 // After the answer, what the client still sends (a body, say) is read and dropped for a while,
