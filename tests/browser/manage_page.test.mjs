@@ -298,6 +298,9 @@ after(async () => {
   if (service && service.child.exitCode === null && service.child.signalCode === null) {
     service.child.kill('SIGKILL');
   }
+  // Under Wine the programs that Wine starts beside the service hold its output pipes open.
+  service?.child.stdout.destroy();
+  service?.child.stderr.destroy();
   rmSync(workDir, { recursive: true, force: true });
 });
 
