@@ -827,6 +827,37 @@ test('with the page\'s script on a phone (390 × 844, touch), the page fits and 
   );
 });
 
+test('a Wake after the session ended elsewhere leads to the login, and wakes nothing', async () => {
+  const { context: ending, page: on } = await openPage();
+  try {
+    const logIn = async () => {
+      await on.goto(`${base}/login`);
+      await on.fill('input[name=username]', 'root');
+      await on.fill('input[name=password]', password);
+      await Promise.all([on.waitForURL(`${base}/manage`), on.click('button[type=submit]')]);
+    };
+    await logIn();
+    assert.equal((await addThroughForm('Ended', '02:00:00:00:00:03', on)).status(), 303);
+    // The session ends by another request, as from another tab.
+    assert.equal((await on.request.get(`${base}/logout`, { maxRedirects: 0 })).status(), 303);
+    const [woken] = await Promise.all([
+      on.waitForResponse((r) => new URL(r.url()).pathname === '/wake/Ended'),
+      on.waitForURL(`${base}/login`),
+      (await rowOf('Ended', on)).locator('button', { hasText: 'Wake' }).click(),
+    ]);
+    assert.equal(woken.status(), 303);
+    await logIn();
+    assert.equal((await on.request.post(`${base}/remove`, { form: { name: 'Ended' }, maxRedirects: 0 })).status(), 303);
+    // Nothing went out for it: the next datagram is this wake of another machine's.
+    assert.equal((await addThroughForm('Next', '02:00:00:00:00:04', on)).status(), 303);
+    await (await rowOf('Next', on)).locator('button', { hasText: 'Wake' }).click();
+    assert.deepEqual(await capture.next(), magicPacket('020000000004'));
+    assert.equal((await on.request.post(`${base}/remove`, { form: { name: 'Next' }, maxRedirects: 0 })).status(), 303);
+  } finally {
+    await ending.close();
+  }
+});
+
 test('a lock-out shows on the login page too, and the form stays', async () => {
   // Another loopback address is another client: the lock-out stays there.
   const { context: locked, page: on } = await openPage();
