@@ -5,13 +5,14 @@
 (() => {
   'use strict';
 
-  // A request of the page's own; a redirect is not followed but reported as such: the guard's
-  // redirect to the login, or the login's to the management page.
+  // A request of the page's own, asking for JSON as scripts do (a wake then answers with its
+  // JSON, not with a redirect). A redirect is not followed but reported as such: the guard's
+  // to the login, or the login's to the management page.
   async function send(url, method, body) {
     return fetch(url, {
       method,
       body,
-      headers: body ? {} : { Accept: 'application/json' },
+      headers: { Accept: 'application/json' },
       credentials: 'same-origin',
       redirect: 'manual',
       cache: 'no-store',
@@ -44,7 +45,7 @@
     area.scrollIntoView({ block: 'nearest' });
   }
 
-  // The session ended (a logout elsewhere, a restart): the login page says what to do.
+  // The session ended (a logout in another tab, a restart of the service): log in again.
   function toLogin() {
     window.location.assign('/login');
   }
