@@ -729,6 +729,7 @@ async function walkWithScript(options, label, phone) {
     await Promise.all([on.waitForURL(`${base}/manage`), press(on.locator('button[type=submit]'))]);
     assert.equal(await on.title(), 'WoL Manager');
     assert.equal(await on.isVisible('.empty-hint'), true);
+    await on.screenshot({ path: path.join(artifacts, `manage-empty-${label}.png`), fullPage: true });
 
     // All three notations through the form; a text the service refuses stays on the page.
     const machines = [
