@@ -97,3 +97,11 @@ foreach(program IN LISTS LUPRE_END_TO_END_TESTS)
   set_tests_properties(e2e_${program} PROPERTIES LABELS windows-end-to-end TIMEOUT 600
     ENVIRONMENT "LUPRE_BINARY=$<TARGET_FILE:lupre>;LUPRE_BINARY_RUNNER=wine;LUPRE_WINE_TEMPLATE=${LUPRE_WINE_TEMPLATE}")
 endforeach()
+
+# The management page in a headless Chromium against lupre.exe under Wine, inside the browser
+# test's private network namespace, where its script starts the wineserver of a prefix of its
+# own (tests/browser/run-in-private-network.sh).
+add_test(NAME browser_manage_page_wine
+  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/browser/run-in-private-network.sh $<TARGET_FILE:lupre> ${PROJECT_SOURCE_DIR})
+set_tests_properties(browser_manage_page_wine PROPERTIES LABELS "browser;windows-end-to-end"
+  SKIP_RETURN_CODE 77 TIMEOUT 600 ENVIRONMENT "LUPRE_WINE_TEMPLATE=${LUPRE_WINE_TEMPLATE}")

@@ -18,18 +18,26 @@ constexpr std::string_view manageTemplateText = R"(<!DOCTYPE html>
 <html lang="en">
 <head>
   <meta charset="utf-8">
+  <meta name="viewport" content="width=device-width, initial-scale=1">
   <title>WoL Manager</title>
   <link rel="stylesheet" href="/static/css/bootstrap.min.css">
+  <link rel="stylesheet" href="/static/css/lupre.css">
+  <link rel="icon" href="/static/favicon.ico" type="image/x-icon">
 </head>
 <body class="bg-light">
   <div class="container py-4">
-    <h1 class="mb-4">Wake-on-LAN Manager</h1>
+    <div class="d-flex flex-wrap align-items-center justify-content-between gap-2 mb-4">
+      <h1 class="mb-0">Wake-on-LAN Manager</h1>
+      <form method="post" action="/logout">
+        <button type="submit" class="btn btn-outline-secondary">Log out</button>
+      </form>
+    </div>
 
     <div class="card mb-4">
       <div class="card-header">Machines</div>
       <div class="card-body">
         <div class="table-responsive">
-          <table class="table table-hover mb-0">
+          <table class="table table-hover mb-0 machines">
             <thead class="table-light">
               <tr>
                 <th>Name</th>
@@ -61,6 +69,7 @@ constexpr std::string_view manageTemplateText = R"(<!DOCTYPE html>
             </tbody>
           </table>
         </div>
+        <p class="empty-hint text-muted mt-3 mb-0">No machines yet. Add the first one below: type its name and the MAC address of its network adapter, then press Add.</p>
       </div>
     </div>
 
@@ -74,16 +83,18 @@ constexpr std::string_view manageTemplateText = R"(<!DOCTYPE html>
           </div>
           <div class="col-md-4">
             <label for="mac" class="form-label">MAC</label>
-            <input type="text" class="form-control" id="mac" name="mac" pattern="([0-9A-Fa-f]{2}:?){6}" required>
+            <input type="text" class="form-control" id="mac" name="mac" pattern="\p{White_Space}*([0-9A-Fa-f]{2}((:[0-9A-Fa-f]{2}){5}|(:[0-9A-Fa-f]{2}){7}|(:[0-9A-Fa-f]{2}){19}|(-[0-9A-Fa-f]{2}){5}|(-[0-9A-Fa-f]{2}){7}|(-[0-9A-Fa-f]{2}){19})|[0-9A-Fa-f]{4}((\.[0-9A-Fa-f]{4}){2}|(\.[0-9A-Fa-f]{4}){3}|(\.[0-9A-Fa-f]{4}){9}))\p{White_Space}*" title="A MAC address: 00:11:22:33:44:55, 00-11-22-33-44-55 or 0011.2233.4455" aria-describedby="mac-hint" autocomplete="off" autocapitalize="off" spellcheck="false" required>
           </div>
           <div class="col-md-4">
             <button type="submit" class="btn btn-primary w-100">Add</button>
           </div>
+          <div id="mac-hint" class="col-12 form-text mt-2">MAC address as 00:11:22:33:44:55, 00-11-22-33-44-55 or 0011.2233.4455 (also with 8 or 20 octets).</div>
         </form>
       </div>
     </div>
   </div>
   <script src="/static/js/bootstrap.bundle.min.js"></script>
+  <script src="/static/js/lupre.js"></script>
 </body>
 </html>
 )";

@@ -131,6 +131,27 @@ TEST_F(Login, EveryMethodButPostGetsThePage) {
   EXPECT_EQ(lockout.failureCount("192.0.2.10"), 0);
 }
 
+// The page's form, its phone layout and its script, which shows a refusal on the page; the
+// text is plain ASCII with line feeds and tabs only, as it always was.
+TEST(LoginPage, DeclaresTheViewportAndLoadsThePagesOwnFiles) {
+  const std::string_view page = access::loginPage;
+  for (const std::string_view part :
+       {"\t<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n",
+        "\t<link href=\"/static/css/bootstrap.min.css\" rel=\"stylesheet\">\n",
+        "\t<link href=\"/static/css/lupre.css\" rel=\"stylesheet\">\n",
+        "\t<script src=\"/static/js/lupre.js\" defer></script>\n",
+        "\t\t<form method=\"POST\" class=\"card p-4 shadow-sm\">\n", "name=\"username\"",
+        "name=\"password\"",
+        "\t\t\t<button type=\"submit\" class=\"btn btn-primary\">Login</button>\n"}) {
+    EXPECT_NE(page.find(part), std::string_view::npos) << part;
+  }
+  for (const char byte : page) {
+    EXPECT_TRUE(byte == '\n' || byte == '\t' || (byte >= 0x20 && byte < 0x7f)) << int(byte);
+  }
+  EXPECT_TRUE(page.starts_with("\n<!DOCTYPE html>\n"));
+  EXPECT_TRUE(page.ends_with("</html>\n"));
+}
+
 TEST_F(Login, CorrectCredentialsOpenASession) {
   const http::Response response = succeed();
   expectLoggedIn(response);

@@ -78,6 +78,15 @@ std::string decodeHtml(std::string_view escaped) {
   return decoded;
 }
 
+// The MAC field's pattern: the three notations of the add endpoint, 6, 8 or 20 octets, with
+// the white space around them that the endpoint trims (the browser test checks it against the
+// endpoint, case by case).
+constexpr std::string_view macPattern =
+    R"re(\p{White_Space}*([0-9A-Fa-f]{2}((:[0-9A-Fa-f]{2}){5}|(:[0-9A-Fa-f]{2}){7}|)re"
+    R"re((:[0-9A-Fa-f]{2}){19}|(-[0-9A-Fa-f]{2}){5}|(-[0-9A-Fa-f]{2}){7}|(-[0-9A-Fa-f]{2}){19})|)re"
+    R"re([0-9A-Fa-f]{4}((\.[0-9A-Fa-f]{4}){2}|(\.[0-9A-Fa-f]{4}){3}|(\.[0-9A-Fa-f]{4}){9})))re"
+    R"re(\p{White_Space}*)re";
+
 TEST_F(ManagePage, EmptyRegistryShowsBothCardsAndOnlyTheHeaderRow) {
   const std::string page = renderPage({});
   expectInOrder(page,
@@ -86,17 +95,23 @@ TEST_F(ManagePage, EmptyRegistryShowsBothCardsAndOnlyTheHeaderRow) {
                     "<html lang=\"en\">",
                     "<head>",
                     "<meta charset=\"utf-8\">",
+                    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">",
                     "<title>WoL Manager</title>",
                     "<link rel=\"stylesheet\" href=\"/static/css/bootstrap.min.css\">",
+                    "<link rel=\"stylesheet\" href=\"/static/css/lupre.css\">",
+                    "<link rel=\"icon\" href=\"/static/favicon.ico\" type=\"image/x-icon\">",
                     "</head>",
                     "<body class=\"bg-light\">",
                     "<div class=\"container",
                     "<h1",
                     ">Wake-on-LAN Manager</h1>",
+                    "<form method=\"post\" action=\"/logout\">",
+                    ">Log out</button>",
+                    "</form>",
                     "<div class=\"card",
                     ">Machines</div>",
                     "<div class=\"table-responsive\">",
-                    "<table class=\"table table-hover",
+                    "<table class=\"table table-hover mb-0 machines\">",
                     "<thead class=\"table-light\">",
                     "<th>Name</th>",
                     "<th>MAC</th>",
@@ -110,6 +125,8 @@ TEST_F(ManagePage, EmptyRegistryShowsBothCardsAndOnlyTheHeaderRow) {
                     "<tbody>",
                     "</tbody>",
                     "</table>",
+                    "<p class=\"empty-hint",
+                    ">No machines yet. Add the first one below",
                     "<div class=\"card",
                     ">Add Machine</div>",
                     "<form method=\"post\" action=\"/add\" class=\"row g-3",
@@ -118,17 +135,24 @@ TEST_F(ManagePage, EmptyRegistryShowsBothCardsAndOnlyTheHeaderRow) {
                     "name=\"name\" required>",
                     "<div class=\"col-md-4\">",
                     ">MAC</label>",
-                    "name=\"mac\" pattern=\"([0-9A-Fa-f]{2}:?){6}\" required>",
+                    "name=\"mac\" pattern=\"" + std::string(macPattern) + "\"",
+                    "aria-describedby=\"mac-hint\"",
+                    " required>",
                     "<div class=\"col-md-4\">",
                     "<button type=\"submit\" class=\"btn btn-primary w-100\">Add</button>",
+                    "<div id=\"mac-hint\"",
+                    ">MAC address as 00:11:22:33:44:55, 00-11-22-33-44-55 or 0011.2233.4455",
                     "</form>",
                     "<script src=\"/static/js/bootstrap.bundle.min.js\"></script>\n",
+                    "<script src=\"/static/js/lupre.js\"></script>\n",
                     "</body>\n",
                     "</html>\n",
                 });
   EXPECT_EQ(countOf(page, "<tr>"), 1u);
-  EXPECT_EQ(countOf(page, "<script"), 1u);
-  EXPECT_EQ(countOf(page, "<link"), 1u);
+  // The page's own script and styles are static files: nothing inline beyond the prompt.
+  EXPECT_EQ(countOf(page, "<script"), 2u);
+  EXPECT_EQ(countOf(page, "<style"), 0u);
+  EXPECT_EQ(countOf(page, "<link"), 3u);
   EXPECT_EQ(page.find("{{"), std::string::npos);
   EXPECT_TRUE(page.ends_with("</html>\n"));
 }
