@@ -4,10 +4,12 @@
 // with the package. The wineserver, and with it the service, runs in this program's private
 // network namespace, where port 8080 is the test's alone; nothing here wakes a machine.
 
+#include "support/windows_service.hpp"
+
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
-#include <netinet/in.h>
 #include <openssl/x509v3.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,7 +24,6 @@
 #include "support/network_namespace.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
-#include "support/windows_service.hpp"
 
 namespace {
 
@@ -87,7 +88,7 @@ Certificate presentedCertificate() {
   SSL_set_fd(tls.get(), fd);
   SSL_set_tlsext_host_name(tls.get(), "localhost");
   Certificate presented(SSL_connect(tls.get()) == 1 ? SSL_get1_peer_certificate(tls.get())
-                                                     : nullptr);
+                                                    : nullptr);
   ::close(fd);
   return presented;
 }
@@ -237,7 +238,7 @@ TEST_F(WindowsServiceTest, ARefusedStartShowsItsExitCodeAndLogsWhy) {
 }
 
 TEST_F(WindowsServiceTest, TheLogFileMovesAsideOnceFull) {
-  // A log that a long life filled: the next line fills it, and it becomes lupre.log.1.
+  // A log that a long life filled: the next line would overfill it, so it becomes lupre.log.1.
   constexpr std::size_t limit = 1024 * 1024;
   fs::create_directories(service->dataFolder());
   const std::string old(limit - 10, 'x');
@@ -245,11 +246,9 @@ TEST_F(WindowsServiceTest, TheLogFileMovesAsideOnceFull) {
   service->start();
   EXPECT_EQ(service->waitFor("STOPPED").serviceExitCode, 1U);
   const std::string moved = readFile(service->dataFolder() / "lupre.log.1");
-  EXPECT_TRUE(moved.starts_with(old));
-  EXPECT_LT(moved.size(), limit + 1024);
+  EXPECT_EQ(moved, old);
   const std::string current = log();
   EXPECT_EQ(linesHolding(current, "LUPRE_PASSWORD is unset or empty"), 1U) << current;
-  EXPECT_EQ(current.find(std::string(64, 'x')), std::string::npos);
 }
 
 }  // namespace
