@@ -91,11 +91,15 @@ set(LUPRE_NOT_UNDER_WINE
   TlsServiceMemoryTest.*
   StalledManageStreamsTest.*)
 list(JOIN LUPRE_NOT_UNDER_WINE ":" notUnderWine)
+# The service tests read the DACL of the service's settings key with this probe.
+add_executable(key_dacl windows/key_dacl.cpp)
+target_link_libraries(key_dacl PRIVATE lupre_windows_system)
+target_link_options(key_dacl PRIVATE -municode)
 foreach(program IN LISTS LUPRE_END_TO_END_TESTS)
   add_test(NAME e2e_${program}
            COMMAND ${LUPRE_LINUX_TESTS}/tests/${program} --gtest_filter=-${notUnderWine})
   set_tests_properties(e2e_${program} PROPERTIES LABELS windows-end-to-end TIMEOUT 600
-    ENVIRONMENT "LUPRE_BINARY=$<TARGET_FILE:lupre>;LUPRE_BINARY_RUNNER=wine;LUPRE_WINE_TEMPLATE=${LUPRE_WINE_TEMPLATE}")
+    ENVIRONMENT "LUPRE_BINARY=$<TARGET_FILE:lupre>;LUPRE_BINARY_RUNNER=wine;LUPRE_WINE_TEMPLATE=${LUPRE_WINE_TEMPLATE};LUPRE_KEY_DACL=$<TARGET_FILE:key_dacl>")
 endforeach()
 
 # The management page in a headless Chromium against lupre.exe under Wine, inside the browser

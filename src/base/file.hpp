@@ -49,6 +49,12 @@ class File {
   // Opens the file to read and write, emptied or made new, readable and writable by everyone
   // the process's umask allows.
   static FileResult<File> create(const std::string& path);
+  // The same for a file that only the service may read and write: mode 0600 on POSIX
+  // systems; on Windows SYSTEM and the Administrators only, nothing inherited.
+  static FileResult<File> createPrivate(const std::string& path);
+  // Opens the file to write where writeAt says, made new when it does not exist, its content
+  // kept.
+  static FileResult<File> openForWriting(const std::string& path);
 
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
@@ -92,6 +98,10 @@ FileResult<std::string> readToEnd(NativeFile file);
 
 // Hands all of `bytes` to the file or stream; the system may take them in more than one piece.
 FileResult<void> writeAll(NativeFile file, std::string_view bytes);
+
+// Writes all of `bytes` at `offset`, whatever the file's position: writers that have each
+// taken a stretch of their own never overwrite each other.
+FileResult<void> writeAt(NativeFile file, std::string_view bytes, std::uint64_t offset);
 
 // Puts the file `from` in the place of `to`, in one step.
 FileResult<void> renameFile(const std::string& from, const std::string& to);

@@ -12,6 +12,7 @@
 
 #include "base/accept_errors.hpp"
 #include "base/client_key.hpp"
+#include "base/listen_address.hpp"
 #include "base/log.hpp"
 #include "base/os_error.hpp"
 #include "net/remote_address.hpp"
@@ -59,7 +60,8 @@ bool isPassing(const boost::system::error_code& code) {
          base::acceptErrorPasses(code.value());
 }
 
-std::string describeAcceptError(const boost::system::error_code& code) {
+// Winsock's numbers on Windows, errno values elsewhere.
+std::string describeSocketError(const boost::system::error_code& code) {
   return base::describeSystemError(std::error_code(code.value(), std::system_category()));
 }
 
@@ -130,20 +132,19 @@ base::Status bindListener(tcp::acceptor& acceptor, const std::string& port) {
   }
   if (code) {
     return base::Error(
-        fmt::format("listen tcp {}: socket: {}", address, base::describeErrno(code.value())));
+        fmt::format("listen tcp {}: socket: {}", address, describeSocketError(code)));
   }
-  acceptor.set_option(tcp::acceptor::reuse_address(true), code);
+  code = base::claimListeningAddress(acceptor);
   if (!code) {
     acceptor.bind(endpoint, code);
   }
   if (code) {
-    return base::Error(
-        fmt::format("listen tcp {}: bind: {}", address, base::describeErrno(code.value())));
+    return base::Error(fmt::format("listen tcp {}: bind: {}", address, describeSocketError(code)));
   }
   acceptor.listen(asio::socket_base::max_listen_connections, code);
   if (code) {
     return base::Error(
-        fmt::format("listen tcp {}: listen: {}", address, base::describeErrno(code.value())));
+        fmt::format("listen tcp {}: listen: {}", address, describeSocketError(code)));
   }
   return {};
 }
@@ -200,7 +201,7 @@ void Listener::onAccepted(const boost::system::error_code& code, net::Socket soc
   }
   if (code) {
     if (!isPassing(code)) {
-      failed_(base::Error("accept tcp: " + describeAcceptError(code)));
+      failed_(base::Error("accept tcp: " + describeSocketError(code)));
       return;
     }
     onPassingError(code);
@@ -259,7 +260,7 @@ void Listener::onAccepted(const boost::system::error_code& code, net::Socket soc
 // descriptor is given up so that the next accept need not wait for that close. Other passing
 // errors are retried after a pause that grows to a second.
 void Listener::onPassingError(const boost::system::error_code& code) {
-  note(acceptErrors_, 1, "Accept error: " + describeAcceptError(code));
+  note(acceptErrors_, 1, "Accept error: " + describeSocketError(code));
   if (!isOutOfDescriptors(code)) {
     retryDelay_ = std::min(std::max(retryDelay_ * 2, std::chrono::milliseconds(5)),
                            std::chrono::milliseconds(1000));
