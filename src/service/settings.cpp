@@ -30,6 +30,7 @@ Settings readSettings() {
   read.privateKeyFile = readText("HTTP_TLS_PRIVATEKEY", "./server-key.pem");
   read.staticRoot = read.productive ? "/data/static" : "./static";
   read.wakeTargets = readText("LUPRE_WAKE_TARGETS", "");
+  read.trustedProxies = readText("LUPRE_TRUSTED_PROXIES", "");
   return read;
 }
 

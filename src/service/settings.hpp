@@ -17,6 +17,7 @@ struct Settings {
   std::string privateKeyFile;   // HTTP_TLS_PRIVATEKEY, "./server-key.pem"
   std::string staticRoot;       // "/data/static" in productive mode, else "./static"
   std::string wakeTargets;      // LUPRE_WAKE_TARGETS as given; start-up parses it
+  std::string trustedProxies;   // LUPRE_TRUSTED_PROXIES as given; start-up parses it
 };
 
 // Reads every setting from the environment. The password stays in the clear until
