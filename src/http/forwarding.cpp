@@ -4,10 +4,13 @@
 #include <boost/asio/ip/address.hpp>
 #include <boost/url/parse.hpp>
 #include <charconv>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/ascii.hpp"
+#include "http/ip_address.hpp"
 #include "http/tokens.hpp"
 
 namespace lupre::http {
@@ -41,24 +44,24 @@ bool isPort(std::string_view text) {
          end == text.data() + text.size() && port <= 65535;
 }
 
-std::optional<Node> nodeOfAddress(const std::string& host, bool bracketed) {
-  boost::system::error_code failed;
-  if (!bracketed) {
-    const ip::address_v4 v4 = ip::make_address_v4(host, failed);
-    if (failed) {
-      return std::nullopt;
-    }
-    return Node{v4.to_string(), ip::address(v4)};
-  }
-  const ip::address_v6 v6 = ip::make_address_v6(host, failed);
-  if (failed || host.find('%') != std::string::npos) {
+std::optional<Node> nodeOfAddress(std::string_view host, bool bracketed) {
+  const std::optional<ip::address> address = parseIpAddress(host);
+  if (!address || address->is_v6() != bracketed) {
     return std::nullopt;
   }
+  if (address->is_v4()) {
+    return Node{address->to_string(), address};
+  }
+  const ip::address_v6 v6 = address->to_v6();
   if (v6.is_v4_mapped()) {
     const ip::address_v4 v4 = ip::make_address_v4(ip::v4_mapped, v6);
     return Node{v4.to_string(), ip::address(v4)};
   }
-  return Node{"[" + v6.to_string() + "]", ip::address(v6)};
+  // Appended rather than "[" + text, which GCC 12 mistakes for an overlapping copy.
+  std::string name(1, '[');
+  name += v6.to_string();
+  name += ']';
+  return Node{std::move(name), ip::address(v6)};
 }
 
 // "1.2.3.4", "[2001:db8::1]", each with an optional ":port"; with `hidden`, also "unknown" and
@@ -92,7 +95,7 @@ std::optional<Node> parseNode(std::string_view text, bool hidden) {
       return Node{std::string(host), std::nullopt};
     }
   }
-  return nodeOfAddress(std::string(host), bracketed);
+  return nodeOfAddress(host, bracketed);
 }
 
 bool isTrusted(const Node& node, const TrustedProxies& proxies) {

@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <optional>
 #include <string>
 
+#include "http/ip_address.hpp"
 #include "text/quote.hpp"
 #include "text/white_space.hpp"
 
@@ -32,20 +34,17 @@ base::Result<TrustedProxies::Network> parseItem(std::string_view item) {
     return faultyItem(item, "empty item");
   }
   const std::size_t slash = item.find('/');
-  const std::string host(item.substr(0, slash));
-  boost::system::error_code failed;
-  // A zone ("fe80::1%eth0") names an interface, which a forwarded address never carries.
-  const ip::address parsed = ip::make_address(host, failed);
-  if (failed || host.find('%') != std::string::npos) {
+  const std::optional<ip::address> parsed = parseIpAddress(item.substr(0, slash));
+  if (!parsed) {
     return faultyItem(item, "not an IP address");
   }
-  const ip::address address = unmapped(parsed);
+  const ip::address address = unmapped(*parsed);
   const unsigned bits = address.is_v4() ? 32 : 128;
   unsigned prefix = bits;
   if (slash != std::string_view::npos) {
     std::string_view length = item.substr(slash + 1);
     // A prefix of an IPv4-mapped range counts within the IPv4 address.
-    const unsigned mappedBits = parsed.is_v6() && address.is_v4() ? 96 : 0;
+    const unsigned mappedBits = parsed->is_v6() && address.is_v4() ? 96 : 0;
     const auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), prefix);
     if (length.empty() || error != std::errc{} || end != length.data() + length.size() ||
         prefix < mappedBits || prefix > bits + mappedBits) {

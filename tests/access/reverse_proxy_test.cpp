@@ -76,9 +76,9 @@ class ReverseProxyTest : public ::testing::Test {
   }
 
   // Five failures lock `from` out: the fifth still gets 401, the next request 429.
-  void lockOut(const std::string& from, std::vector<std::string> headers = {}) const {
+  void lockOut(const std::string& from) const {
     for (int failure = 1; failure <= 5; ++failure) {
-      EXPECT_EQ(logIn(from, "wrong", headers).status, 401) << from << ", failure " << failure;
+      EXPECT_EQ(logIn(from, "wrong").status, 401) << from << ", failure " << failure;
     }
   }
 

@@ -56,6 +56,8 @@ TEST(Forwarding, TheClientIsTheRightMostAddressThatNoTrustedProxyHas) {
        {{"X-Forwarded-For", "<script>, 192.0.2.7"}},
        "192.0.2.7"},
       {"unknown is no address", {{"X-Forwarded-For", "unknown"}}, none},
+      {"a short dotted form", {{"X-Forwarded-For", "127.1"}}, none},
+      {"a leading zero", {{"X-Forwarded-For", "192.0.2.07"}}, none},
       {"a zone", {{"X-Forwarded-For", "fe80::1%eth0"}}, none},
       {"a port that is none", {{"X-Forwarded-For", "192.0.2.7:99999"}}, none},
       {"an empty field", {{"X-Forwarded-For", ""}}, none},

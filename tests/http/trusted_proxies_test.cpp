@@ -56,7 +56,10 @@ TEST(TrustedProxies, AddressesAndRangesOfBothFamilies) {
 
 TEST(TrustedProxies, AFaultyItemIsNamedWithWhatIsWrong) {
   const std::pair<std::string, std::string> cases[] = {
+      // Read alike on every system: Windows' own parser would take these three.
       {"192.168.1", R"("192.168.1": not an IP address)"},
+      {"10.0.0.010", R"("10.0.0.010": not an IP address)"},
+      {"0x7f.0.0.1", R"("0x7f.0.0.1": not an IP address)"},
       {"127.0.0.1, localhost", R"("localhost": not an IP address)"},
       {"127.0.0.1,", R"("": empty item)"},
       {" ", R"("": empty item)"},
