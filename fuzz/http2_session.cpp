@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   net::MemoryPool stalledAnswers(256);
   Answerer answerer;
   {
-    wire::Http2Session session(limits, "192.0.2.1:1234", answerer, nullptr,
+    wire::Http2Session session(limits, {"192.0.2.1:1234", true}, answerer, nullptr,
                                {&requests, &stalledAnswers});
     answerer.session = &session;
     fuzz::require(session.start().ok(), "no session");

@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   limits.keptRequestBytes = 256;
   net::MemoryPool memory(4096);
   {
-    wire::Http1Session session(limits, "192.0.2.1:1234", false, &memory);
+    wire::Http1Session session(limits, {"192.0.2.1:1234", false}, &memory);
     drive(session, input, piece, written);
   }
   fuzz::require(memory.held() == 0, "memory left held");

@@ -38,14 +38,17 @@ void LoginLockout::Guess::succeeded() {
   table->endGuess(clientKey_, [&] { table->clearLocked(clientKey_); });
 }
 
-void LoginLockout::Guess::failed() {
+bool LoginLockout::Guess::failed() {
   LoginLockout* table = std::exchange(table_, nullptr);
   const auto now = table->now_();
+  bool lockedOut = false;
   table->endGuess(clientKey_, [&] {
     if (++table->failedLogins_[clientKey_] >= lockoutThreshold) {
       table->lockedUntil_[clientKey_] = now + lockoutDuration;
+      lockedOut = true;
     }
   });
+  return lockedOut;
 }
 
 LoginLockout::LoginLockout(Clock now) : now_(std::move(now)) {}

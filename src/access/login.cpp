@@ -1,5 +1,7 @@
 #include "access/login.hpp"
 
+#include <fmt/format.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +38,7 @@ void openSession(http::Response& response, const http::Request& request,
   context.sessions.insert(*token, std::move(userName));
   addLoginCookie(response, *token, isSecureLoginCookie(request, context.productive));
   guess.succeeded();
+  base::logLine("login: " + request.remoteAddr + " logged in");
   http::redirect(response, request, "/manage", 303);
 }
 
@@ -48,8 +51,12 @@ void keepOutOfCaches(http::Response& response) {
   response.headers.set("Cache-Control", "no-store");
 }
 
-void refuseLogin(http::Response& response, LoginLockout::Guess& guess) {
-  guess.failed();
+void refuseLogin(http::Response& response, const http::Request& request,
+                 LoginLockout::Guess& guess) {
+  if (guess.failed()) {
+    base::logLine(fmt::format("login: {} locked out for {} seconds after failed logins",
+                              request.remoteAddr, lockoutDuration.count()));
+  }
   http::error(response, "Login fehlgeschlagen", 401);
 }
 
@@ -62,7 +69,7 @@ void checkPassword(http::Response& response, const http::Request& request,
     openSession(response, request, context, guess, std::string(form.value("username")));
     return;
   }
-  refuseLogin(response, guess);
+  refuseLogin(response, request, guess);
 }
 
 }  // namespace
@@ -93,7 +100,7 @@ http::Outcome answerLogin(http::Response& response, const http::Request& request
   // The user name decides first, so a wrong one costs no bcrypt run.
   if (form.value("username") != context.userName) {
     keepOutOfCaches(response);
-    refuseLogin(response, *guess);
+    refuseLogin(response, request, *guess);
     return http::answered;
   }
   return http::Outcome::moveTo(http::Pace::heavy,

@@ -12,8 +12,9 @@ namespace lupre::access {
 // The value of the request's "session" cookie (the first well-formed one), or nullopt.
 std::optional<std::string> findSessionCookie(const http::Request& request);
 
-// Whether the login cookie carries "; Secure": always over TLS; otherwise in productive mode
-// unless LUPRE_FORCEINSECURECOOKIE reads as true at this moment.
+// Whether the login cookie carries "; Secure": always when the client asked by https (over TLS,
+// or so a trusted proxy says); otherwise in productive mode unless LUPRE_FORCEINSECURECOOKIE
+// reads as true at this moment.
 bool isSecureLoginCookie(const http::Request& request, bool productive);
 
 // The Set-Cookie values of the two forms of the session cookie.

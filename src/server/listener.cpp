@@ -22,6 +22,7 @@
 #include "wire/http1_connection.hpp"
 #include "wire/http2_connection.hpp"
 #include "wire/memory_return.hpp"
+#include "wire/peer.hpp"
 
 namespace lupre::server {
 
@@ -66,7 +67,7 @@ std::string describeSocketError(const boost::system::error_code& code) {
 }
 
 void startTls(net::Socket socket, const wire::Dispatcher& dispatcher, const wire::Limits& limits,
-              SSL_CTX* tls, std::string remote, net::ConnectionTicket ticket) {
+              SSL_CTX* tls, wire::Peer peer, net::ConnectionTicket ticket) {
   if (tls == nullptr) {
     return;  // no context for this loop, which the log says: the socket closes
   }
@@ -79,11 +80,11 @@ void startTls(net::Socket socket, const wire::Dispatcher& dispatcher, const wire
     }
   });
   stream->async_handshake(
-      [stream, &dispatcher, &limits, remote = std::move(remote),
+      [stream, &dispatcher, &limits, peer = std::move(peer),
        ticket = std::move(ticket)](const boost::system::error_code& code) mutable {
         if (code) {
           if (!ticket.pickedForRoom()) {
-            base::logLine("http: TLS handshake error from " + remote + ": " +
+            base::logLine("http: TLS handshake error from " + peer.address + ": " +
                           net::describeTlsError(code));
           }
           boost::system::error_code ignored;
@@ -92,12 +93,12 @@ void startTls(net::Socket socket, const wire::Dispatcher& dispatcher, const wire
           return;
         }
         if (net::negotiatedProtocol(stream->native_handle()) == "h2") {
-          std::make_shared<wire::Http2Connection>(std::move(*stream), dispatcher, limits, remote,
-                                                  std::move(ticket))
+          std::make_shared<wire::Http2Connection>(std::move(*stream), dispatcher, limits,
+                                                  std::move(peer), std::move(ticket))
               ->start();
         } else {
           std::make_shared<wire::Http1Connection<net::TlsSocket>>(
-              std::move(*stream), dispatcher, limits, remote, true, std::move(ticket))
+              std::move(*stream), dispatcher, limits, std::move(peer), std::move(ticket))
               ->start();
         }
       });
@@ -150,13 +151,15 @@ base::Status bindListener(tcp::acceptor& acceptor, const std::string& port) {
 }
 
 Listener::Listener(tcp::acceptor& acceptor, IoThreads& threads, const wire::Dispatcher& dispatcher,
-                   const wire::Limits& limits, net::TlsContexts* tls, net::ConnectionBudget& budget,
+                   const wire::Limits& limits, net::TlsContexts* tls,
+                   const http::TrustedProxies& proxies, net::ConnectionBudget& budget,
                    std::function<void(base::Error)> failed)
     : acceptor_(acceptor),
       threads_(threads),
       dispatcher_(dispatcher),
       limits_(limits),
       tls_(tls),
+      proxies_(proxies),
       budget_(budget),
       failed_(std::move(failed)),
       retry_(acceptor.get_executor()),
@@ -220,9 +223,12 @@ void Listener::onAccepted(const boost::system::error_code& code, net::Socket soc
   }
   socket.set_option(tcp::no_delay(true), ignored);
   const tcp::endpoint peer = socket.remote_endpoint(ignored);
-  std::string remote = net::formatRemoteAddress(peer);
+  // The budget counts connections by their peer: behind a proxy, its connections for all the
+  // clients it serves.
+  wire::Peer remote{net::formatRemoteAddress(peer), tls_ != nullptr,
+                    proxies_.contains(peer.address()) ? &proxies_ : nullptr};
   net::ConnectionBudget::Admission admission =
-      budget_.admit(base::clientKey(remote), socket.get_executor());
+      budget_.admit(base::clientKey(remote.address), socket.get_executor());
   note(madeRoom_, admission.closed, "waiting connections closed to make room");
   if (!admission.ticket) {
     socket.close(ignored);  // without an answer: anything more would cost what is short
@@ -248,8 +254,8 @@ void Listener::onAccepted(const boost::system::error_code& code, net::Socket soc
                                    remote, std::move(next));
                         });
     } else {
-      std::make_shared<wire::Http1Connection<net::Socket>>(
-          std::move(socket), dispatcher_, limits_, std::move(remote), false, std::move(ticket))
+      std::make_shared<wire::Http1Connection<net::Socket>>(std::move(socket), dispatcher_, limits_,
+                                                           std::move(remote), std::move(ticket))
           ->start();
     }
   });

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
+#include "http/trusted_proxies.hpp"
 #include "net/connection_budget.hpp"
 #include "net/socket.hpp"
 #include "net/tls_context.hpp"
@@ -30,7 +31,8 @@ class Listener {
  public:
   Listener(boost::asio::ip::tcp::acceptor& acceptor, IoThreads& threads,
            const wire::Dispatcher& dispatcher, const wire::Limits& limits, net::TlsContexts* tls,
-           net::ConnectionBudget& budget, std::function<void(base::Error)> failed);
+           const http::TrustedProxies& proxies, net::ConnectionBudget& budget,
+           std::function<void(base::Error)> failed);
   void start();
 
  private:
@@ -49,6 +51,7 @@ class Listener {
   const wire::Dispatcher& dispatcher_;
   const wire::Limits& limits_;
   net::TlsContexts* tls_;
+  const http::TrustedProxies& proxies_;
   net::ConnectionBudget& budget_;
   std::function<void(base::Error)> failed_;
   boost::asio::steady_timer retry_;

@@ -107,7 +107,7 @@ base::Status Server::listen() {
   }
   state_->listener.emplace(
       state_->acceptor, state_->io, state_->dispatcher, state_->limits,
-      state_->tls ? &*state_->tls : nullptr, *state_->budget,
+      state_->tls ? &*state_->tls : nullptr, state_->options.trustedProxies, *state_->budget,
       [state = state_.get()](base::Error error) { state->fail(std::move(error)); });
   return {};
 }

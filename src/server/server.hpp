@@ -6,6 +6,7 @@
 #include "base/error.hpp"
 #include "base/result.hpp"
 #include "http/router.hpp"
+#include "http/trusted_proxies.hpp"
 #include "wire/limits.hpp"
 
 namespace lupre::server {
@@ -15,6 +16,9 @@ struct ServerOptions {
   bool tls = true;
   std::string certificateFile;  // PEM, may hold the whole chain
   std::string privateKeyFile;   // PEM
+  // The reverse proxies whose forwarding fields name the client (wire/peer.hpp); none: every
+  // peer is its own client.
+  http::TrustedProxies trustedProxies{};
 };
 
 // The HTTP server: one listener on every local address (IPv6 and IPv4), HTTPS with HTTP/2 and

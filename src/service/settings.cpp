@@ -33,6 +33,7 @@ Settings readSettings() {
   read.staticRoot =
       base::hostStaticFolder().value_or(read.productive ? "/data/static" : "./static");
   read.wakeTargets = readText("LUPRE_WAKE_TARGETS", "");
+  read.trustedProxies = readText("LUPRE_TRUSTED_PROXIES", "");
   return read;
 }
 

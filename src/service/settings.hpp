@@ -18,6 +18,7 @@ struct Settings {
   std::string staticRoot;       // "/data/static" in productive mode, else "./static";
                                 // a Windows service's: "static" beside the program
   std::string wakeTargets;      // LUPRE_WAKE_TARGETS as given; start-up parses it
+  std::string trustedProxies;   // LUPRE_TRUSTED_PROXIES as given; start-up parses it
 };
 
 // Reads every setting from the environment. The password stays in the clear until

@@ -13,6 +13,7 @@
 #include "base/log.hpp"
 #include "base/supervisor.hpp"
 #include "http/router.hpp"
+#include "http/trusted_proxies.hpp"
 #include "registry/machine_file.hpp"
 #include "registry/manage_page.hpp"
 #include "server/server.hpp"
@@ -62,6 +63,11 @@ void runService() {
     endFatally(base::EndReason::settings, "LUPRE_WAKE_TARGETS: " + targets.error().text());
   }
   service.wakeTargets = std::move(targets).value();
+  // Nor may a typo trust someone the operator did not mean, or leave the proxy unseen.
+  base::Result<http::TrustedProxies> proxies = http::parseTrustedProxies(current.trustedProxies);
+  if (!proxies.ok()) {
+    endFatally("LUPRE_TRUSTED_PROXIES: " + proxies.error().text());
+  }
 
   if (const base::Status prepared = registry::prepareManageTemplate(); !prepared.ok()) {
     endFatally(base::EndReason::settings, prepared.error().text());
@@ -97,8 +103,8 @@ void runService() {
     base::logLine("wake targets: " + wake::describeWakeTargets(targetsInUse));
   }
   base::logLine("WoL server listening on :" + current.port + " (DB: " + current.machineFile + ")");
-  server::Server server(
-      router, {current.port, current.tlsEnabled, current.certificateFile, current.privateKeyFile});
+  server::Server server(router, {current.port, current.tlsEnabled, current.certificateFile,
+                                 current.privateKeyFile, std::move(proxies).value()});
   if (const base::Status listening = server.listen(); !listening.ok()) {
     // The port is bound before the certificate is loaded: a bound port names the certificate.
     const base::EndReason reason =

@@ -13,13 +13,13 @@ namespace asio = boost::asio;
 
 template <class Stream>
 Http1Connection<Stream>::Http1Connection(Stream stream, const Dispatcher& dispatcher,
-                                         const Limits& limits, std::string remoteAddr, bool tls,
+                                         const Limits& limits, Peer peer,
                                          net::ConnectionTicket ticket)
     : stream_(std::move(stream)),
       dispatcher_(dispatcher),
       limits_(limits),
-      remoteAddr_(std::move(remoteAddr)),
-      session_(limits, remoteAddr_, tls, ticket.memory().requests),
+      remoteAddr_(peer.address),
+      session_(limits, std::move(peer), ticket.memory().requests),
       lingerTimer_(stream_.get_executor()),
       ticket_(std::move(ticket)) {}
 

@@ -20,8 +20,8 @@ namespace lupre::wire {
 template <class Stream>
 class Http1Connection : public std::enable_shared_from_this<Http1Connection<Stream>> {
  public:
-  Http1Connection(Stream stream, const Dispatcher& dispatcher, const Limits& limits,
-                  std::string remoteAddr, bool tls, net::ConnectionTicket ticket = {});
+  Http1Connection(Stream stream, const Dispatcher& dispatcher, const Limits& limits, Peer peer,
+                  net::ConnectionTicket ticket = {});
   void start();
 
  private:

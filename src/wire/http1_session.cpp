@@ -105,9 +105,8 @@ bool hasOnlyTextParts(const http::Body& body) {
 
 }  // namespace
 
-Http1Session::Http1Session(const Limits& limits, std::string remoteAddr, bool tls,
-                           net::MemoryPool* memory)
-    : limits_(limits), remoteAddr_(std::move(remoteAddr)), tls_(tls), memory_(memory) {}
+Http1Session::Http1Session(const Limits& limits, Peer peer, net::MemoryPool* memory)
+    : limits_(limits), peer_(std::move(peer)), memory_(memory) {}
 
 Http1Session::Next Http1Session::next() {
   switch (state_) {
@@ -157,7 +156,7 @@ Http1Session::Next Http1Session::readHeader() {
     return refuse(plainRefusal(400));
   }
   if (code) {
-    logFailure("http", code, "read from", remoteAddr_);
+    logFailure("http", code, "read from", peer_.address);
     state_ = State::closed;
     return Next::close;
   }
@@ -253,9 +252,7 @@ Http1Session::Next Http1Session::acceptHeader() {
     return refuse(plainRefusal(400));
   }
   const std::string* host = request.headers.find("Host");
-  request.host = host ? *host : std::string();
-  request.remoteAddr = remoteAddr_;
-  request.tls = tls_;
+  setRequestSource(request, peer_, host ? std::string_view(*host) : std::string_view());
   keepAlive_ = parser_->keep_alive();
   closeAfterWrite_ = false;
   return startBody();
@@ -397,7 +394,7 @@ bool Http1Session::fillFileChunk(bool withHead) {
     filled = cursor_->read(chunk_.get(), limits_.fileChunkSize);
   } catch (const std::exception& failure) {
     // The head may be gone already; the client sees the connection end early.
-    base::logLine("http: error sending file to " + remoteAddr_ + ": " + failure.what());
+    base::logLine("http: error sending file to " + peer_.address + ": " + failure.what());
     state_ = State::closed;
     return false;
   }

@@ -13,6 +13,7 @@
 #include "http/response.hpp"
 #include "net/memory_pool.hpp"
 #include "wire/limits.hpp"
+#include "wire/peer.hpp"
 #include "wire/request_parser.hpp"
 
 namespace lupre::wire {
@@ -35,8 +36,7 @@ class Http1Session {
 
   // What a request in progress holds beyond what a connection keeps is taken from `memory`
   // (none: unbounded); see Limits::maxRequestMemory.
-  Http1Session(const Limits& limits, std::string remoteAddr, bool tls,
-               net::MemoryPool* memory = nullptr);
+  Http1Session(const Limits& limits, Peer peer, net::MemoryPool* memory = nullptr);
   Http1Session(const Http1Session&) = delete;
   Http1Session& operator=(const Http1Session&) = delete;
 
@@ -87,8 +87,7 @@ class Http1Session {
   std::size_t unsent() const;
 
   const Limits& limits_;
-  const std::string remoteAddr_;
-  const bool tls_;
+  const Peer peer_;
   net::MemoryClaim memory_;  // for the buffer's and the request's room beyond what is kept
   State state_ = State::header;
   boost::beast::flat_buffer buffer_;

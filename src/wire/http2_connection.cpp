@@ -11,13 +11,12 @@ namespace lupre::wire {
 namespace asio = boost::asio;
 
 Http2Connection::Http2Connection(net::TlsSocket stream, const Dispatcher& dispatcher,
-                                 const Limits& limits, std::string remoteAddr,
-                                 net::ConnectionTicket ticket)
+                                 const Limits& limits, Peer peer, net::ConnectionTicket ticket)
     : stream_(std::move(stream)),
       dispatcher_(dispatcher),
       limits_(limits),
-      remoteAddr_(std::move(remoteAddr)),
-      session_(limits, remoteAddr_, *this, nullptr, ticket.memory()),
+      remoteAddr_(peer.address),
+      session_(limits, std::move(peer), *this, nullptr, ticket.memory()),
       ticket_(std::move(ticket)) {}
 
 void Http2Connection::start() {

@@ -22,7 +22,7 @@ class Http2Connection final : public std::enable_shared_from_this<Http2Connectio
                               private Http2Session::Receiver {
  public:
   Http2Connection(net::TlsSocket stream, const Dispatcher& dispatcher, const Limits& limits,
-                  std::string remoteAddr, net::ConnectionTicket ticket = {});
+                  Peer peer, net::ConnectionTicket ticket = {});
 
   void start();
 

@@ -249,17 +249,17 @@ struct Http2Callbacks {
       exchange->cursor->read(frame + frameHeaderLength, length);
     } catch (const std::exception& failure) {
       output.size = start;
-      base::logLine("http2: error sending file to " + self.remoteAddr_ + ": " + failure.what());
+      base::logLine("http2: error sending file to " + self.peer_.address + ": " + failure.what());
       return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;  // resets just this stream
     }
     return output.size >= writeSize ? NGHTTP2_ERR_PAUSE : 0;
   }
 };
 
-Http2Session::Http2Session(const Limits& limits, std::string remoteAddr, Receiver& receiver,
-                           nghttp2_mem* memory, net::MemoryPools pools)
+Http2Session::Http2Session(const Limits& limits, Peer peer, Receiver& receiver, nghttp2_mem* memory,
+                           net::MemoryPools pools)
     : limits_(limits),
-      remoteAddr_(std::move(remoteAddr)),
+      peer_(std::move(peer)),
       receiver_(receiver),
       memory_(memory),
       requestMemory_(pools.requests),
@@ -544,10 +544,9 @@ void Http2Session::deliver(Exchange& exchange) {
   exchange.delivered = true;
   std::shared_ptr<Exchange> owner = open_[exchange.slot];
   http::Request& request = exchange.request;
-  request.remoteAddr = remoteAddr_;
-  request.tls = true;
-  request.host =
-      exchange.authority.empty() ? std::string(request.headers.get("Host")) : exchange.authority;
+  setRequestSource(request, peer_,
+                   exchange.authority.empty() ? request.headers.get("Host")
+                                              : std::string_view(exchange.authority));
   if (request.method == "CONNECT" && request.target.empty()) {
     request.target = exchange.authority;
   }
@@ -615,7 +614,7 @@ void Http2Session::respond(const std::shared_ptr<Exchange>& exchange) {
   }
   // Short of memory, most likely: the client is told that this stream has no answer, rather
   // than left waiting for one. Should even that fail, nghttp2 cannot go on with the session.
-  base::logLine("http2: cannot answer " + remoteAddr_ + ": " + nghttp2_strerror(failed));
+  base::logLine("http2: cannot answer " + peer_.address + ": " + nghttp2_strerror(failed));
   exchange->cursor.reset();
   if (nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, exchange->streamId,
                                 NGHTTP2_INTERNAL_ERROR) != 0 &&

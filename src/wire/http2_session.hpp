@@ -16,6 +16,7 @@
 #include "net/memory_pool.hpp"
 #include "wire/http2_response_fields.hpp"
 #include "wire/limits.hpp"
+#include "wire/peer.hpp"
 
 namespace lupre::wire {
 
@@ -47,8 +48,8 @@ class Http2Session {
   // `memory` is nghttp2's allocator; null for the system's. What the streams' requests and
   // stalled answers hold beyond what a connection keeps is taken from `pools` (none:
   // unbounded); see Limits::maxRequestMemory and Limits::maxStalledAnswerMemory.
-  Http2Session(const Limits& limits, std::string remoteAddr, Receiver& receiver,
-               nghttp2_mem* memory = nullptr, net::MemoryPools pools = {});
+  Http2Session(const Limits& limits, Peer peer, Receiver& receiver, nghttp2_mem* memory = nullptr,
+               net::MemoryPools pools = {});
   ~Http2Session();
   Http2Session(const Http2Session&) = delete;
   Http2Session& operator=(const Http2Session&) = delete;
@@ -100,7 +101,7 @@ class Http2Session {
   void refuse(const std::shared_ptr<Exchange>& exchange, int status, std::string_view detail = {});
 
   const Limits& limits_;
-  const std::string remoteAddr_;
+  const Peer peer_;
   Receiver& receiver_;
   nghttp2_mem* memory_;
   nghttp2_session* session_ = nullptr;

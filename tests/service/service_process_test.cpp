@@ -202,8 +202,13 @@ TEST_F(ServiceProcessTest, AReadOnlyFolderKeepsChangesInMemoryAndLogsEachFailedW
             "{\"PC 1\":\"00-11-22-33-44-01\"}\n");
   EXPECT_EQ(service->stop(SIGINT), 0) << service->errors();
   const std::string refused = "error saving machines: open " + file + ".tmp: read-only file system";
-  EXPECT_EQ(logMessages(service->errors()),
-            (std::vector<std::string>{startLine(file), refused, refused, refused}));
+  std::vector<std::string> messages = logMessages(service->errors());
+  // The login names its client: this test's own connection, from some port of 127.0.0.1.
+  ASSERT_GE(messages.size(), 2U);
+  EXPECT_TRUE(messages[1].starts_with("login: 127.0.0.1:") && messages[1].ends_with(" logged in"))
+      << messages[1];
+  messages.erase(messages.begin() + 1);
+  EXPECT_EQ(messages, (std::vector<std::string>{startLine(file), refused, refused, refused}));
   EXPECT_EQ(readFile(file), before);
   EXPECT_FALSE(fs::exists(file + ".tmp"));
 }

@@ -97,6 +97,10 @@ Reply fetch(const std::string& url, const FetchOptions& options) {
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply.body);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, collectHeader);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &reply);
+  const std::string interface = "host!" + options.fromAddress;
+  if (!options.fromAddress.empty()) {
+    curl_easy_setopt(handle, CURLOPT_INTERFACE, interface.c_str());
+  }
   if (options.head) {
     curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
   } else if (options.method != "GET") {

@@ -14,6 +14,7 @@ struct FetchOptions {
   std::optional<std::string> body;
   bool http2 = false;  // over https: offer only h2 by ALPN (curl falls back to HTTP/1.1 if refused)
   bool head = false;   // send HEAD and expect no body
+  std::string fromAddress;  // the local address to connect from ("127.0.0.2"); none: any
 };
 
 struct Reply {

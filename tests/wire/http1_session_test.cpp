@@ -147,7 +147,7 @@ TEST_F(Http1SessionTest, ASlowClientGetsEveryAnswerWholeAndInOrder) {
     std::size_t write;
   };
   for (const Pace pace : {Pace{SIZE_MAX, SIZE_MAX}, Pace{1, 3}, Pace{5, 7}, Pace{64, 4096}}) {
-    wire::Http1Session session(limits, "192.0.2.1:1234", false);
+    wire::Http1Session session(limits, {"192.0.2.1:1234", false});
     driver.readPace = pace.read;
     driver.writePace = pace.write;
     EXPECT_EQ(difference(withoutDate(driver.run(session, requests)), expected), "")
@@ -207,26 +207,26 @@ TEST_F(Http1SessionTest, LargeRequestsInProgressShareOneBoundedMemory) {
     // Room for one of these requests whole, not for two at once.
     net::MemoryPool memory(256 * 1024);
     {
-      wire::Http1Session holder(limits, "192.0.2.1:1234", false, &memory);
+      wire::Http1Session holder(limits, {"192.0.2.1:1234", false}, &memory);
       EXPECT_EQ(answerOf(holder, c.held), "");
       EXPECT_GT(memory.held(), 90U * 1024);
       {
-        wire::Http1Session large(limits, "192.0.2.2:1234", false, &memory);
+        wire::Http1Session large(limits, {"192.0.2.2:1234", false}, &memory);
         const std::string refused = answerOf(large, c.large);
         EXPECT_EQ(refused.substr(0, refused.find("\r\n")),
                   c.refusal.substr(0, c.refusal.find(':', 9)));
         EXPECT_NE(refused.find(c.refusal.substr(9)), std::string::npos) << refused.substr(0, 300);
-        wire::Http1Session small(limits, "192.0.2.3:1234", false, &memory);
+        wire::Http1Session small(limits, {"192.0.2.3:1234", false}, &memory);
         EXPECT_EQ(statusOf(small, c.small), "HTTP/1.1 200");
       }
       // The holder's request ends and is answered: what it held goes back.
       EXPECT_EQ(statusOf(holder, c.ending), "HTTP/1.1 200");
       EXPECT_EQ(memory.held(), 0U);
-      wire::Http1Session large(limits, "192.0.2.2:1234", false, &memory);
+      wire::Http1Session large(limits, {"192.0.2.2:1234", false}, &memory);
       EXPECT_EQ(statusOf(large, c.large), "HTTP/1.1 200");
     }
-    std::optional<wire::Http1Session> unfinished(std::in_place, limits, "192.0.2.4:1234", false,
-                                                 &memory);
+    std::optional<wire::Http1Session> unfinished(std::in_place, limits,
+                                                 wire::Peer{"192.0.2.4:1234", false}, &memory);
     EXPECT_EQ(answerOf(*unfinished, c.held), "");
     EXPECT_GT(memory.held(), 0U);
     unfinished.reset();
@@ -238,7 +238,7 @@ TEST_F(Http1SessionTest, LargeRequestsInProgressShareOneBoundedMemory) {
 // not read may keep from ever ending.
 TEST_F(Http1SessionTest, AnAnsweredRequestHoldsNoMemoryWhileItsAnswerWaits) {
   net::MemoryPool memory(1 << 20);
-  wire::Http1Session session(limits, "192.0.2.1:1234", false, &memory);
+  wire::Http1Session session(limits, {"192.0.2.1:1234", false}, &memory);
   std::string input =
       "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 300000\r\n\r\n" + std::string(300000, 'b');
   Next next = session.next();

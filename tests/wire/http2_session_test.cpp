@@ -260,7 +260,7 @@ class Http2SessionTest : public ::testing::Test {
   const wire::Limits limits;
   FailingMemory memory;
   Answerer answerer;
-  wire::Http2Session session{limits, "192.0.2.1:1234", answerer, &memory.mem};
+  wire::Http2Session session{limits, {"192.0.2.1:1234", true}, answerer, &memory.mem};
   Client client;
 };
 
@@ -276,7 +276,7 @@ struct StalledPeers {
 
   const wire::Limits limits;
   Answerer answerer;
-  wire::Http2Session session{limits, "192.0.2.1:1234", answerer};
+  wire::Http2Session session{limits, {"192.0.2.1:1234", true}, answerer};
   Client client;
   testing_support::TempDir files;
   bool started = false;
@@ -515,7 +515,7 @@ TEST(StalledHttp2Session, AnswersBehindAnUnfinishedWriteStayWithinTheBound) {
 // wide (0: every answer stalls).
 struct SharingPeers {
   explicit SharingPeers(net::MemoryPools pools, std::optional<std::uint32_t> window = {})
-      : session(limits, "192.0.2.1:1234", answerer, nullptr, pools), client(window) {
+      : session(limits, {"192.0.2.1:1234", true}, answerer, nullptr, pools), client(window) {
     answerer.session = &session;
     started = session.start().ok();
     client.sendTo(session);
@@ -669,7 +669,7 @@ TEST(Http2SessionStart, SaysWhyNoSessionCouldBeMade) {
   FailingMemory memory;
   memory.failures = 1000;
   Answerer answerer;
-  wire::Http2Session session(limits, "192.0.2.1:1234", answerer, &memory.mem);
+  wire::Http2Session session(limits, {"192.0.2.1:1234", true}, answerer, &memory.mem);
   const base::Status started = session.start();
   ASSERT_FALSE(started.ok());
   EXPECT_EQ(started.error().text(), "http2: session: Out of memory");
