@@ -30,6 +30,8 @@ class WineServer {
 
   // The variables that make a Wine program use this prefix and its server.
   std::map<std::string, std::string> environment() const;
+  // The prefix: its drive C: is prefix() / "drive_c".
+  const std::filesystem::path& prefix() const { return prefix_; }
 
  private:
   TempDir directory_;
