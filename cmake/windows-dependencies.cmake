@@ -26,8 +26,10 @@ pkg_check_modules(LIBCRYPT REQUIRED IMPORTED_TARGET libcrypt)
 set_property(TARGET PkgConfig::NGHTTP2 APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS NGHTTP2_STATICLIB)
 
 # What Windows itself provides: Winsock and its extensions (Asio), the certificate store and
-# the random source (OpenSSL), the interface table (Asio's IPv6 scope names).
+# the random source (OpenSSL), the interface table (Asio's IPv6 scope names); the service
+# control manager, the registry and security (advapi32), the known folders (shell32, ole32).
 add_library(lupre_windows_system INTERFACE)
-target_link_libraries(lupre_windows_system INTERFACE ws2_32 mswsock crypt32 bcrypt iphlpapi)
+target_link_libraries(lupre_windows_system INTERFACE ws2_32 mswsock crypt32 bcrypt iphlpapi advapi32
+                      shell32 ole32)
 # Windows 10 and later; without it Asio guesses and says so in every file.
 target_compile_definitions(lupre_windows_system INTERFACE _WIN32_WINNT=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX)

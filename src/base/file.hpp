@@ -49,6 +49,12 @@ class File {
   // Opens the file to read and write, emptied or made new, readable and writable by everyone
   // the process's umask allows.
   static FileResult<File> create(const std::string& path);
+  // The same for a file that only the service may read and write: mode 0600 on POSIX
+  // systems; on Windows SYSTEM and the Administrators only, nothing inherited.
+  static FileResult<File> createPrivate(const std::string& path);
+  // Opens the file to write at its end, made new when it does not exist: every write lands
+  // after what is there, whoever wrote last.
+  static FileResult<File> openForAppending(const std::string& path);
 
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;

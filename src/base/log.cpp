@@ -2,8 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
+#include <memory>
+
 #include "base/console.hpp"
 #include "base/local_time.hpp"
+#include "base/log_file.hpp"
 
 namespace lupre::base {
 
@@ -19,8 +23,29 @@ std::string formatLogLine(std::time_t when, std::string_view message) {
   return line;
 }
 
+namespace {
+
+// Set once, before other threads log; the file lives as long as the process.
+std::atomic<LogFile*> logFile{nullptr};
+
+}  // namespace
+
+FileResult<void> logToFile(const std::string& path) {
+  FileResult<std::unique_ptr<LogFile>> opened = LogFile::open(path);
+  if (!opened.ok()) {
+    return std::move(opened).error();
+  }
+  logFile.store(std::move(opened).value().release());
+  return {};
+}
+
 void logLine(std::string_view message) {
-  writeConsoleLine(standardError(), formatLogLine(std::time(nullptr), message));
+  const std::string line = formatLogLine(std::time(nullptr), message);
+  if (LogFile* file = logFile.load()) {
+    file->write(line);
+  } else {
+    writeConsoleLine(standardError(), line);
+  }
 }
 
 }  // namespace lupre::base

@@ -58,7 +58,8 @@ bool isPassing(const boost::system::error_code& code) {
          base::acceptErrorPasses(code.value());
 }
 
-std::string describeAcceptError(const boost::system::error_code& code) {
+// Winsock's numbers on Windows, errno values elsewhere.
+std::string describeSocketError(const boost::system::error_code& code) {
   return base::describeSystemError(std::error_code(code.value(), std::system_category()));
 }
 
@@ -129,20 +130,19 @@ base::Status bindListener(tcp::acceptor& acceptor, const std::string& port) {
   }
   if (code) {
     return base::Error(
-        fmt::format("listen tcp {}: socket: {}", address, base::describeErrno(code.value())));
+        fmt::format("listen tcp {}: socket: {}", address, describeSocketError(code)));
   }
   acceptor.set_option(tcp::acceptor::reuse_address(true), code);
   if (!code) {
     acceptor.bind(endpoint, code);
   }
   if (code) {
-    return base::Error(
-        fmt::format("listen tcp {}: bind: {}", address, base::describeErrno(code.value())));
+    return base::Error(fmt::format("listen tcp {}: bind: {}", address, describeSocketError(code)));
   }
   acceptor.listen(asio::socket_base::max_listen_connections, code);
   if (code) {
     return base::Error(
-        fmt::format("listen tcp {}: listen: {}", address, base::describeErrno(code.value())));
+        fmt::format("listen tcp {}: listen: {}", address, describeSocketError(code)));
   }
   return {};
 }
@@ -199,7 +199,7 @@ void Listener::onAccepted(const boost::system::error_code& code, net::Socket soc
   }
   if (code) {
     if (!isPassing(code)) {
-      failed_(base::Error("accept tcp: " + describeAcceptError(code)));
+      failed_(base::Error("accept tcp: " + describeSocketError(code)));
       return;
     }
     onPassingError(code);
@@ -254,7 +254,7 @@ void Listener::onAccepted(const boost::system::error_code& code, net::Socket soc
 // descriptor is given up so that the next accept need not wait for that close. Other passing
 // errors are retried after a pause that grows to a second.
 void Listener::onPassingError(const boost::system::error_code& code) {
-  note(acceptErrors_, 1, "Accept error: " + describeAcceptError(code));
+  note(acceptErrors_, 1, "Accept error: " + describeSocketError(code));
   if (!isOutOfDescriptors(code)) {
     retryDelay_ = std::min(std::max(retryDelay_ * 2, std::chrono::milliseconds(5)),
                            std::chrono::milliseconds(1000));

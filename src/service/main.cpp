@@ -1,6 +1,8 @@
+#include "base/service_host.hpp"
 #include "service/startup.hpp"
 
-// The whole configuration comes from the environment; arguments are ignored.
+// The whole configuration comes from the environment; arguments are ignored. Started as a
+// Windows service, the process first takes its settings from the service's registry key.
 int main() {
-  lupre::service::runService();
+  lupre::base::runAsServiceOrProgram(lupre::service::runService);
 }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/environment.hpp"
+#include "base/service_host.hpp"
 
 namespace lupre::service {
 
@@ -28,7 +29,9 @@ Settings readSettings() {
   read.tlsEnabled = base::Enabled("HTTP_TLS", true);
   read.certificateFile = readText("HTTP_TLS_CERTIFICATE", "./server-cert.pem");
   read.privateKeyFile = readText("HTTP_TLS_PRIVATEKEY", "./server-key.pem");
-  read.staticRoot = read.productive ? "/data/static" : "./static";
+  // A Windows service serves the static folder beside its program, whatever the mode.
+  read.staticRoot =
+      base::hostStaticFolder().value_or(read.productive ? "/data/static" : "./static");
   read.wakeTargets = readText("LUPRE_WAKE_TARGETS", "");
   return read;
 }

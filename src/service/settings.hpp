@@ -15,7 +15,8 @@ struct Settings {
   bool tlsEnabled = true;       // HTTP_TLS
   std::string certificateFile;  // HTTP_TLS_CERTIFICATE, "./server-cert.pem"
   std::string privateKeyFile;   // HTTP_TLS_PRIVATEKEY, "./server-key.pem"
-  std::string staticRoot;       // "/data/static" in productive mode, else "./static"
+  std::string staticRoot;       // "/data/static" in productive mode, else "./static";
+                                // a Windows service's: "static" beside the program
   std::string wakeTargets;      // LUPRE_WAKE_TARGETS as given; start-up parses it
 };
 

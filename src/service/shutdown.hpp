@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/stop_events.hpp"
+#include "base/supervisor.hpp"
 #include "service/service.hpp"
 
 namespace lupre::service {
@@ -15,8 +16,9 @@ namespace lupre::service {
 // Runs shutdownWatcher on a thread of its own. `service` must last until the process ends.
 void startShutdownWatcher(base::StopEvents stopEvents, Service& service);
 
-// Ends the process at once with `status`. No destructors run: other threads may still be
-// serving. Nothing is buffered in stdio; the log and the wake-all lines are written directly.
-[[noreturn]] void endProcess(int status);
+// Tells the service manager why, then ends the process at once: status 0 for the orderly
+// stop, 1 for any other reason. No destructors run: other threads may still be serving.
+// Nothing is buffered in stdio; the log and the wake-all lines are written directly.
+[[noreturn]] void endProcess(base::EndReason reason);
 
 }  // namespace lupre::service

@@ -26,9 +26,9 @@ namespace lupre::service {
 
 namespace {
 
-[[noreturn]] void endFatally(std::string_view message) {
+[[noreturn]] void endFatally(base::EndReason reason, std::string_view message) {
   base::logLine(message);
-  endProcess(1);
+  endProcess(reason);
 }
 
 // Replaces the plain password by its hash. A password that cannot be hashed stops the start
@@ -42,7 +42,7 @@ void makePasswordHash(Settings& current) {
   current.password.shrink_to_fit();
   base::eraseEnvironmentValue("LUPRE_PASSWORD");
   if (!hashed.ok()) {
-    endFatally(hashed.error().text());
+    endFatally(base::EndReason::settings, hashed.error().text());
   }
   current.passwordHash = std::move(hashed).value();
 }
@@ -59,12 +59,12 @@ void runService() {
   // A typo must not leave a service whose wakes go nowhere: a faulty list ends the start.
   base::Result<wake::WakeTargets> targets = wake::parseWakeTargets(current.wakeTargets);
   if (!targets.ok()) {
-    endFatally("LUPRE_WAKE_TARGETS: " + targets.error().text());
+    endFatally(base::EndReason::settings, "LUPRE_WAKE_TARGETS: " + targets.error().text());
   }
   service.wakeTargets = std::move(targets).value();
 
   if (const base::Status prepared = registry::prepareManageTemplate(); !prepared.ok()) {
-    endFatally(prepared.error().text());
+    endFatally(base::EndReason::settings, prepared.error().text());
   }
   // The machine file is read while the password is hashed (some 50 ms of bcrypt): the two
   // share nothing, and a start waits for the longer of them only. The future is gone, and so
@@ -78,7 +78,7 @@ void runService() {
     return loading.get();
   }();
   if (!loaded.ok()) {
-    endFatally(loaded.error().text());
+    endFatally(base::EndReason::machineFile, loaded.error().text());
   }
   // From here on every change reaches the machine file before it is answered.
   service.machineFileWriter.writeTo(current.machineFile);
@@ -100,11 +100,14 @@ void runService() {
   server::Server server(
       router, {current.port, current.tlsEnabled, current.certificateFile, current.privateKeyFile});
   if (const base::Status listening = server.listen(); !listening.ok()) {
-    endFatally("http server error: " + listening.error().text());
+    // The port is bound before the certificate is loaded: a bound port names the certificate.
+    const base::EndReason reason =
+        server.boundPort() != 0 ? base::EndReason::certificate : base::EndReason::port;
+    endFatally(reason, "http server error: " + listening.error().text());
   }
   base::tellSupervisorReady();
   const base::Error failure = server.serve();
-  endFatally("http server error: " + failure.text());
+  endFatally(base::EndReason::serving, "http server error: " + failure.text());
 }
 
 }  // namespace lupre::service

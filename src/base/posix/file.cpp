@@ -46,6 +46,27 @@ FileResult<File> File::create(const std::string& path) {
   return File(fd);
 }
 
+FileResult<File> File::createPrivate(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    return lastError();
+  }
+  File made(fd);
+  // A file that was there keeps its mode through open.
+  if (::fchmod(fd, 0600) != 0) {
+    return lastError();
+  }
+  return made;
+}
+
+FileResult<File> File::openForAppending(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    return lastError();
+  }
+  return File(fd);
+}
+
 File::File(File&& other) noexcept : native_(std::exchange(other.native_, closed)) {}
 
 File& File::operator=(File&& other) noexcept {

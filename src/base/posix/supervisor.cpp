@@ -36,4 +36,9 @@ void tellSupervisorReady() {
   ::close(socket);
 }
 
+// systemd waits for the process to end and reads its exit status.
+void tellSupervisorStopping() {}
+
+void tellSupervisorEnding(EndReason /*reason*/) {}
+
 }  // namespace lupre::base

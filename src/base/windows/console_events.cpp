@@ -19,7 +19,9 @@ Queue& queue() {
   return instance;
 }
 
-void post(StopEvent event) {
+}  // namespace
+
+void postStopEvent(StopEvent event) {
   Queue& shared = queue();
   {
     const std::lock_guard guard(shared.mutex);
@@ -30,8 +32,6 @@ void post(StopEvent event) {
   }
   shared.filled.notify_one();
 }
-
-}  // namespace
 
 std::optional<StopEvent> stopEventOf(DWORD controlEvent) {
   switch (controlEvent) {
@@ -52,7 +52,7 @@ BOOL WINAPI handleConsoleEvent(DWORD controlEvent) {
   if (!event) {
     return FALSE;
   }
-  post(*event);
+  postStopEvent(*event);
   if (*event == StopEvent::termination) {
     while (true) {
       Sleep(INFINITE);

@@ -18,6 +18,10 @@ std::optional<StopEvent> stopEventOf(DWORD controlEvent);
 // and ends it. Any other event is not handled (FALSE).
 BOOL WINAPI handleConsoleEvent(DWORD controlEvent);
 
+// Queues a stop event, unless one waits already: the console handler's way, and the service
+// control handler's for a stop or a shutdown.
+void postStopEvent(StopEvent event);
+
 // Takes the queued event, waiting for one; the queue has room for the next then.
 StopEvent takeConsoleStopEvent();
 

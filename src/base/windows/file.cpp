@@ -4,8 +4,10 @@
 
 #include <array>
 #include <cerrno>
+#include <memory>
 #include <utility>
 
+#include "base/windows/owners_only.hpp"
 #include "base/windows/utf16.hpp"
 
 namespace lupre::base {
@@ -106,6 +108,35 @@ FileResult<File> File::create(const std::string& path) {
                                     nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     return createError(widePath);
+  }
+  return File(handle);
+}
+
+FileResult<File> File::createPrivate(const std::string& path) {
+  const std::wstring widePath = widen(path);
+  const std::shared_ptr<void> descriptor = ownersOnlyDescriptor(OwnersOnlyKind::file);
+  SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), descriptor.get(), FALSE};
+  const HANDLE handle =
+      CreateFileW(widePath.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, shareAll, &security,
+                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return createError(widePath);
+  }
+  File made(handle);
+  // A file that was there keeps its own security through CREATE_ALWAYS.
+  if (descriptor == nullptr ||
+      restrictToOwners(handle, SE_FILE_OBJECT, OwnersOnlyKind::file) != ERROR_SUCCESS) {
+    return std::error_code(EACCES, std::generic_category());
+  }
+  return made;
+}
+
+FileResult<File> File::openForAppending(const std::string& path) {
+  // Append access alone: the system puts each write at the end of the file.
+  const HANDLE handle = CreateFileW(widen(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE, shareAll,
+                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return lastError();
   }
   return File(handle);
 }

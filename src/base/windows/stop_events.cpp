@@ -3,11 +3,13 @@
 #include <system_error>
 
 #include "base/windows/console_events.hpp"
+#include "base/windows/service_status.hpp"
 
 namespace lupre::base {
 
 StopEvents::StopEvents() {
-  if (SetConsoleCtrlHandler(handleConsoleEvent, TRUE) == 0) {
+  // A service has no console; its control handler posts to the same queue.
+  if (SetConsoleCtrlHandler(handleConsoleEvent, TRUE) == 0 && !runsAsService()) {
     throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
                             "SetConsoleCtrlHandler");
   }
