@@ -178,4 +178,218 @@ TEST_F(InstallerTables, LockTheSettingsKeyAndTheDataFolderToSystemAndAdministrat
   EXPECT_FALSE(rowOf(tableRows(msi, "Registry"), "Productive").empty());
 }
 
+// The service's life on a fresh Windows machine of this program's private network.
+class Installer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (msi.empty() || next.empty() || keySecurity.empty() || templatePrefix.empty()) {
+      GTEST_SKIP() << "LUPRE_MSI, LUPRE_NEXT_MSI, LUPRE_KEY_SECURITY or LUPRE_WINE_TEMPLATE unset "
+                      "(the Windows build runs this test)";
+    }
+    machine = std::make_unique<WindowsMachine>(templatePrefix);
+  }
+
+  // msiexec with its arguments, quiet; its exit status.
+  int msiexec(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "msiexec");
+    arguments.emplace_back("/qn");
+    const Finished done = machine->run(arguments, std::chrono::seconds(180));
+    EXPECT_EQ(done.status, 0) << done.output;
+    return done.status;
+  }
+
+  ServiceStatus waitUntilRunning() {
+    ServiceStatus status = machine->waitForServiceState("lupre", "RUNNING");
+    EXPECT_EQ(status.state, "RUNNING") << log();
+    return status;
+  }
+
+  void stopService() {
+    ASSERT_EQ(machine->run({"sc", "stop", "lupre"}).status, 0);
+    ASSERT_EQ(machine->waitForServiceState("lupre", "STOPPED").state, "STOPPED") << log();
+    ASSERT_TRUE(machine->waitForNoProcess("lupre.exe"));
+  }
+
+  fs::path data(const std::string& name) const {
+    return machine->linuxPath(dataFolder + "\\" + name);
+  }
+  std::string log() const {
+    std::error_code missing;
+    return fs::exists(data("lupre.log"), missing) ? readFile(data("lupre.log")) : "(no log)";
+  }
+
+  // A login as a browser does it; the session cookie, empty when refused.
+  static std::string logIn(const std::string& user, const std::string& password) {
+    FetchOptions form;
+    form.method = "POST";
+    form.headers = {"Content-Type: application/x-www-form-urlencoded"};
+    form.body = "username=" + formEncoded(user) + "&password=" + formEncoded(password);
+    const Reply reply = fetch(url("/login"), form);
+    if (reply.status != 303 || !reply.header("Set-Cookie").starts_with("session=")) {
+      return {};
+    }
+    const std::string cookie = reply.header("Set-Cookie");
+    return cookie.substr(0, cookie.find(';'));
+  }
+  static std::string url(const std::string& path) { return "https://127.0.0.1:8080" + path; }
+  static Reply fetchWith(const std::string& cookie, const std::string& path) {
+    FetchOptions options;
+    options.headers = {"Cookie: " + cookie};
+    return fetch(url(path), options);
+  }
+
+  // The certificate that the service presents, as PEM.
+  static std::string servedCertificate() {
+    const std::string exchange = linuxOutput(
+        {"openssl", "s_client", "-connect", "127.0.0.1:8080", "-servername", "localhost"}, "\n");
+    return linuxOutput({"openssl", "x509"}, exchange);
+  }
+
+  // The access list of the settings key, in SDDL.
+  std::string parametersAccess() {
+    const Finished shown = machine->run({keySecurity, parametersKey});
+    EXPECT_EQ(shown.status, 0) << shown.output;
+    return shown.output.substr(0, shown.output.find_first_of("\r\n"));
+  }
+
+  std::string registryValue(const std::string& name) {
+    const Finished query =
+        machine->run({"reg", "query", std::string("HKLM\\") + parametersKey, "/v", name});
+    std::smatch match;
+    const std::regex value(name + R"(\s+REG_SZ\s+([^\r\n]*))");
+    return std::regex_search(query.output, match, value) ? std::string(match[1]) : std::string();
+  }
+
+  const std::string msi = variable("LUPRE_MSI");
+  const std::string next = variable("LUPRE_NEXT_MSI");
+  const std::string keySecurity = variable("LUPRE_KEY_SECURITY");
+  const std::string templatePrefix = variable("LUPRE_WINE_TEMPLATE");
+  std::unique_ptr<WindowsMachine> machine;
+};
+
+std::string magicPacket(std::string_view macBytes) {
+  std::string packet(6, '\xff');
+  for (int i = 0; i < 16; ++i) {
+    packet.append(macBytes);
+  }
+  return packet;
+}
+
+std::string lowered(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+TEST_F(Installer, InstallsServesKeepsItsListUpgradesAndLeavesTheDataAtRemoval) {
+  // Installed in one command, with settings that the service then shows it uses.
+  ASSERT_EQ(msiexec({"/i", msi, "LUPRE_PASSWORD=correct horse", "LUPRE_USERNAME=admin",
+                     "LUPRE_WAKE_TARGETS=255.255.255.255:4009"}),
+            0);
+  waitUntilRunning();
+  EXPECT_EQ(registryValue("LUPRE_PRODUCTIVE"), "true");
+  EXPECT_EQ(registryValue("LUPRE_USERNAME"), "admin");
+
+  // The password: in a key that only SYSTEM and Administrators may open. (Wine keeps no
+  // "protected" flag, the P of "D:P(...)", which lupre sets too.)
+  const std::string access = parametersAccess();
+  EXPECT_TRUE(std::regex_match(access, std::regex(R"(D:P?(AI)?(\(A;[A-Z]*;KA;;;(SY|BA)\))+)")))
+      << access << ": SYSTEM and Administrators, no one else";
+  EXPECT_NE(access.find(";;;SY)"), std::string::npos) << access;
+  EXPECT_NE(access.find(";;;BA)"), std::string::npos) << access;
+
+  // HTTPS with the certificate made for this machine, in the data folder.
+  const std::string certificate = readFile(data("server-cert.pem"));
+  EXPECT_EQ(servedCertificate(), linuxOutput({"openssl", "x509"}, certificate));
+  const std::string names =
+      linuxOutput({"openssl", "x509", "-noout", "-ext", "subjectAltName"}, certificate);
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  const std::string shortHost = std::string(host).substr(0, std::string(host).find('.'));
+  EXPECT_NE(lowered(names).find("dns:" + lowered(shortHost)), std::string::npos) << names;
+  EXPECT_NE(names.find("DNS:localhost"), std::string::npos) << names;
+  const std::string key = readFile(data("server-key.pem"));
+
+  // The page with its static files from the program folder; a login as the user given; an
+  // add; a wake to the target given, which arrives here.
+  EXPECT_EQ(fetch(url("/static/css/bootstrap.min.css")).body,
+            readFile(machine->linuxPath(programFolder + R"(\static\css\bootstrap.min.css)")));
+  EXPECT_TRUE(logIn("root", "correct horse").empty()) << "the user name given replaces root";
+  std::string session = logIn("admin", "correct horse");
+  ASSERT_FALSE(session.empty());
+  EXPECT_EQ(fetchWith(session, "/add?name=PC+1&mac=00-11-22-33-44-01").status, 303);
+  DatagramCapture capture(4009);
+  EXPECT_EQ(fetchWith(session, "/wake/PC%201").status, 200);
+  EXPECT_EQ(capture.next(), magicPacket(std::string_view("\x00\x11\x22\x33\x44\x01", 6)));
+
+  // The stop saves the list in the data folder, the start reads it back; the log has both.
+  stopService();
+  const std::string list = "{\"PC 1\":\"00-11-22-33-44-01\"}\n";
+  EXPECT_EQ(readFile(data("machines.json")), list);
+  const std::string stopped = log();
+  const std::size_t started = stopped.find(startLine);
+  EXPECT_NE(started, std::string::npos) << stopped;
+  EXPECT_NE(stopped.find("service stop requested", started), std::string::npos) << stopped;
+  ASSERT_EQ(machine->run({"sc", "start", "lupre"}).status, 0);
+  waitUntilRunning();
+  session = logIn("admin", "correct horse");
+  ASSERT_FALSE(session.empty());
+  EXPECT_EQ(fetchWith(session, "/list").body, list);
+
+  // The next version over it, with nothing given: list, settings, certificate and key stay.
+  ASSERT_EQ(msiexec({"/i", next}), 0);
+  waitUntilRunning();
+  session = logIn("admin", "correct horse");
+  ASSERT_FALSE(session.empty()) << "the settings stay: " << log();
+  EXPECT_EQ(fetchWith(session, "/list").body, list);
+  EXPECT_EQ(readFile(data("server-cert.pem")), certificate);
+  EXPECT_EQ(readFile(data("server-key.pem")), key);
+  EXPECT_EQ(servedCertificate(), linuxOutput({"openssl", "x509"}, certificate));
+  const Finished products = machine->run(
+      {"reg", "query", R"(HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall)", "/s"});
+  const std::regex product(R"(DisplayName\s+REG_SZ\s+lupre\s*$)", std::regex::multiline);
+  EXPECT_EQ(
+      std::distance(std::sregex_iterator(products.output.begin(), products.output.end(), product),
+                    std::sregex_iterator()),
+      1)
+      << "one product: " << products.output;
+  const std::string nextVersion = std::regex_replace(fs::path(next).filename().string(),
+                                                     std::regex(R"(^lupre-(.*)-x64\.msi$)"), "$1");
+  EXPECT_TRUE(std::regex_search(
+      products.output,
+      std::regex(R"(DisplayVersion\s+REG_SZ\s+)" + nextVersion + R"(\s*$)", std::regex::multiline)))
+      << "the newer: " << products.output;
+
+  // Removed: service and program go, the data stays.
+  stopService();
+  ASSERT_EQ(msiexec({"/x", next}), 0);
+  EXPECT_EQ(machine->serviceStatus("lupre").state, "");
+  EXPECT_FALSE(fs::exists(machine->linuxPath(programFolder)));
+  EXPECT_EQ(readFile(data("machines.json")), list);
+  EXPECT_EQ(readFile(data("server-cert.pem")), certificate);
+  EXPECT_EQ(readFile(data("server-key.pem")), key);
+  EXPECT_NE(log().find(startLine), std::string::npos);
+}
+
+TEST_F(Installer, WithoutAPasswordTheServiceRefusesToStartUntilOneIsSet) {
+  ASSERT_EQ(msiexec({"/i", msi}), 0) << "installed, though it cannot start yet";
+  const ServiceStatus refused = machine->waitForServiceState("lupre", "STOPPED");
+  EXPECT_EQ(refused.state, "STOPPED");
+  EXPECT_EQ(refused.win32ExitCode, 1066) << "ERROR_SERVICE_SPECIFIC_ERROR";
+  EXPECT_NE(refused.serviceExitCode, 0);
+  EXPECT_NE(log().find("LUPRE_PASSWORD"), std::string::npos) << log();
+  ASSERT_TRUE(machine->waitForNoProcess("lupre.exe"));
+
+  // The password is set by command, as the README says, and the service then starts.
+  ASSERT_EQ(machine
+                ->run({"reg", "add", std::string("HKLM\\") + parametersKey, "/v", "LUPRE_PASSWORD",
+                       "/t", "REG_SZ", "/d", "new horse", "/f"})
+                .status,
+            0);
+  ASSERT_EQ(machine->run({"sc", "start", "lupre"}).status, 0);
+  waitUntilRunning();
+  EXPECT_FALSE(logIn("root", "new horse").empty()) << log();
+  stopService();
+}
+
 }  // namespace
