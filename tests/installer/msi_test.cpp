@@ -161,6 +161,21 @@ TEST_F(InstallerTables, WriteEachGivenSettingAndKeepSecretsOutOfLogs) {
             std::stoi(rowOf(sequence, "StartServices").at(2)));
 }
 
+// A newer version, and a rebuild of the same one, replace what is installed; an older one is
+// refused.
+TEST_F(InstallerTables, ReplaceOlderAndEqualVersionsAndRefuseOlderOnes) {
+  const std::string version = rowOf(tableRows(msi, "Property"), "ProductVersion").at(1);
+  const std::string upgradeCode = rowOf(tableRows(msi, "Property"), "UpgradeCode").at(1);
+  std::vector<std::string> rows = tableRows(msi, "Upgrade");
+  std::sort(rows.begin(), rows.end());
+  std::vector<std::string> expected{
+      upgradeCode + "\t" + version + "\t\t\t2\t\tWIX_DOWNGRADE_DETECTED",
+      upgradeCode + "\t\t" + version + "\t\t513\t\tWIX_UPGRADE_DETECTED"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(rows, expected);
+  EXPECT_EQ(rowOf(tableRows(msi, "LaunchCondition"), "NOT WIX_DOWNGRADE_DETECTED").size(), 2U);
+}
+
 // The key and the data folder are for SYSTEM and Administrators only from their making on:
 // protected (no inherited access), no one else named.
 TEST_F(InstallerTables, LockTheSettingsKeyAndTheDataFolderToSystemAndAdministrators) {
@@ -364,6 +379,8 @@ TEST_F(Installer, InstallsServesKeepsItsListUpgradesAndLeavesTheDataAtRemoval) {
   stopService();
   ASSERT_EQ(msiexec({"/x", next}), 0);
   EXPECT_EQ(machine->serviceStatus("lupre").state, "");
+  EXPECT_NE(machine->run({"reg", "query", std::string("HKLM\\") + parametersKey}).status, 0)
+      << "the settings go with the service";
   EXPECT_FALSE(fs::exists(machine->linuxPath(programFolder)));
   EXPECT_EQ(readFile(data("machines.json")), list);
   EXPECT_EQ(readFile(data("server-cert.pem")), certificate);
@@ -376,7 +393,7 @@ TEST_F(Installer, WithoutAPasswordTheServiceRefusesToStartUntilOneIsSet) {
   const ServiceStatus refused = machine->waitForServiceState("lupre", "STOPPED");
   EXPECT_EQ(refused.state, "STOPPED");
   EXPECT_EQ(refused.win32ExitCode, 1066) << "ERROR_SERVICE_SPECIFIC_ERROR";
-  EXPECT_NE(refused.serviceExitCode, 0);
+  EXPECT_EQ(refused.serviceExitCode, 1) << "a setting refused the start";
   EXPECT_NE(log().find("LUPRE_PASSWORD"), std::string::npos) << log();
   ASSERT_TRUE(machine->waitForNoProcess("lupre.exe"));
 
