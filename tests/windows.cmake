@@ -91,11 +91,15 @@ set(LUPRE_NOT_UNDER_WINE
   TlsServiceMemoryTest.*
   StalledManageStreamsTest.*)
 list(JOIN LUPRE_NOT_UNDER_WINE ":" notUnderWine)
+# The service tests read the DACL of the service's settings key with this probe.
+add_executable(key_dacl windows/key_dacl.cpp)
+target_link_libraries(key_dacl PRIVATE lupre_windows_system)
+target_link_options(key_dacl PRIVATE -municode)
 foreach(program IN LISTS LUPRE_END_TO_END_TESTS)
   add_test(NAME e2e_${program}
            COMMAND ${LUPRE_LINUX_TESTS}/tests/${program} --gtest_filter=-${notUnderWine})
   set_tests_properties(e2e_${program} PROPERTIES LABELS windows-end-to-end TIMEOUT 600
-    ENVIRONMENT "LUPRE_BINARY=$<TARGET_FILE:lupre>;LUPRE_BINARY_RUNNER=wine;LUPRE_WINE_TEMPLATE=${LUPRE_WINE_TEMPLATE}")
+    ENVIRONMENT "LUPRE_BINARY=$<TARGET_FILE:lupre>;LUPRE_BINARY_RUNNER=wine;LUPRE_WINE_TEMPLATE=${LUPRE_WINE_TEMPLATE};LUPRE_KEY_DACL=$<TARGET_FILE:key_dacl>")
 endforeach()
 
 # The installer and the zip that `make windows-package` (and `make test-windows`, before ctest)
@@ -109,8 +113,6 @@ string(REGEX MATCH "^([0-9]+)\\.([0-9]+)\\.([0-9]+)" numbers "${packageVersion}"
 math(EXPR nextBuild "${CMAKE_MATCH_3} + 1")
 set(nextVersion "${CMAKE_MATCH_1}.${CMAKE_MATCH_2}.${nextBuild}")
 set(nextPackages ${LUPRE_WINDOWS_BUILD}/next-package)
-# Wine has no tool that shows a registry key's access list; the installer's test reads it so.
-add_executable(key_security windows/key_security.cpp)
 add_test(NAME windows_next_package
          COMMAND ${PROJECT_SOURCE_DIR}/scripts/build-windows-package $<TARGET_FILE:lupre>
                  ${nextPackages} ${nextVersion})
@@ -119,7 +121,7 @@ set_tests_properties(windows_next_package PROPERTIES FIXTURES_SETUP next_package
 add_test(NAME windows_installer COMMAND ${LUPRE_LINUX_TESTS}/tests/installer_msi_test)
 set_tests_properties(windows_installer PROPERTIES LABELS windows-package TIMEOUT 900
   FIXTURES_REQUIRED next_package
-  ENVIRONMENT "LUPRE_MSI=${LUPRE_WINDOWS_BUILD}/lupre-${packageVersion}-x64.msi;LUPRE_NEXT_MSI=${nextPackages}/lupre-${nextVersion}-x64.msi;LUPRE_KEY_SECURITY=$<TARGET_FILE:key_security>;LUPRE_WINE_TEMPLATE=${LUPRE_WINE_TEMPLATE}")
+  ENVIRONMENT "LUPRE_MSI=${LUPRE_WINDOWS_BUILD}/lupre-${packageVersion}-x64.msi;LUPRE_NEXT_MSI=${nextPackages}/lupre-${nextVersion}-x64.msi;LUPRE_KEY_DACL=$<TARGET_FILE:key_dacl>;LUPRE_WINE_TEMPLATE=${LUPRE_WINE_TEMPLATE}")
 add_test(NAME windows_zip COMMAND ${LUPRE_LINUX_TESTS}/tests/installer_zip_test)
 set_tests_properties(windows_zip PROPERTIES LABELS windows-package TIMEOUT 300
   ENVIRONMENT "LUPRE_ZIP=${LUPRE_WINDOWS_BUILD}/lupre-${packageVersion}-windows-x64.zip;LUPRE_WINE_TEMPLATE=${LUPRE_WINE_TEMPLATE}")

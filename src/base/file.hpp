@@ -52,9 +52,9 @@ class File {
   // The same for a file that only the service may read and write: mode 0600 on POSIX
   // systems; on Windows SYSTEM and the Administrators only, nothing inherited.
   static FileResult<File> createPrivate(const std::string& path);
-  // Opens the file to write at its end, made new when it does not exist: every write lands
-  // after what is there, whoever wrote last.
-  static FileResult<File> openForAppending(const std::string& path);
+  // Opens the file to write where writeAt says, made new when it does not exist, its content
+  // kept.
+  static FileResult<File> openForWriting(const std::string& path);
 
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
@@ -98,6 +98,10 @@ FileResult<std::string> readToEnd(NativeFile file);
 
 // Hands all of `bytes` to the file or stream; the system may take them in more than one piece.
 FileResult<void> writeAll(NativeFile file, std::string_view bytes);
+
+// Writes all of `bytes` at `offset`, whatever the file's position: writers that have each
+// taken a stretch of their own never overwrite each other.
+FileResult<void> writeAt(NativeFile file, std::string_view bytes, std::uint64_t offset);
 
 // Puts the file `from` in the place of `to`, in one step.
 FileResult<void> renameFile(const std::string& from, const std::string& to);

@@ -6,18 +6,14 @@ namespace lupre::base {
 
 FileResult<std::unique_ptr<LogFile>> LogFile::open(std::string path, std::uint64_t limit,
                                                    unsigned kept) {
-  FileResult<File> opened = File::openForAppending(path);
+  FileResult<File> opened = File::openForWriting(path);
   if (!opened.ok()) {
     return std::move(opened).error();
   }
   const FileResult<FileInfo> info = opened.value().info();
   const std::uint64_t size = info.ok() ? info.value().size : 0;
-  auto log =
-      std::make_unique<LogFile>(std::move(path), limit, kept, std::move(opened).value(), size);
-  if (size >= limit) {
-    log->rotate();
-  }
-  return log;
+  // A file that is full already moves aside with the first line.
+  return std::make_unique<LogFile>(std::move(path), limit, kept, std::move(opened).value(), size);
 }
 
 LogFile::LogFile(std::string path, std::uint64_t limit, unsigned kept, File file,
@@ -28,20 +24,21 @@ LogFile::LogFile(std::string path, std::uint64_t limit, unsigned kept, File file
       current_(std::make_shared<File>(std::move(file))),
       size_(size) {}
 
-std::shared_ptr<File> LogFile::current() {
+LogFile::Place LogFile::placeFor(std::size_t length) {
   const std::lock_guard guard(mutex_);
-  return current_;
+  // A line that would overfill the file starts the next; a line longer than the limit still
+  // gets a file of its own.
+  if (size_ > 0 && size_ + length > limit_) {
+    rotate();
+  }
+  const std::uint64_t offset = size_;
+  size_ += length;
+  return {current_, offset};
 }
 
 void LogFile::write(std::string_view line) {
-  const std::shared_ptr<File> file = current();
-  static_cast<void>(writeAll(file->native(), line));
-  // The one write that fills the file rotates it; the others go on into the full one
-  // meanwhile, which only stretches it by a few lines.
-  const std::uint64_t before = size_.fetch_add(line.size());
-  if (before < limit_ && before + line.size() >= limit_) {
-    rotate();
-  }
+  const Place place = placeFor(line.size());
+  static_cast<void>(writeAt(place.file->native(), line, place.offset));
 }
 
 void LogFile::rotate() {
@@ -50,21 +47,15 @@ void LogFile::rotate() {
     static_cast<void>(
         renameFile(path_ + "." + std::to_string(older - 1), path_ + "." + std::to_string(older)));
   }
-  if (kept_ == 0) {
-    static_cast<void>(removeFile(path_));
-  } else {
-    static_cast<void>(renameFile(path_, path_ + ".1"));
-  }
-  FileResult<File> fresh = File::openForAppending(path_);
+  // A file that cannot move aside is emptied instead: the bound holds either way.
+  const bool movedAside = kept_ > 0 && renameFile(path_, path_ + ".1").ok();
+  FileResult<File> fresh = movedAside ? File::openForWriting(path_) : File::create(path_);
   if (!fresh.ok()) {
     return;  // the lines go on into the old file, whatever its name now
   }
-  auto replacement = std::make_shared<File>(std::move(fresh).value());
-  {
-    const std::lock_guard guard(mutex_);
-    current_.swap(replacement);
-  }
-  size_.store(0);
+  // Writes that took the old file before finish there; it closes after the last.
+  current_ = std::make_shared<File>(std::move(fresh).value());
+  size_ = 0;
 }
 
 }  // namespace lupre::base

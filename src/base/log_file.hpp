@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -12,17 +11,20 @@
 
 namespace lupre::base {
 
-// A log file of bounded size, for a service without a console: once PATH has taken `limit`
-// bytes it becomes PATH.1 (PATH.1 becomes PATH.2, and so on up to `kept` old files, the oldest
-// going), and a new PATH begins. At most (kept + 1) files of about `limit` bytes each stay.
-// Lines are appended in one write each, so lines of concurrent tasks never mix; no lock is
-// held during a write, only while the current file is taken.
+// A log file of bounded size, for a service without a console: a line that would take PATH
+// past `limit` bytes goes to a new PATH, and the full one becomes PATH.1 (PATH.1 becomes PATH.2,
+// and so on up to `kept` old files, the oldest going), and a new PATH begins. At most (kept + 1)
+// files of about `limit` bytes each stay. Each line takes its stretch of the file under the lock,
+// and is written there after the lock is released, in one write: lines of concurrent tasks never
+// mix or overwrite each other (appending writes are not atomic under Wine), and each file gets
+// exactly the lines counted for it. The lock is also held while a full file moves aside (a few
+// renames and an open), never during a line's write.
 class LogFile {
  public:
   static constexpr std::uint64_t defaultLimit = 1024 * 1024;
   static constexpr unsigned defaultKept = 3;
 
-  // Opens PATH to append, rotating it first when it is full already.
+  // Opens PATH to append.
   static FileResult<std::unique_ptr<LogFile>> open(std::string path,
                                                    std::uint64_t limit = defaultLimit,
                                                    unsigned kept = defaultKept);
@@ -33,15 +35,22 @@ class LogFile {
   LogFile(std::string path, std::uint64_t limit, unsigned kept, File file, std::uint64_t size);
 
  private:
+  // Moves the full file aside and opens a new one; with mutex_ held.
   void rotate();
-  std::shared_ptr<File> current();
+  // Where a line goes: its file, and its offset there.
+  struct Place {
+    std::shared_ptr<File> file;
+    std::uint64_t offset;
+  };
+  // Takes the stretch of `length` bytes for a line.
+  Place placeFor(std::size_t length);
 
   const std::string path_;
   const std::uint64_t limit_;
   const unsigned kept_;
-  std::mutex mutex_;  // guards current_ only, never held during a write
+  std::mutex mutex_;  // guards current_ and size_, never held during a line's write
   std::shared_ptr<File> current_;
-  std::atomic<std::uint64_t> size_;
+  std::uint64_t size_;
 };
 
 }  // namespace lupre::base

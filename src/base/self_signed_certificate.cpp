@@ -84,10 +84,11 @@ Result<Certificate> signedCertificate(const CertificateNames& names, EVP_PKEY* k
       X509_set_issuer_name(certificate.get(), subject) != 1) {
     return openSslError("name");
   }
-  if (!addExtension(certificate.get(), NID_basic_constraints, "critical,CA:FALSE") ||
-      !addExtension(certificate.get(), NID_key_usage, "critical,digitalSignature") ||
-      !addExtension(certificate.get(), NID_ext_key_usage, "serverAuth") ||
-      !addExtension(certificate.get(), NID_subject_key_identifier, "hash") ||
+  // What `openssl req -x509` gives (the Debian package's certificate): a certificate that is
+  // its own issuer, which clients can take as the trust anchor of its one-link chain.
+  if (!addExtension(certificate.get(), NID_subject_key_identifier, "hash") ||
+      !addExtension(certificate.get(), NID_authority_key_identifier, "keyid:always") ||
+      !addExtension(certificate.get(), NID_basic_constraints, "critical,CA:TRUE") ||
       !addExtension(certificate.get(), NID_subject_alt_name, alternativeNames(names))) {
     return openSslError("extensions");
   }

@@ -12,6 +12,7 @@
 
 #include "base/accept_errors.hpp"
 #include "base/client_key.hpp"
+#include "base/listen_address.hpp"
 #include "base/log.hpp"
 #include "base/os_error.hpp"
 #include "net/remote_address.hpp"
@@ -132,7 +133,7 @@ base::Status bindListener(tcp::acceptor& acceptor, const std::string& port) {
     return base::Error(
         fmt::format("listen tcp {}: socket: {}", address, describeSocketError(code)));
   }
-  acceptor.set_option(tcp::acceptor::reuse_address(true), code);
+  code = base::claimListeningAddress(acceptor);
   if (!code) {
     acceptor.bind(endpoint, code);
   }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -117,6 +118,30 @@ TEST(File, CreateEmptiesAnOldFileAndCloseReportsSuccess) {
   ASSERT_TRUE(created.value().sync().ok());
   ASSERT_TRUE(created.value().close().ok());
   EXPECT_EQ(testing_support::readFile(path), "new");
+}
+
+TEST(File, APrivateFileIsTheOwnersAloneEvenWhereOneWasThere) {
+  const TempDir work;
+  const std::string path = (work / "server-key.pem").string();
+  writeFile(path, "old");
+  ::chmod(path.c_str(), 0644);
+  auto made = base::File::createPrivate(path);
+  ASSERT_TRUE(made.ok()) << made.error().message();
+  struct stat status {};
+  ASSERT_EQ(::stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600U);
+  EXPECT_EQ(status.st_size, 0);
+}
+
+TEST(WriteAt, WritesWhereItIsToldAndKeepsTheRest) {
+  const TempDir work;
+  const std::string path = (work / "log").string();
+  writeFile(path, "0123456789");
+  auto opened = base::File::openForWriting(path);
+  ASSERT_TRUE(opened.ok());
+  ASSERT_TRUE(base::writeAt(opened.value().native(), "ab", 8).ok());
+  ASSERT_TRUE(base::writeAt(opened.value().native(), "xy", 2).ok());
+  EXPECT_EQ(testing_support::readFile(path), "01xy4567ab");
 }
 
 }  // namespace

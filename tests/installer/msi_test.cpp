@@ -3,7 +3,7 @@
 // password that serves, wakes, stops with a save and starts again; one without, which the
 // service refuses until the password is set by command; an upgrade that keeps the list, the
 // settings and the certificate; and the removal, which keeps the data. The Windows build runs
-// it (tests/windows.cmake) with LUPRE_MSI, LUPRE_NEXT_MSI, LUPRE_KEY_SECURITY and
+// it (tests/windows.cmake) with LUPRE_MSI, LUPRE_NEXT_MSI, LUPRE_KEY_DACL and
 // LUPRE_WINE_TEMPLATE; without them every test skips.
 
 #include <gtest/gtest.h>
@@ -197,8 +197,8 @@ TEST_F(InstallerTables, LockTheSettingsKeyAndTheDataFolderToSystemAndAdministrat
 class Installer : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (msi.empty() || next.empty() || keySecurity.empty() || templatePrefix.empty()) {
-      GTEST_SKIP() << "LUPRE_MSI, LUPRE_NEXT_MSI, LUPRE_KEY_SECURITY or LUPRE_WINE_TEMPLATE unset "
+    if (msi.empty() || next.empty() || keyDacl.empty() || templatePrefix.empty()) {
+      GTEST_SKIP() << "LUPRE_MSI, LUPRE_NEXT_MSI, LUPRE_KEY_DACL or LUPRE_WINE_TEMPLATE unset "
                       "(the Windows build runs this test)";
     }
     machine = std::make_unique<WindowsMachine>(templatePrefix);
@@ -262,7 +262,7 @@ class Installer : public ::testing::Test {
 
   // The access list of the settings key, in SDDL.
   std::string parametersAccess() {
-    const Finished shown = machine->run({keySecurity, parametersKey});
+    const Finished shown = machine->run({keyDacl, parametersKey});
     EXPECT_EQ(shown.status, 0) << shown.output;
     return shown.output.substr(0, shown.output.find_first_of("\r\n"));
   }
@@ -277,7 +277,7 @@ class Installer : public ::testing::Test {
 
   const std::string msi = variable("LUPRE_MSI");
   const std::string next = variable("LUPRE_NEXT_MSI");
-  const std::string keySecurity = variable("LUPRE_KEY_SECURITY");
+  const std::string keyDacl = variable("LUPRE_KEY_DACL");
   const std::string templatePrefix = variable("LUPRE_WINE_TEMPLATE");
   std::unique_ptr<WindowsMachine> machine;
 };

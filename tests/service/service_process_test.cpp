@@ -235,6 +235,11 @@ TEST_F(ServiceProcessTest, ListenerFailuresFollowTheStartLineAndEndWithStatus1) 
     EXPECT_EQ(messages[0], "WoL server listening on :" + portSetting + " (DB: ./machines.json)");
     EXPECT_TRUE(messages[1].starts_with("http server error: ")) << messages[1];
     EXPECT_FALSE(fs::exists(machineFile));
+    if (portSetting == std::to_string(port)) {
+      // In words on every system, Windows' Winsock numbers included.
+      EXPECT_EQ(messages[1], "http server error: listen tcp :" + portSetting +
+                                 ": bind: address already in use");
+    }
   }
   ::close(holder);
 }

@@ -28,10 +28,11 @@ class WineServer {
   // Throws unless the wineserver still runs, in this program's network namespace.
   void checkSameNetwork();
 
+  // The prefix's folder: drive_c and the registry files are below it.
+  const std::filesystem::path& prefix() const { return prefix_; }
+
   // The variables that make a Wine program use this prefix and its server.
   std::map<std::string, std::string> environment() const;
-  // The prefix: its drive C: is prefix() / "drive_c".
-  const std::filesystem::path& prefix() const { return prefix_; }
 
  private:
   TempDir directory_;

@@ -59,8 +59,9 @@ FileResult<File> File::createPrivate(const std::string& path) {
   return made;
 }
 
-FileResult<File> File::openForAppending(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+FileResult<File> File::openForWriting(const std::string& path) {
+  // Not O_APPEND, with which Linux's pwrite ignores its offset.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
     return lastError();
   }
@@ -206,6 +207,21 @@ FileResult<void> writeAll(NativeFile file, std::string_view bytes) {
       return lastError();
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+FileResult<void> writeAt(NativeFile file, std::string_view bytes, std::uint64_t offset) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::pwrite(file, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return lastError();
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+    offset += static_cast<std::uint64_t>(written);
   }
   return {};
 }

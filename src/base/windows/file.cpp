@@ -131,10 +131,9 @@ FileResult<File> File::createPrivate(const std::string& path) {
   return made;
 }
 
-FileResult<File> File::openForAppending(const std::string& path) {
-  // Append access alone: the system puts each write at the end of the file.
-  const HANDLE handle = CreateFileW(widen(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE, shareAll,
-                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+FileResult<File> File::openForWriting(const std::string& path) {
+  const HANDLE handle = CreateFileW(widen(path).c_str(), GENERIC_WRITE, shareAll, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     return lastError();
   }
@@ -266,6 +265,22 @@ FileResult<void> writeAll(NativeFile file, std::string_view bytes) {
       return lastError();
     }
     bytes.remove_prefix(written);
+  }
+  return {};
+}
+
+FileResult<void> writeAt(NativeFile file, std::string_view bytes, std::uint64_t offset) {
+  while (!bytes.empty()) {
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(offset);
+    position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD written = 0;
+    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    if (WriteFile(file, bytes.data(), piece, &written, &position) == 0) {
+      return lastError();
+    }
+    bytes.remove_prefix(written);
+    offset += written;
   }
   return {};
 }
