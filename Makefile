@@ -77,7 +77,7 @@ windows: windows-deps
 # build-windows/lupre-<version>-x64.msi, the installer, and build-windows/lupre-<version>-windows-x64.zip,
 # the console program in a folder; the version is debian/changelog's.
 windows-package: windows
-	scripts/build-windows-package build-windows/lupre.exe build-windows
+	packaging/windows/build-package build-windows/lupre.exe build-windows
 
 # The unit tests cross-built and run under Wine, the Linux test programs that start the
 # service run against lupre.exe under Wine, and the installer and zip made from it installed
@@ -86,7 +86,7 @@ test-windows: windows-deps deps
 	$(WINDOWS_CMAKE) -DBUILD_TESTING=ON
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	cp $(WINDOWS_BUILD)/lupre.exe build-windows/lupre.exe
-	scripts/build-windows-package build-windows/lupre.exe build-windows
+	packaging/windows/build-package build-windows/lupre.exe build-windows
 	cmake --preset release $(CMAKE_FLAGS)
 	cmake --build build -j $(JOBS) --target service_tests windows_package_tests
 	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)

@@ -114,7 +114,7 @@ math(EXPR nextBuild "${CMAKE_MATCH_3} + 1")
 set(nextVersion "${CMAKE_MATCH_1}.${CMAKE_MATCH_2}.${nextBuild}")
 set(nextPackages ${LUPRE_WINDOWS_BUILD}/next-package)
 add_test(NAME windows_next_package
-         COMMAND ${PROJECT_SOURCE_DIR}/scripts/build-windows-package $<TARGET_FILE:lupre>
+         COMMAND ${PROJECT_SOURCE_DIR}/packaging/windows/build-package $<TARGET_FILE:lupre>
                  ${nextPackages} ${nextVersion})
 set_tests_properties(windows_next_package PROPERTIES FIXTURES_SETUP next_package
   LABELS windows-package TIMEOUT 120)

@@ -1,4 +1,4 @@
-// The Windows installer (scripts/build-windows-package): its tables as msiinfo reads them, and
+// The Windows installer (packaging/windows/build-package): its tables as msiinfo reads them, and
 // under Wine, on a fresh machine in this program's private network, an installation with a
 // password that serves, wakes, stops with a save and starts again; one without, which the
 // service refuses until the password is set by command; an upgrade that keeps the list, the

@@ -1,4 +1,4 @@
-// The Windows zip (scripts/build-windows-package): its files, and lupre.exe from it, started
+// The Windows zip (packaging/windows/build-package): its files, and lupre.exe from it, started
 // in its folder under Wine in this program's private network, serving the page with the static
 // files beside it. The Windows build runs it (tests/windows.cmake) with LUPRE_ZIP and
 // LUPRE_WINE_TEMPLATE; without them it skips.
