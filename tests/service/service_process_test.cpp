@@ -237,8 +237,8 @@ TEST_F(ServiceProcessTest, ListenerFailuresFollowTheStartLineAndEndWithStatus1) 
     EXPECT_FALSE(fs::exists(machineFile));
     if (portSetting == std::to_string(port)) {
       // In words on every system, Windows' Winsock numbers included.
-      EXPECT_EQ(messages[1], "http server error: listen tcp :" + portSetting +
-                                 ": bind: address already in use");
+      EXPECT_EQ(messages[1],
+                "http server error: listen tcp :" + portSetting + ": bind: address already in use");
     }
   }
   ::close(holder);

@@ -14,10 +14,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "support/client.hpp"
@@ -225,6 +227,13 @@ TEST_F(WindowsServiceTest, ARefusedStartShowsItsExitCodeAndLogsWhy) {
     }
     const std::size_t before = log().size();
     service->start();
+    // The reason is logged after this start reported START_PENDING and before it reports
+    // STOPPED: a STOPPED seen after the line is this start's, not the last one's.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (linesHolding(log().substr(before), refused.reason) == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     const ServiceState ended = service->waitFor("STOPPED");
     EXPECT_EQ(ended.state, "STOPPED") << refused.what;
     EXPECT_EQ(ended.win32ExitCode, serviceSpecificError) << refused.what;

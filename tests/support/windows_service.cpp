@@ -103,8 +103,8 @@ std::filesystem::path WindowsService::dataFolder() const {
 }
 
 std::string WindowsService::parametersDacl() {
-  std::string shown = wine({variable("LUPRE_KEY_DACL"),
-                            R"(SYSTEM\CurrentControlSet\Services\lupre\Parameters)"});
+  std::string shown =
+      wine({variable("LUPRE_KEY_DACL"), R"(SYSTEM\CurrentControlSet\Services\lupre\Parameters)"});
   while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) {
     shown.pop_back();
   }
