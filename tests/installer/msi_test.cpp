@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -18,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "support/client.hpp"
@@ -390,11 +392,17 @@ TEST_F(Installer, InstallsServesKeepsItsListUpgradesAndLeavesTheDataAtRemoval) {
 
 TEST_F(Installer, WithoutAPasswordTheServiceRefusesToStartUntilOneIsSet) {
   ASSERT_EQ(msiexec({"/i", msi}), 0) << "installed, though it cannot start yet";
+  // The reason is logged before the service reports STOPPED with its code.
+  const std::string reason = "LUPRE_PASSWORD is unset or empty";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (log().find(reason) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_NE(log().find(reason), std::string::npos) << log();
   const ServiceStatus refused = machine->waitForServiceState("lupre", "STOPPED");
   EXPECT_EQ(refused.state, "STOPPED");
   EXPECT_EQ(refused.win32ExitCode, 1066) << "ERROR_SERVICE_SPECIFIC_ERROR";
   EXPECT_EQ(refused.serviceExitCode, 1) << "a setting refused the start";
-  EXPECT_NE(log().find("LUPRE_PASSWORD"), std::string::npos) << log();
   ASSERT_TRUE(machine->waitForNoProcess("lupre.exe"));
 
   // The password is set by command, as the README says, and the service then starts.
