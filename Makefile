@@ -8,7 +8,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= $(shell n=$$(( $$(nproc) / 2 )); echo $$(( n > 0 ? n : 1 )))
 
 .PHONY: run test check deps test-deps build test-browser-deps format format-check tidy fuzz-build \
-  fuzz windows-deps windows test-windows
+  fuzz windows-deps windows windows-package test-windows
 
 # What building and running need; test-deps adds the test tools (GoogleTest, clang, Chromium,
 # Node.js, ...), which only the tests and checks install.
@@ -87,14 +87,21 @@ windows: windows-deps
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target lupre
 	cp $(WINDOWS_BUILD)/lupre.exe build-windows/lupre.exe
 
-# The unit tests cross-built and run under Wine, and the Linux test programs that start the
-# service run against lupre.exe under Wine (tests/windows.cmake).
+# build-windows/lupre-<version>-x64.msi, the installer, and build-windows/lupre-<version>-windows-x64.zip,
+# the console program in a folder; the version is debian/changelog's.
+windows-package: windows
+	packaging/windows/build-package build-windows/lupre.exe build-windows
+
+# The unit tests cross-built and run under Wine, the Linux test programs that start the
+# service run against lupre.exe under Wine, and the installer and zip made from it installed
+# and run there (tests/windows.cmake).
 test-windows: windows-deps test-deps
 	$(WINDOWS_CMAKE) -DBUILD_TESTING=ON
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	cp $(WINDOWS_BUILD)/lupre.exe build-windows/lupre.exe
+	packaging/windows/build-package build-windows/lupre.exe build-windows
 	cmake --preset release -DBUILD_TESTING=ON $(CMAKE_FLAGS)
-	cmake --build build -j $(JOBS) --target service_tests
+	cmake --build build -j $(JOBS) --target service_tests windows_package_tests
 	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
 
 # The Debian package: `make deb` writes build-deb/lupre_<version>_<arch>.deb for this machine,

@@ -109,3 +109,26 @@ add_test(NAME browser_manage_page_wine
   COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/browser/run-in-private-network.sh $<TARGET_FILE:lupre> ${PROJECT_SOURCE_DIR})
 set_tests_properties(browser_manage_page_wine PROPERTIES LABELS "browser;windows-end-to-end"
   SKIP_RETURN_CODE 77 TIMEOUT 600 ENVIRONMENT "LUPRE_WINE_TEMPLATE=${LUPRE_WINE_TEMPLATE}")
+# The installer and the zip that `make windows-package` (and `make test-windows`, before ctest)
+# makes of this lupre.exe, installed and run under Wine by the Linux programs of
+# tests/installer/, each test in a prefix and network namespace of its own. The upgrade goes to
+# an installer of the next version, made here from the same lupre.exe.
+execute_process(COMMAND dpkg-parsechangelog -l ${PROJECT_SOURCE_DIR}/debian/changelog -S Version
+                OUTPUT_VARIABLE packageVersion OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX MATCH "^([0-9]+)\\.([0-9]+)\\.([0-9]+)" numbers "${packageVersion}")
+math(EXPR nextBuild "${CMAKE_MATCH_3} + 1")
+set(nextVersion "${CMAKE_MATCH_1}.${CMAKE_MATCH_2}.${nextBuild}")
+set(nextPackages ${LUPRE_WINDOWS_BUILD}/next-package)
+add_test(NAME windows_next_package
+         COMMAND ${PROJECT_SOURCE_DIR}/packaging/windows/build-package $<TARGET_FILE:lupre>
+                 ${nextPackages} ${nextVersion})
+set_tests_properties(windows_next_package PROPERTIES FIXTURES_SETUP next_package
+  LABELS windows-package TIMEOUT 120)
+add_test(NAME windows_installer COMMAND ${LUPRE_LINUX_TESTS}/tests/installer_msi_test)
+set_tests_properties(windows_installer PROPERTIES LABELS windows-package TIMEOUT 900
+  FIXTURES_REQUIRED next_package
+  ENVIRONMENT "LUPRE_MSI=${LUPRE_WINDOWS_BUILD}/lupre-${packageVersion}-x64.msi;LUPRE_NEXT_MSI=${nextPackages}/lupre-${nextVersion}-x64.msi;LUPRE_KEY_DACL=$<TARGET_FILE:key_dacl>;LUPRE_WINE_TEMPLATE=${LUPRE_WINE_TEMPLATE}")
+add_test(NAME windows_zip COMMAND ${LUPRE_LINUX_TESTS}/tests/installer_zip_test)
+set_tests_properties(windows_zip PROPERTIES LABELS windows-package TIMEOUT 300
+  ENVIRONMENT "LUPRE_ZIP=${LUPRE_WINDOWS_BUILD}/lupre-${packageVersion}-windows-x64.zip;LUPRE_WINE_TEMPLATE=${LUPRE_WINE_TEMPLATE}")

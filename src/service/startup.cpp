@@ -66,7 +66,7 @@ void runService() {
   // Nor may a typo trust someone the operator did not mean, or leave the proxy unseen.
   base::Result<http::TrustedProxies> proxies = http::parseTrustedProxies(current.trustedProxies);
   if (!proxies.ok()) {
-    endFatally("LUPRE_TRUSTED_PROXIES: " + proxies.error().text());
+    endFatally(base::EndReason::settings, "LUPRE_TRUSTED_PROXIES: " + proxies.error().text());
   }
 
   if (const base::Status prepared = registry::prepareManageTemplate(); !prepared.ok()) {
