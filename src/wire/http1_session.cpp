@@ -256,7 +256,10 @@ Http1Session::Next Http1Session::acceptHeader() {
   request.host = host ? *host : std::string();
   request.remoteAddr = remoteAddr_;
   request.tls = tls_;
-  keepAlive_ = parser_->keep_alive();
+  // An HTTP/1.0 message with a transfer coding has framing that an HTTP/1.0 hop in between
+  // may read otherwise: it is answered, and nothing more is read from the connection.
+  keepAlive_ =
+      parser_->keep_alive() && !(version_ == 10 && request.headers.has("Transfer-Encoding"));
   closeAfterWrite_ = false;
   return startBody();
 }
