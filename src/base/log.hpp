@@ -10,6 +10,9 @@ namespace lupre::base {
 // in local time. Each line goes out in a single write, so lines of concurrent tasks never mix.
 void logLine(std::string_view message);
 
+// `when` as the log's lines give their time: "YYYY/MM/DD HH:MM:SS", in local time.
+std::string formatLogTime(std::time_t when);
+
 // The line that logLine writes for `message` at `when`, line feed included.
 std::string formatLogLine(std::time_t when, std::string_view message);
 
