@@ -440,6 +440,40 @@ TEST_F(ServiceProcessTest, AnUnreadableMachineFileStopsTheStartWithStatus1) {
       std::vector<std::string>{"decode ./machines.json: read ./machines.json: is a directory"});
 }
 
+// The machine file is loaded as it is, but each machine that the add endpoint would refuse
+// gets a line at start that says what is wrong with it; all of them are served and written
+// back unchanged.
+TEST_F(ServiceProcessTest, OddStoredMachinesAreLoggedAtStartAndKept) {
+  const std::string stored =
+      R"({"":"00:11:22:33:44:55"," pad ":" 00:11:22:33:44:55","/pc":"00:11:22:33:44:55",)"
+      R"("nothing":null,"nul\u0000":"00:11:22:33:44:5\u0000","ok":"00:11:22:33:44:55",)"
+      R"("x//y":"zz"})"
+      "\n";
+  writeFile(machineFile, stored);
+  std::string listed = stored;
+  listed.replace(listed.find("null"), 4, "\"\"");
+  auto service = startServing();
+  ASSERT_EQ(service->logIn().status, 303);
+  EXPECT_EQ(fetch(service->url("/list"), withCookie(*service)).body, listed);
+  EXPECT_EQ(service->stop(SIGTERM), 0) << service->errors();
+  const std::string file = "./machines.json: machine ";
+  EXPECT_EQ(
+      logMessages(service->errors()),
+      (std::vector<std::string>{
+          file + R"("" (MAC text "00:11:22:33:44:55") has an empty name; kept as stored)",
+          file + R"(" pad " (MAC text " 00:11:22:33:44:55") has white space around the name )"
+                 R"(and white space around the MAC text; kept as stored)",
+          file + R"("/pc" (MAC text "00:11:22:33:44:55") has a name that no wake path )"
+                 R"(reaches; kept as stored)",
+          file + R"("nothing" (MAC text "") has an empty MAC text; kept as stored)",
+          file + R"("nul\x00" (MAC text "00:11:22:33:44:5\x00") has a MAC text that is no MAC )"
+                 R"(address; kept as stored)",
+          file + R"("x//y" (MAC text "zz") has a name that no wake path reaches and a MAC )"
+                 R"(text that is no MAC address; kept as stored)",
+          startLine()}));
+  EXPECT_EQ(readFile(machineFile), listed);
+}
+
 TEST_F(ServiceProcessTest, MachinesSurviveARestartThroughTheMachineFile) {
   writeFile(machineFile, "{\"b\":\"2\",\"a\":null,\"b\":\"3\"} trailing bytes");
   auto first = startServing();
