@@ -117,7 +117,7 @@ TEST(MachineFileWriterConcurrency, ChangesThatWaitShareTheNextWriteAndFailTogeth
 
     std::mutex mutex;
     std::vector<std::string> outcomes;
-    const auto change = [&](std::string what, const std::function<base::Status()>& make) {
+    const auto change = [&](const std::string& what, const std::function<base::Status()>& make) {
       const base::Status saved = make();
       const std::lock_guard hold(mutex);
       outcomes.push_back(what + (saved.ok() ? ": saved" : ": " + saved.error().text()));

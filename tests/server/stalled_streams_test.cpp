@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -239,7 +240,12 @@ class StalledBurstsTest : public StalledStreamsTest {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(work / "static");
-    writeFile(work / "static" / "large.bin", std::string(20'000'000, 'z'));
+    // 20 MB, written a megabyte at a time.
+    std::ofstream large(work / "static" / "large.bin", std::ios::binary);
+    const std::string block(1'000'000, 'z');
+    for (int i = 0; i < 20; ++i) {
+      large << block;
+    }
     StalledStreamsTest::SetUp();
   }
 };
