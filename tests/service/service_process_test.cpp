@@ -440,6 +440,28 @@ TEST_F(ServiceProcessTest, AnUnreadableMachineFileStopsTheStartWithStatus1) {
       std::vector<std::string>{"decode ./machines.json: read ./machines.json: is a directory"});
 }
 
+// The failure that locks a client out writes one line, for tools that read the log; the
+// refused guesses after it write none, and no guess shows.
+TEST_F(ServiceProcessTest, ALockOutIsLoggedOnceWithoutTheGuesses) {
+  auto service = startServing();
+  FetchOptions guess;
+  guess.method = "POST";
+  guess.headers = {"Content-Type: application/x-www-form-urlencoded"};
+  guess.body = "username=root&password=wrong+guess";
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    EXPECT_EQ(fetch(service->url("/login"), guess).status, attempt < 5 ? 401 : 429) << attempt;
+  }
+  EXPECT_EQ(service->stop(SIGTERM), 0) << service->errors();
+  const std::vector<std::string> messages = logMessages(service->errors());
+  ASSERT_EQ(messages.size(), 2U) << service->errors();
+  EXPECT_EQ(messages[0], startLine());
+  EXPECT_TRUE(std::regex_match(
+      messages[1], std::regex(R"(login: client 127\.0\.0\.1 locked out after 5 failed logins )"
+                              R"(until \d{4}/\d\d/\d\d \d\d:\d\d:\d\d)")))
+      << messages[1];
+  EXPECT_EQ(service->errors().find("wrong"), std::string::npos) << service->errors();
+}
+
 // The machine file is loaded as it is, but each machine that the add endpoint would refuse
 // gets a line at start that says what is wrong with it; all of them are served and written
 // back unchanged.
