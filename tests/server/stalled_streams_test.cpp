@@ -259,8 +259,10 @@ TEST_F(StalledBurstsTest, WhatStalledBurstsHeldGoesBackOnceTheyEnd) {
   const std::uint64_t start = residentKiB(pid);
   constexpr int connectionsPerBurst = 50;
   constexpr int streamsEach = 100;
-  // What the memory tests allow a service to keep after a burst.
+  // What the memory tests allow a service to keep after a burst; connections that stay open
+  // keep their own state too (42 KB each idle, measured).
   constexpr std::uint64_t slackKiB = 16 * 1024;
+  constexpr std::uint64_t connectionKiB = 48;
   for (const bool resetByTheClient : {false, true, false, true}) {
     const char* ending = resetByTheClient ? "streams reset" : "connections closed";
     std::vector<std::unique_ptr<RawHttp2Client>> connections;
@@ -281,9 +283,11 @@ TEST_F(StalledBurstsTest, WhatStalledBurstsHeldGoesBackOnceTheyEnd) {
     } else {
       connections.clear();
     }
+    const std::uint64_t allowed =
+        start + slackKiB + (resetByTheClient ? connectionsPerBurst * connectionKiB : 0);
     std::uint64_t now = residentKiB(pid);
     for (const auto deadline = std::chrono::steady_clock::now() + 10s;
-         now > start + slackKiB && std::chrono::steady_clock::now() < deadline;) {
+         now > allowed && std::chrono::steady_clock::now() < deadline;) {
       EXPECT_EQ(fetchOverHttp2(service->url("/login")).status, 200);
       std::this_thread::sleep_for(100ms);
       now = residentKiB(pid);
@@ -291,7 +295,7 @@ TEST_F(StalledBurstsTest, WhatStalledBurstsHeldGoesBackOnceTheyEnd) {
     std::cout << ending << ": resident " << start / 1024 << " MiB before, " << peak / 1024
               << " MiB with " << connectionsPerBurst * streamsEach << " stalled streams, "
               << now / 1024 << " MiB after\n";
-    EXPECT_LE(now, start + slackKiB) << ending;
+    EXPECT_LE(now, allowed) << ending;
   }
   EXPECT_TRUE(service->running()) << service->errors();
 }
