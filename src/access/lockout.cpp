@@ -1,6 +1,12 @@
 #include "access/lockout.hpp"
 
+#include <fmt/format.h>
+
+#include <ctime>
 #include <utility>
+
+#include "base/log.hpp"
+#include "text/quote.hpp"
 
 namespace lupre::access {
 
@@ -17,6 +23,17 @@ typename Table::mapped_type valueOr(const Table& table, const std::string& key,
                                     typename Table::mapped_type absent) {
   const auto entry = table.find(key);
   return entry == table.end() ? absent : entry->second;
+}
+
+// One line per lock-out, for the administrator and for tools that read the log: the client,
+// its failures so far and the wall-clock end. Nothing of what the client sent is in it.
+void logLockout(const std::string& clientKey, std::int64_t failures) {
+  const std::time_t until = std::chrono::system_clock::to_time_t(
+      std::chrono::system_clock::now() +
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(lockoutDuration));
+  base::logLine(fmt::format("login: client {} locked out after {} failed logins until {}",
+                            text::escapeUnprintable(clientKey), failures,
+                            base::formatLogTime(until)));
 }
 
 }  // namespace
@@ -38,17 +55,23 @@ void LoginLockout::Guess::succeeded() {
   table->endGuess(clientKey_, [&] { table->clearLocked(clientKey_); });
 }
 
-bool LoginLockout::Guess::failed() {
+void LoginLockout::Guess::failed() {
   LoginLockout* table = std::exchange(table_, nullptr);
   const auto now = table->now_();
-  bool lockedOut = false;
+  std::int64_t lockedOutAfter = 0;
   table->endGuess(clientKey_, [&] {
-    if (++table->failedLogins_[clientKey_] >= lockoutThreshold) {
+    const std::int64_t failures = ++table->failedLogins_[clientKey_];
+    if (failures >= lockoutThreshold) {
+      // A guess that passed the check before the lock-out began only lengthens it.
+      if (!table->isLockedOutLocked(clientKey_, now)) {
+        lockedOutAfter = failures;
+      }
       table->lockedUntil_[clientKey_] = now + lockoutDuration;
-      lockedOut = true;
     }
   });
-  return lockedOut;
+  if (lockedOutAfter > 0) {
+    logLockout(clientKey_, lockedOutAfter);
+  }
 }
 
 LoginLockout::LoginLockout(Clock now) : now_(std::move(now)) {}

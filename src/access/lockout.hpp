@@ -41,8 +41,8 @@ class LoginLockout {
     // The client starts again with no failures and no lock-out.
     void succeeded();
     // Counts one failure; the one that reaches the threshold, and every later one, starts a
-    // lock-out that ends lockoutDuration from now. True when this one started a lock-out.
-    bool failed();
+    // lock-out that ends lockoutDuration from now.
+    void failed();
 
    private:
     friend class LoginLockout;

@@ -51,12 +51,8 @@ void keepOutOfCaches(http::Response& response) {
   response.headers.set("Cache-Control", "no-store");
 }
 
-void refuseLogin(http::Response& response, const http::Request& request,
-                 LoginLockout::Guess& guess) {
-  if (guess.failed()) {
-    base::logLine(fmt::format("login: {} locked out for {} seconds after failed logins",
-                              request.remoteAddr, lockoutDuration.count()));
-  }
+void refuseLogin(http::Response& response, LoginLockout::Guess& guess) {
+  guess.failed();
   http::error(response, "Login fehlgeschlagen", 401);
 }
 
@@ -69,7 +65,7 @@ void checkPassword(http::Response& response, const http::Request& request,
     openSession(response, request, context, guess, std::string(form.value("username")));
     return;
   }
-  refuseLogin(response, request, guess);
+  refuseLogin(response, guess);
 }
 
 }  // namespace
@@ -100,7 +96,7 @@ http::Outcome answerLogin(http::Response& response, const http::Request& request
   // The user name decides first, so a wrong one costs no bcrypt run.
   if (form.value("username") != context.userName) {
     keepOutOfCaches(response);
-    refuseLogin(response, request, *guess);
+    refuseLogin(response, *guess);
     return http::answered;
   }
   return http::Outcome::moveTo(http::Pace::heavy,

@@ -17,6 +17,9 @@ void logLine(std::string_view message);
 // standard error: a service without a console logs there. Call it before other threads log.
 FileResult<void> logToFile(const std::string& path);
 
+// `when` as the log's lines give their time: "YYYY/MM/DD HH:MM:SS", in local time.
+std::string formatLogTime(std::time_t when);
+
 // The line that logLine writes for `message` at `when`, line feed included.
 std::string formatLogLine(std::time_t when, std::string_view message);
 

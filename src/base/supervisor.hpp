@@ -6,13 +6,14 @@ namespace lupre::base {
 // refused the start or ended serving. Windows shows the number as the service's own exit code
 // (`sc query lupre`); docs/readme-drafts/windows-service.md lists them.
 enum class EndReason {
-  stopped = 0,      // a stop event; the machine file was saved (or its error logged)
+  stopped = 0,      // a stop event; the machine file was saved
   settings = 1,     // a setting refuses the start: no usable password, faulty wake targets
   machineFile = 2,  // the machine file cannot be read
   port = 3,         // the port cannot be listened on: in use, or not a port
   certificate = 4,  // the certificate or the key cannot be loaded
   serving = 5,      // the listener failed while serving
   setUp = 6,        // the service's own set-up: its data folder, settings key, certificate
+  unsaved = 7,      // a stop event, but the machine file could not be saved: changes are lost
 };
 
 // Tells the service manager that started this process, if one asked to be told, that the

@@ -6,13 +6,12 @@
 
 #include "http/answers.hpp"
 #include "http/form.hpp"
-#include "http/url_path.hpp"
 #include "registry/mac_address.hpp"
+#include "registry/machine_checks.hpp"
 #include "registry/machine_file.hpp"
 #include "registry/machine_file_writer.hpp"
 #include "registry/machine_registry.hpp"
 #include "registry/table_answer.hpp"
-#include "text/utf8.hpp"
 #include "text/white_space.hpp"
 
 namespace lupre::registry {
@@ -36,18 +35,15 @@ std::optional<http::Form> readChangeForm(http::Response& response, const http::R
   return form;
 }
 
-// Whether a machine of this name comes back from the machine file and can be woken. The file
-// holds UTF-8 only: a name with other bytes would come back changed, two of them as one. A
-// wake names the machine by the path below "/wake/", which the router cleans before any
-// handler sees it, so a name that cleaning changes ("a/../b", "x//y", "/a", ".") would wake
-// another machine or none.
-bool isKeepableName(std::string_view name) {
-  if (!text::isValidUtf8(name)) {
-    return false;
+// The answer to a change: back to the page once the machine file holds it; otherwise the
+// change is undone, and the error says so and why.
+void answerChange(http::Response& response, const http::Request& request,
+                  const base::Status& saved) {
+  if (!saved.ok()) {
+    http::error(response, "not saved, so not changed: " + saved.error().text(), 500);
+    return;
   }
-  std::string path = "/";
-  path += name;
-  return http::cleanPath(path) == path;
+  http::redirect(response, request, "/manage", 303);
 }
 
 }  // namespace
@@ -57,8 +53,7 @@ http::Outcome listHandler(http::Response& response, const http::Request& /*unuse
   return answerFromTable(response, registry, writeList);
 }
 
-void addHandler(http::Response& response, const http::Request& request, MachineRegistry& registry,
-                MachineFileWriter& writer) {
+void addHandler(http::Response& response, const http::Request& request, MachineFileWriter& writer) {
   const std::optional<http::Form> form = readChangeForm(response, request);
   if (!form) {
     return;
@@ -80,12 +75,11 @@ void addHandler(http::Response& response, const http::Request& request, MachineR
   }
   // Answered only once the machine file holds the change, so that no kill or power cut
   // loses an add that the client was told about.
-  writer.waitUntilWritten(registry.set(std::string(name), std::string(mac)));
-  http::redirect(response, request, "/manage", 303);
+  answerChange(response, request, writer.set(std::string(name), std::string(mac)));
 }
 
 void removeHandler(http::Response& response, const http::Request& request,
-                   MachineRegistry& registry, MachineFileWriter& writer) {
+                   MachineFileWriter& writer) {
   const std::optional<http::Form> form = readChangeForm(response, request);
   if (!form) {
     return;
@@ -95,8 +89,7 @@ void removeHandler(http::Response& response, const http::Request& request,
     http::error(response, "name required", 400);
     return;
   }
-  writer.waitUntilWritten(registry.remove(name));
-  http::redirect(response, request, "/manage", 303);
+  answerChange(response, request, writer.remove(name));
 }
 
 }  // namespace lupre::registry

@@ -1,14 +1,21 @@
 #include "registry/machine_file.hpp"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "base/file.hpp"
+#include "base/log.hpp"
 #include "base/memory.hpp"
 #include "base/os_error.hpp"
+#include "registry/machine_checks.hpp"
 #include "registry/machine_file_decoder.hpp"
 #include "text/copy_into.hpp"
+#include "text/quote.hpp"
 
 namespace lupre::registry {
 
@@ -40,6 +47,19 @@ base::Result<std::string> readContent(base::File file, const std::string& path) 
     return base::pathError("read", path, content.error().value());
   }
   return std::move(content).value();
+}
+
+// The file is loaded as it is, but what the add endpoint would have refused shows at start,
+// one line per machine, before anybody tries to wake it.
+void logOddMachines(const MachineTable& table, const std::string& path) {
+  for (const auto& [name, macText] : table) {
+    const std::vector<std::string> faults = faultsOfStoredMachine(name, macText);
+    if (!faults.empty()) {
+      base::logLine(fmt::format("{}: machine {} (MAC text {}) has {}; kept as stored", path,
+                                text::quote(name), text::quote(macText),
+                                fmt::join(faults, " and ")));
+    }
+  }
 }
 
 }  // namespace
@@ -91,6 +111,7 @@ base::Status loadMachines(MachineRegistry& registry, const std::string& path) {
   if (!read.ok()) {
     return std::move(read).error();
   }
+  logOddMachines(read.value(), path);
   registry.replaceAll(std::move(read).value());
   // The file's text and any previous table are gone; their pages need not stay with the process.
   base::releaseFreeMemory();

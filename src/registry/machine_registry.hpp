@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -46,13 +48,36 @@ class MachineRegistry {
   // change: the table is what the machine file holds.
   void replaceAll(MachineTable table);
 
+  // From now on each change is kept, with what it replaced, until a write of the machine file
+  // that holds it has ended: well (writtenUpTo) or not (undoUpTo).
+  void keepUnwrittenChanges();
+  // The machine file now holds every change up to number `change`: they need no undoing.
+  void writtenUpTo(std::uint64_t change);
+  // A write of the machine file that held every change up to number `change` failed: those
+  // changes are undone, so that the table is again what the file holds, plus the changes made
+  // since that write's text was composed, which the next write is to hold.
+  void undoUpTo(std::uint64_t change);
+
  private:
+  // A change that no ended write has held: the machine of the name before and after it
+  // (nullopt: no machine of that name).
+  struct UnwrittenChange {
+    std::uint64_t number;
+    std::string name;
+    std::optional<Machine> before;
+    std::optional<Machine> after;
+  };
+
   // Under the read lock.
   std::optional<std::string> macTextOf(std::string_view name) const;
+  // Under the write lock: gives `name` this machine, or none, and gives what it had.
+  std::optional<Machine> put(std::string_view name, std::optional<Machine> machine);
 
   mutable base::WriterPreferringLock registryLock_;
   MachineTable machines_;
   std::uint64_t changes_ = 0;
+  std::atomic<bool> keepsUnwritten_{false};
+  std::deque<UnwrittenChange> unwritten_;  // in the order of their numbers
 };
 
 }  // namespace lupre::registry

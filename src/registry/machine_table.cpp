@@ -1,6 +1,7 @@
 #include "registry/machine_table.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "text/html_escape.hpp"
 #include "text/json.hpp"
@@ -131,25 +132,30 @@ void MachineTable::insert_or_assign(std::string name, std::string macText) {
   insert_or_assign(Machine(std::move(name), std::move(macText)));
 }
 
-void MachineTable::insert_or_assign(Machine machine) {
+std::optional<Machine> MachineTable::insert_or_assign(Machine machine) {
   const std::size_t at = position(machine.name());
   count(machine, +1);
   if (holds(at, machine.name())) {
     count(machines_[at], -1);
-    machines_[at] = std::move(machine);
-  } else {
-    machines_.insert(machines_.begin() + static_cast<std::ptrdiff_t>(at), std::move(machine));
+    return std::exchange(machines_[at], std::move(machine));
   }
+  machines_.insert(machines_.begin() + static_cast<std::ptrdiff_t>(at), std::move(machine));
+  return std::nullopt;
 }
 
 bool MachineTable::erase(std::string_view name) {
+  return take(name).has_value();
+}
+
+std::optional<Machine> MachineTable::take(std::string_view name) {
   const std::size_t at = position(name);
   if (!holds(at, name)) {
-    return false;
+    return std::nullopt;
   }
   count(machines_[at], -1);
+  std::optional<Machine> taken(std::move(machines_[at]));
   machines_.erase(machines_.begin() + static_cast<std::ptrdiff_t>(at));
-  return true;
+  return taken;
 }
 
 const Machine* MachineTable::find(std::string_view name) const {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -96,9 +97,12 @@ class MachineTable {
   // Inserts, or replaces the MAC text of an existing name. Names that arrive in ascending order
   // go in at the end in constant time.
   void insert_or_assign(std::string name, std::string macText);
-  void insert_or_assign(Machine machine);
+  // As above; gives the machine it replaced, if any.
+  std::optional<Machine> insert_or_assign(Machine machine);
   // Deletes a name; false when it is not there.
   bool erase(std::string_view name);
+  // Deletes a name and gives its machine; nullopt when it is not there.
+  std::optional<Machine> take(std::string_view name);
   // The machine of that name, or nullptr.
   const Machine* find(std::string_view name) const;
   void swap(MachineTable& other) noexcept;

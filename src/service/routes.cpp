@@ -67,13 +67,13 @@ void registerRoutes(http::Router& router, Service& service) {
                 Pace::quick);
   router.handle(
       "/add",
-      access::needsSession(sessions, access::sameOrigin(bound(registry::addHandler, registry,
-                                                              service.machineFileWriter))),
+      access::needsSession(
+          sessions, access::sameOrigin(bound(registry::addHandler, service.machineFileWriter))),
       Pace::changes);  // waits for the disk
   router.handle(
       "/remove",
-      access::needsSession(sessions, access::sameOrigin(bound(registry::removeHandler, registry,
-                                                              service.machineFileWriter))),
+      access::needsSession(
+          sessions, access::sameOrigin(bound(registry::removeHandler, service.machineFileWriter))),
       Pace::changes);
 }
 

@@ -18,6 +18,8 @@ void shutdownWatcher(base::StopEvents stopEvents, Service& service) {
           registry::saveMachines(service.registry, service.settings.machineFile);
       !saved.ok()) {
     base::logLine("error saving machines: " + saved.error().text());
+    // What memory held is lost: the supervisor, or whoever stopped the service, is told so.
+    endProcess(base::EndReason::unsaved);
   }
   endProcess(base::EndReason::stopped);
 }

@@ -8,9 +8,9 @@ namespace lupre::service {
 
 // Waits for one stop event, closes the service's machine file writer (no change is answered
 // after that unless this save holds it), writes its registry to the machine file of its
-// settings, logs "error saving machines: %v" when that fails, and ends the process with status 0
-// either way. Requests in progress are not waited for, and a second event changes nothing:
-// nobody takes it.
+// settings, and ends the process with status 0; when the save fails, it logs
+// "error saving machines: %v" and ends it with status 1. Requests in progress are not waited for,
+// and a second event changes nothing: nobody takes it.
 [[noreturn]] void shutdownWatcher(base::StopEvents stopEvents, Service& service);
 
 // Runs shutdownWatcher on a thread of its own. `service` must last until the process ends.

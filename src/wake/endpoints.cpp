@@ -66,7 +66,12 @@ void wakeFound(http::Response& response, const http::Request& request,
     // forge a log line.
     base::logLine(fmt::format("failed to wake {}: {}", text::escapeUnprintable(name),
                               text::escapeUnprintable(sent.error().text())));
-    http::error(response, "failed to wake device", 500);
+    // That reason is the address's own, and what the user must know to mend it.
+    http::error(response,
+                hasOtherThanSixOctets(*macText)
+                    ? "failed to wake device: " + std::string(onlySixOctets)
+                    : std::string("failed to wake device"),
+                500);
     return;
   }
   const std::string* accept = request.headers.find("Accept");

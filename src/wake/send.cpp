@@ -32,12 +32,28 @@ base::Status sendMagicPacket(std::string_view macText,
     return base::Error::wrap("invalid MAC address " + text::quote(macText) + ": ",
                              std::move(parsed).error());
   }
+  if (parsed.value().size() != wakeableOctets) {
+    // Cut to its first six octets, a longer address is another machine's (an EUI-64 is not
+    // its MAC-48 less two octets): nothing is sent.
+    return base::Error("cannot wake " + text::quote(macText) + ": it has " +
+                       std::to_string(parsed.value().size()) + " octets; " +
+                       std::string(onlySixOctets));
+  }
   const MagicPacket packet = buildMagicPacket(parsed.value());
   const base::Result<void, base::BroadcastFailure> sent = base::sendBroadcast(packet, targets);
   if (!sent.ok()) {
     return makeSendError(sent.error(), targets[sent.error().target]);
   }
   return {};
+}
+
+}  // namespace lupre::wake
+
+namespace lupre::wake {
+
+bool hasOtherThanSixOctets(std::string_view macText) {
+  const auto parsed = registry::parseMACAddress(macText);
+  return parsed.ok() && parsed.value().size() != wakeableOctets;
 }
 
 }  // namespace lupre::wake

@@ -253,7 +253,10 @@ Http1Session::Next Http1Session::acceptHeader() {
   }
   const std::string* host = request.headers.find("Host");
   setRequestSource(request, peer_, host ? std::string_view(*host) : std::string_view());
-  keepAlive_ = parser_->keep_alive();
+  // An HTTP/1.0 message with a transfer coding has framing that an HTTP/1.0 hop in between
+  // may read otherwise: it is answered, and nothing more is read from the connection.
+  keepAlive_ =
+      parser_->keep_alive() && !(version_ == 10 && request.headers.has("Transfer-Encoding"));
   closeAfterWrite_ = false;
   return startBody();
 }

@@ -154,7 +154,8 @@ void Http2Connection::closeNow() {
   boost::system::error_code ignored;
   stream_.close(ignored);
   // The session's tables and buffers go with the connection, soon after.
-  noteMemoryFreed(sizeof(*this) + session_.bufferedBytes(), limits_, stream_.get_executor());
+  noteMemoryFreed(sizeof(*this) + session_.bufferedBytes() + session_.waitingAnswerBytes(), limits_,
+                  stream_.get_executor());
 }
 
 }  // namespace lupre::wire

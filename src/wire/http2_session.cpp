@@ -282,7 +282,16 @@ base::Status Http2Session::start() {
   nghttp2_session_callbacks_set_on_frame_send_callback(callbacks, Http2Callbacks::frameSent);
   nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, Http2Callbacks::streamClosed);
   nghttp2_session_callbacks_set_send_data_callback(callbacks, Http2Callbacks::sendBody);
-  const int made = nghttp2_session_server_new3(&session_, callbacks, this, nullptr, memory_);
+  // Closed streams are kept only for the priority tree of RFC 7540, which answers here do not
+  // follow; kept, each one's small remains pin a page of what its stream freed.
+  nghttp2_option* options = nullptr;
+  if (const int failed = nghttp2_option_new(&options)) {
+    nghttp2_session_callbacks_del(callbacks);
+    return nghttp2Error("options", failed);
+  }
+  nghttp2_option_set_no_closed_streams(options, 1);
+  const int made = nghttp2_session_server_new3(&session_, callbacks, this, options, memory_);
+  nghttp2_option_del(options);
   nghttp2_session_callbacks_del(callbacks);
   if (made != 0) {
     session_ = nullptr;
@@ -327,6 +336,9 @@ void Http2Session::closeExchange(std::int32_t streamId) {
   }
   releaseFiles(*closing);
   countRequest(*closing, 0);
+  // An answer that never went out whole (its client kept the window shut, then reset the
+  // stream) lets its memory go now; enough of them together are worth a return to the system.
+  freed_ += unsentAnswerBytes(*closing);
   const std::size_t slot = closing->slot;
   std::swap(open_[slot], open_.back());
   open_[slot]->slot = slot;
@@ -477,6 +489,19 @@ void Http2Session::releaseFiles(Exchange& exchange) {
   }
   exchange.holdsFiles = false;
   fileHolders_.erase(std::find(fileHolders_.begin(), fileHolders_.end(), &exchange));
+}
+
+std::size_t Http2Session::unsentAnswerBytes(const Exchange& exchange) {
+  // A reset one was counted when it was reset.
+  return exchange.cursor && exchange.unsent > 0 && !exchange.resetting ? exchange.heldBytes : 0;
+}
+
+std::size_t Http2Session::waitingAnswerBytes() const {
+  std::size_t held = 0;
+  for (const std::shared_ptr<Exchange>& exchange : open_) {
+    held += unsentAnswerBytes(*exchange);
+  }
+  return held;
 }
 
 std::size_t Http2Session::takeFreedMemory() {

@@ -81,6 +81,8 @@ class Http2Session {
   std::size_t takeFreedMemory();
   // The room of the session's own buffers (nghttp2's tables aside), for the same purpose.
   std::size_t bufferedBytes() const { return output_.capacity; }
+  // What the answers not yet sent whole hold, which goes with the session.
+  std::size_t waitingAnswerBytes() const;
 
  private:
   friend struct Http2Callbacks;
@@ -88,6 +90,7 @@ class Http2Session {
   Exchange* findExchange(std::int32_t streamId);
   bool openExchange(std::int32_t streamId);
   void closeExchange(std::int32_t streamId);
+  static std::size_t unsentAnswerBytes(const Exchange& exchange);
   void rememberReset(std::int32_t streamId);
   bool countRequest(Exchange& exchange, std::size_t bytes);
   bool holdBodyRoom(Exchange& exchange, std::size_t more);

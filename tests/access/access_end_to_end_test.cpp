@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <optional>
@@ -15,8 +17,10 @@
 #include "http/router.hpp"
 #include "support/client.hpp"
 #include "support/login_burst.hpp"
+#include "support/process.hpp"
 #include "support/running_server.hpp"
 #include "support/transport.hpp"
+#include "wake/output_capture.hpp"
 
 using namespace lupre;
 
@@ -173,6 +177,7 @@ TEST(LoginBurstAfterTheLockOut, OneGuessDecides) {
   const testing_support::RunningServer server{router, true};
   const std::vector<std::string> wrong(50, testing_support::loginTarget("wrong guess"));
 
+  std::optional<OutputCapture> log(std::in_place, STDERR_FILENO);
   std::vector<int> statuses = testing_support::burstOverHttp2(server.port(), wrong);
   EXPECT_EQ(testing_support::countOf(statuses, 401), 5);
   EXPECT_EQ(testing_support::countOf(statuses, 429), 45);
@@ -182,6 +187,15 @@ TEST(LoginBurstAfterTheLockOut, OneGuessDecides) {
   EXPECT_EQ(statuses[0], 401);
   EXPECT_EQ(testing_support::countOf(statuses, 429), 49);
   EXPECT_EQ(lockout.failureCount("127.0.0.1"), 6);
+  // One line per lock-out, not per refused guess, and never a guess's text.
+  const std::string lines = log->text();
+  log.reset();
+  EXPECT_EQ(testing_support::linesHolding(lines, "login: client 127.0.0.1 locked out after 5 "), 1U)
+      << lines;
+  EXPECT_EQ(testing_support::linesHolding(lines, "login: client 127.0.0.1 locked out after 6 "), 1U)
+      << lines;
+  EXPECT_EQ(std::ranges::count(lines, '\n'), 2) << lines;
+  EXPECT_EQ(lines.find("wrong guess"), std::string::npos) << lines;
 
   elapsed = 2 * access::lockoutDuration;
   std::vector<std::string> withRight = wrong;

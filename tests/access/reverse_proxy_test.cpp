@@ -116,7 +116,8 @@ TEST_F(ReverseProxyTest, EachClientBehindTheProxyIsCountedAndNamedAsItself) {
   EXPECT_EQ(listed.body.find("Evil"), std::string::npos) << listed.body;
 
   const std::string errors = service->errors();
-  EXPECT_EQ(linesHolding(errors, " login: 127.0.0.2 locked out for 600 seconds"), 1U) << errors;
+  EXPECT_EQ(linesHolding(errors, " login: client 127.0.0.2 locked out after 5 failed logins"), 1U)
+      << errors;
   EXPECT_EQ(linesHolding(errors, " login: 127.0.0.3 logged in"), 1U) << errors;
   EXPECT_EQ(errors.find("127.0.0.1"), std::string::npos) << errors;
 }

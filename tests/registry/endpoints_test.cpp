@@ -112,7 +112,7 @@ class RegistryEndpoints : public testing::Test {
   // The add and remove handlers on this test's service.
   http::Handler changeHandler(decltype(registry::addHandler)* change) {
     return [this, change](http::Response& response, const http::Request& request) {
-      change(response, request, registry(), service().machineFileWriter);
+      change(response, request, service().machineFileWriter);
     };
   }
 
@@ -209,7 +209,7 @@ TEST_F(RegistryEndpoints, RemoveTakesNamesThatAddRefuses) {
                                     {"bad\xFFx", "bad%FFx"}}) {
     registry().replaceAll({{name, "00:11:22:33:44:55"}, {"old", "00:11:22:33:44:55"}});
     http::Response response;
-    registry::removeHandler(response, makeRequest(post("name=" + field)), registry(),
+    registry::removeHandler(response, makeRequest(post("name=" + field)),
                             service().machineFileWriter);
     expectAnswer(response, "", field);
     EXPECT_EQ(currentMachines(), startingMachines) << field;

@@ -1,12 +1,14 @@
 // Group commit of the machine file: changes that wait while a write is held up share the next
-// write, one write runs at a time, a failed write is logged once for all its changes, and the
-// stop waits for the write in flight.
+// write, one write runs at a time, a failed write is logged once for all its changes and
+// undoes them, and the stop waits for the write in flight.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -24,11 +26,11 @@ namespace {
 
 using testing_support::linesHolding;
 
-// A disk whose writes the test holds up until it releases them, and which answers every write
-// with `result`.
+// A disk whose writes the test holds up until it releases them, and which answers its writes
+// with `results` in turn, the last one for all that follow.
 class HeldDisk {
  public:
-  explicit HeldDisk(base::Status result) : result_(std::move(result)) {}
+  explicit HeldDisk(std::vector<base::Status> results) : results_(std::move(results)) {}
 
   base::Status write(std::string_view content) {
     std::unique_lock hold(mutex_);
@@ -37,7 +39,7 @@ class HeldDisk {
     changed_.notify_all();
     changed_.wait(hold, [this] { return released_; });
     --inFlight_;
-    return result_;
+    return results_[std::min(contents_.size(), results_.size()) - 1];
   }
 
   void waitForWrites(std::size_t count) {
@@ -62,7 +64,7 @@ class HeldDisk {
   }
 
  private:
-  base::Status result_;
+  std::vector<base::Status> results_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::string> contents_;
@@ -71,68 +73,103 @@ class HeldDisk {
   bool released_ = false;
 };
 
-std::size_t machineCount(const registry::MachineRegistry& registry) {
-  std::size_t count = 0;
-  registry.read([&](const registry::MachineTable& table) { count = table.size(); });
-  return count;
+std::uint64_t changeCount(const registry::MachineRegistry& registry) {
+  return registry.read([](const registry::MachineTable&) {});
 }
 
-TEST(MachineFileWriterConcurrency, ChangesThatWaitShareTheNextWrite) {
+registry::MachineTable tableOf(const registry::MachineRegistry& registry) {
+  registry::MachineTable copy;
+  registry.read([&](const registry::MachineTable& table) { copy = table; });
+  return copy;
+}
+
+// One change's write is held up while 22 more wait: 20 adds, the removal of a stored machine
+// and the removal of the held change's own machine. They share the next write. A write that
+// fails undoes all it held and answers each of its changes with its error; those it did not
+// hold stay and are answered by the next write. What is in memory at the end is what the
+// disk took: nothing refused stays, nothing undone comes back, nothing answered is lost.
+TEST(MachineFileWriterConcurrency, ChangesThatWaitShareTheNextWriteAndFailTogether) {
   const base::Status diskFull = base::Error("write ./machines.json.tmp: no space left on device");
+  constexpr int adds = 20;
+  registry::MachineTable added;
+  for (int add = 0; add < adds; ++add) {
+    added.insert_or_assign("pc" + std::to_string(add), "2");
+  }
   const struct {
     const char* name;
-    base::Status result;
-    std::size_t errorLines;
+    std::vector<base::Status> results;
+    bool firstSaved;
+    bool othersSaved;
+    registry::MachineTable after;
   } cases[] = {
-      {"healthy disk", base::Status{}, 0},
-      {"full disk", diskFull, 2},
+      {"healthy disk", {base::Status{}}, true, true, added},
+      {"full disk", {diskFull}, false, false, {{"old", "0"}}},
+      {"a disk that takes writes again", {diskFull, base::Status{}}, false, true, added},
   };
-  for (const auto& [name, result, errorLines] : cases) {
-    SCOPED_TRACE(name);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     registry::MachineRegistry registry;
-    HeldDisk disk(result);
+    registry.replaceAll({{"old", "0"}});
+    HeldDisk disk(c.results);
     registry::MachineFileWriter writer(
         registry, [&disk](std::string_view content) { return disk.write(content); });
     const OutputCapture log(STDERR_FILENO);
 
+    std::mutex mutex;
+    std::vector<std::string> outcomes;
+    const auto change = [&](const std::string& what, const std::function<base::Status()>& make) {
+      const base::Status saved = make();
+      const std::lock_guard hold(mutex);
+      outcomes.push_back(what + (saved.ok() ? ": saved" : ": " + saved.error().text()));
+    };
     std::vector<std::thread> changes;
-    changes.emplace_back([&] { writer.waitUntilWritten(registry.set("first", "1")); });
+    changes.emplace_back([&] { change("first", [&] { return writer.set("first", "1"); }); });
     disk.waitForWrites(1);
-    constexpr int waiting = 20;
-    for (int change = 0; change < waiting; ++change) {
-      changes.emplace_back([&registry, &writer, change] {
-        writer.waitUntilWritten(registry.set("pc" + std::to_string(change), "2"));
+    for (int add = 0; add < adds; ++add) {
+      changes.emplace_back([&, add] {
+        change("other", [&] { return writer.set("pc" + std::to_string(add), "2"); });
       });
     }
+    changes.emplace_back([&] { change("other", [&] { return writer.remove("old"); }); });
+    changes.emplace_back([&] { change("other", [&] { return writer.remove("first"); }); });
     // Every change is in the table before the first write ends, so the second write holds
     // them all and no third one is needed.
-    while (machineCount(registry) < waiting + 1) {
+    while (changeCount(registry) < adds + 3) {
       std::this_thread::yield();
     }
     disk.release();
-    for (std::thread& change : changes) {
-      change.join();
+    for (std::thread& thread : changes) {
+      thread.join();
     }
 
+    const auto outcome = [&](const char* what, bool saved) {
+      return std::string(what) + (saved ? ": saved" : ": " + diskFull.error().text());
+    };
+    std::vector<std::string> expected{outcome("first", c.firstSaved)};
+    expected.insert(expected.end(), adds + 2, outcome("other", c.othersSaved));
+    std::ranges::sort(outcomes);
+    std::ranges::sort(expected);
+    EXPECT_EQ(outcomes, expected);
     const std::vector<std::string> contents = disk.contents();
     ASSERT_EQ(contents.size(), 2U);
-    EXPECT_EQ(contents[0], "{\"first\":\"1\"}\n");
-    EXPECT_EQ(contents[1], registry::composeMachineFile(registry).content);
+    EXPECT_EQ(contents[0], "{\"first\":\"1\",\"old\":\"0\"}\n");
+    std::string second;
+    registry::appendMachineFileJson(second, added);
+    EXPECT_EQ(contents[1], second) << "the second write holds the others and not the first";
     EXPECT_EQ(disk.mostAtOnce(), 1);
     EXPECT_EQ(linesHolding(log.text(), "error saving machines: " + diskFull.error().text()),
-              errorLines)
+              static_cast<std::size_t>(2 - c.firstSaved - c.othersSaved))
         << log.text();
-    EXPECT_EQ(machineCount(registry), waiting + 1U)
-        << "a change that the disk refused stays in memory";
+    EXPECT_EQ(tableOf(registry), c.after);
   }
 }
 
 TEST(MachineFileWriterConcurrency, TheStopWaitsForTheWriteInFlight) {
   registry::MachineRegistry registry;
-  HeldDisk disk{base::Status{}};
+  HeldDisk disk({base::Status{}});
   registry::MachineFileWriter writer(
       registry, [&disk](std::string_view content) { return disk.write(content); });
-  std::thread change([&] { writer.waitUntilWritten(registry.set("PC", "1")); });
+  std::thread change([&] { EXPECT_TRUE(writer.set("PC", "1").ok()); });
   disk.waitForWrites(1);
   std::mutex mutex;
   bool closed = false;

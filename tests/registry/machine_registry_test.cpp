@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 using namespace lupre;
 
 namespace {
@@ -39,6 +41,33 @@ TEST(MachineRegistry, CountsTheChangesThatAReadSees) {
   registry.replaceAll({{"other", "3"}});
   EXPECT_EQ(registry.read([](const registry::MachineTable&) {}), 3U)
       << "what was loaded needs no write";
+}
+
+// A failed write of the machine file undoes the changes it held, replaced MAC texts and
+// removed machines included, and keeps those made after its text was composed, on top of what
+// the file holds; a write that succeeded leaves its changes for good.
+TEST(MachineRegistry, AFailedWriteUndoesWhatItHeldAndKeepsWhatCameLater) {
+  registry::MachineRegistry registry;
+  registry.replaceAll({{"kept", "0"}, {"replaced", "0"}, {"removed", "0"}});
+  registry.keepUnwrittenChanges();
+  registry.set("written", "1");
+  registry.writtenUpTo(1);
+  registry.set("replaced", "2");
+  registry.remove("removed");
+  const std::uint64_t held = registry.set("added", "2");
+  // After the text was composed: a change of its own, and one of a name the write held.
+  registry.set("later", "3");
+  registry.set("replaced", "3");
+  registry.undoUpTo(held);
+  EXPECT_EQ(
+      contentOf(registry),
+      (registry::MachineTable{
+          {"kept", "0"}, {"later", "3"}, {"removed", "0"}, {"replaced", "3"}, {"written", "1"}}));
+  // The next write fails too: back to what the file holds.
+  registry.undoUpTo(registry.read([](const registry::MachineTable&) {}));
+  EXPECT_EQ(contentOf(registry),
+            (registry::MachineTable{
+                {"kept", "0"}, {"removed", "0"}, {"replaced", "0"}, {"written", "1"}}));
 }
 
 TEST(MachineRegistry, LookupComparesNamesByteForByte) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -228,6 +229,74 @@ TEST_F(StalledStreamsTest, StalledAnswersOfManyConnectionsShareOneMemory) {
   std::cout << "resident: " << start / 1024 << " MiB before, " << now / 1024 << " MiB with "
             << connections.size() * streamsPerConnection << " stalled login pages\n";
   EXPECT_LE(now, allowed);
+  EXPECT_TRUE(service->running()) << service->errors();
+}
+
+// Bursts of stalled streams that then end (the issue's: 50 connections of 100 window-0 streams
+// for a 20 MB file and "/manage" took the service from 14 to 67 MiB, where it stayed): once
+// they are gone, by the connections' end or by the client's resets on connections it keeps,
+// what they held goes back to the system within seconds while other requests go on arriving.
+class StalledBurstsTest : public StalledStreamsTest {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(work / "static");
+    // 20 MB, written a megabyte at a time.
+    std::ofstream large(work / "static" / "large.bin", std::ios::binary);
+    const std::string block(1'000'000, 'z');
+    for (int i = 0; i < 20; ++i) {
+      large << block;
+    }
+    StalledStreamsTest::SetUp();
+  }
+};
+
+TEST_F(StalledBurstsTest, WhatStalledBurstsHeldGoesBackOnceTheyEnd) {
+  if (LUPRE_SANITIZED || wineServerOfThisProgram() != nullptr) {
+    GTEST_SKIP() << "a sanitizer's allocator, and Wine's heap, keep what is freed";
+  }
+  ASSERT_EQ(service->logIn().status, 303);
+  const pid_t pid = service->startedProcessId();
+  const std::uint64_t start = residentKiB(pid);
+  constexpr int connectionsPerBurst = 50;
+  constexpr int streamsEach = 100;
+  // What the memory tests allow a service to keep after a burst; connections that stay open
+  // keep their own state too (42 KB each idle, measured).
+  constexpr std::uint64_t slackKiB = 16 * 1024;
+  constexpr std::uint64_t connectionKiB = 48;
+  for (const bool resetByTheClient : {false, true, false, true}) {
+    const char* ending = resetByTheClient ? "streams reset" : "connections closed";
+    std::vector<std::unique_ptr<RawHttp2Client>> connections;
+    std::vector<std::set<std::int32_t>> streams;
+    for (int c = 0; c < connectionsPerBurst; ++c) {
+      connections.push_back(std::make_unique<RawHttp2Client>(service->port(), shutWindow));
+      streams.push_back(openStalledStreams(*connections.back(),
+                                           c % 2 == 0 ? "/static/large.bin" : "/manage",
+                                           streamsEach, service->cookie()));
+    }
+    const std::uint64_t peak = residentKiB(pid);
+    if (resetByTheClient) {
+      for (int c = 0; c < connectionsPerBurst; ++c) {
+        for (const std::int32_t id : streams[c]) {
+          connections[c]->resetStream(id);
+        }
+      }
+    } else {
+      connections.clear();
+    }
+    const std::uint64_t allowed =
+        start + slackKiB + (resetByTheClient ? connectionsPerBurst * connectionKiB : 0);
+    std::uint64_t now = residentKiB(pid);
+    for (const auto deadline = std::chrono::steady_clock::now() + 10s;
+         now > allowed && std::chrono::steady_clock::now() < deadline;) {
+      EXPECT_EQ(fetchOverHttp2(service->url("/login")).status, 200);
+      std::this_thread::sleep_for(100ms);
+      now = residentKiB(pid);
+    }
+    std::cout << ending << ": resident " << start / 1024 << " MiB before, " << peak / 1024
+              << " MiB with " << connectionsPerBurst * streamsEach << " stalled streams, "
+              << now / 1024 << " MiB after\n";
+    EXPECT_LE(now, allowed) << ending;
+  }
   EXPECT_TRUE(service->running()) << service->errors();
 }
 

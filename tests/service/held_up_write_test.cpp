@@ -1,7 +1,8 @@
 // The machine file's write held up, as on a slow disk: its temporary file is a FIFO, which
 // takes what a pipe holds and then keeps the writer waiting until the test reads. Meanwhile
-// other connections are answered, and a kill leaves the old machine file whole. The service
-// runs in a private network namespace, since one of these requests wakes a machine.
+// other connections are answered, a write that fails undoes its change, and a kill leaves
+// the old machine file whole. The service runs in a private network namespace, since one of
+// these requests wakes a machine.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -123,17 +124,20 @@ TEST_F(HeldUpWrite, OtherConnectionsAreAnsweredWhileTheWriteWaits) {
   EXPECT_FALSE(answered) << "the add is answered only once its write has ended";
 
   // A FIFO cannot be synced, so this write fails once the test has read it: the add is
-  // answered as on a disk that refuses, and the stop writes the file.
+  // undone and answered as on a disk that refuses, and the stop writes the file without it.
   releaseTheWrite();
   adder.join();
   ASSERT_TRUE(added.has_value());
-  EXPECT_EQ(added->status, 303);
+  EXPECT_EQ(added->status, 500);
+  EXPECT_TRUE(added->body.starts_with("not saved, so not changed: sync ./machines.json.tmp: "))
+      << added->body;
+  EXPECT_EQ(fetch(service->url("/list"), withCookie()).body, before);
   EXPECT_FALSE(fs::exists(temporaryFile));
   EXPECT_EQ(service->stop(SIGTERM), 0) << service->errors();
   EXPECT_NE(service->errors().find("error saving machines: sync ./machines.json.tmp: "),
             std::string::npos)
       << service->errors();
-  EXPECT_NE(readFile(machineFile).find("\"New PC\":\"00-11-22-AA-BB-CC\""), std::string::npos);
+  EXPECT_EQ(readFile(machineFile), before);
 }
 
 TEST_F(HeldUpWrite, AKillDuringTheWriteLeavesTheOldMachineFileWhole) {

@@ -3,6 +3,7 @@
 // wakes a machine, so the service talks over loopback only.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sched.h>
@@ -122,95 +123,221 @@ TEST_F(ServiceProcessTest, NoFileIsMadeUntilSomethingChanges) {
   EXPECT_EQ(service->stop(SIGTERM), 0) << service->errors();
 }
 
-TEST_F(ServiceProcessTest, RepeatedSignalsSaveOnceAndStillEndWithStatus0) {
+TEST_F(ServiceProcessTest, RepeatedSignalsSaveOnce) {
   // A failing save shows in the log each time it runs.
   fs::create_directory(work / "machines.json.tmp");
   auto service = startServing();
   service->signal(SIGTERM);
   service->signal(SIGINT);
-  EXPECT_EQ(service->stop(SIGTERM), 0) << service->errors();
+  EXPECT_EQ(service->stop(SIGTERM), 1) << service->errors();
   EXPECT_EQ(logMessages(service->errors()),
             (std::vector<std::string>{
                 startLine(), "error saving machines: open ./machines.json.tmp: is a directory"}));
 }
 
-TEST_F(ServiceProcessTest, AMachineDirectoryThatVanishedLogsTheSaveErrorAndEndsWithStatus0) {
+TEST_F(ServiceProcessTest, AStopWhoseSaveFailsLogsItAndEndsWithStatus1) {
   const fs::path directory = work / "db";
   fs::create_directory(directory);
   const std::string file = (directory / "machines.json").string();
   auto service = startServing({.environment = {{"LUPRE_PRODUCTIVE", "1"}, {"LUPRE_DB", file}}});
   fs::remove(directory);
-  EXPECT_EQ(service->stop(SIGINT), 0) << service->errors();
+  EXPECT_EQ(service->stop(SIGINT), 1) << service->errors();
   EXPECT_EQ(logMessages(service->errors()),
             (std::vector<std::string>{startLine(file), "error saving machines: open " + file +
                                                            ".tmp: no such file or directory"}));
   EXPECT_FALSE(fs::exists(directory));
 }
 
-// A folder in which nothing can be written, root included: without root by its mode, as root
-// by a read-only bind mount of itself in a mount namespace of this test program's own, which
-// the service inherits.
-class ReadOnlyFolder {
+// Mounts made from here on are this test program's own, and the service's, which inherits the
+// namespace: the machine's mounts stay as they are. Needs root.
+void enterPrivateMountNamespace() {
+  if (::unshare(CLONE_NEWNS) != 0 ||
+      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    throw std::runtime_error("cannot make a mount namespace");
+  }
+}
+
+// A folder that refuses to be written while refuse() holds, and takes writes again after
+// accept(). Each kind is a way a disk fails under a running service.
+class RefusingFolder {
  public:
-  explicit ReadOnlyFolder(fs::path folder) : folder_(std::move(folder)) {
-    if (::geteuid() != 0) {
-      fs::permissions(folder_, fs::perms(0555));
-      return;
-    }
-    const char* path = folder_.c_str();
-    if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount(path, path, nullptr, MS_BIND, nullptr) != 0 ||
-        ::mount(nullptr, path, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
-      throw std::runtime_error("cannot make " + folder_.string() + " read-only");
-    }
-  }
-  ~ReadOnlyFolder() {
-    if (::geteuid() != 0) {
-      fs::permissions(folder_, fs::perms(0755));
-    } else {
-      ::umount(folder_.c_str());
-    }
-  }
-  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
-  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+  explicit RefusingFolder(fs::path folder) : folder_(std::move(folder)) {}
+  virtual ~RefusingFolder() = default;
+  RefusingFolder(const RefusingFolder&) = delete;
+  RefusingFolder& operator=(const RefusingFolder&) = delete;
+
+  const fs::path& folder() const { return folder_; }
+  virtual void refuse() = 0;
+  virtual void accept() = 0;
+  // The reason a write of the machine file `file` fails while refused.
+  virtual std::string reason(const std::string& file) const = 0;
 
  private:
   fs::path folder_;
 };
 
-// A disk that refuses every write: each change is answered as before and stays in memory,
-// each failed write logs its line, and the stop logs its own and ends with status 0.
-TEST_F(ServiceProcessTest, AReadOnlyFolderKeepsChangesInMemoryAndLogsEachFailedWrite) {
+// Nothing can be written, root included: without root by its mode, as root by a read-only
+// bind mount of itself.
+class ReadOnlyFolder : public RefusingFolder {
+ public:
+  explicit ReadOnlyFolder(fs::path folder) : RefusingFolder(std::move(folder)) {
+    fs::create_directory(this->folder());
+    if (::geteuid() == 0) {
+      enterPrivateMountNamespace();
+      const char* path = this->folder().c_str();
+      if (::mount(path, path, nullptr, MS_BIND, nullptr) != 0) {
+        throw std::runtime_error("cannot bind " + this->folder().string());
+      }
+    }
+  }
+  ~ReadOnlyFolder() override {
+    accept();
+    if (::geteuid() == 0) {
+      ::umount(folder().c_str());
+    }
+  }
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+  void refuse() override { remount(MS_RDONLY, fs::perms(0555)); }
+  void accept() override { remount(0, fs::perms(0755)); }
+  std::string reason(const std::string& file) const override {
+    return "open " + file +
+           ".tmp: " + (::geteuid() == 0 ? "read-only file system" : "permission denied");
+  }
+
+ private:
+  void remount(unsigned long readOnly, fs::perms mode) {
+    if (::geteuid() != 0) {
+      fs::permissions(folder(), mode);
+    } else if (::mount(nullptr, folder().c_str(), nullptr, MS_BIND | MS_REMOUNT | readOnly,
+                       nullptr) != 0) {
+      throw std::runtime_error("cannot remount " + folder().string());
+    }
+  }
+};
+
+// A small disk of its own (a tmpfs), filled to the last byte while refused. Needs root.
+class FullFolder : public RefusingFolder {
+ public:
+  explicit FullFolder(fs::path folder) : RefusingFolder(std::move(folder)) {
+    fs::create_directory(this->folder());
+    enterPrivateMountNamespace();
+    if (::mount("lupre-test", this->folder().c_str(), "tmpfs", 0, "size=256k") != 0) {
+      throw std::runtime_error("cannot mount a tmpfs on " + this->folder().string());
+    }
+  }
+  ~FullFolder() override { ::umount2(folder().c_str(), MNT_DETACH); }
+  FullFolder(const FullFolder&) = delete;
+  FullFolder& operator=(const FullFolder&) = delete;
+
+  void refuse() override {
+    const int filler = ::open(fillerPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(filler, 0);
+    const std::string block(4096, 'x');
+    // Bounded: the disk holds 256 KiB.
+    for (int i = 0; i < 1024 && ::write(filler, block.data(), block.size()) > 0; ++i) {
+    }
+    ::close(filler);
+  }
+  void accept() override { fs::remove(fillerPath()); }
+  std::string reason(const std::string& file) const override {
+    return "write " + file + ".tmp: no space left on device";
+  }
+
+ private:
+  fs::path fillerPath() const { return folder() / "filler"; }
+};
+
+// The folder is gone while refused (removed by hand, an unmounted disk), and made again.
+class VanishedFolder : public RefusingFolder {
+ public:
+  explicit VanishedFolder(fs::path folder) : RefusingFolder(std::move(folder)) {
+    fs::create_directory(this->folder());
+  }
+  void refuse() override { fs::remove_all(folder()); }
+  void accept() override { fs::create_directory(folder()); }
+  std::string reason(const std::string& file) const override {
+    return "open " + file + ".tmp: no such file or directory";
+  }
+};
+
+// A change that the disk refuses is undone and answered with an error that names the reason,
+// so that the list, the page and the file agree; each failed write logs its line; once the
+// disk takes writes again, changes are answered as done and are in the file; a stop whose
+// save the disk refuses logs it and ends with status 1.
+class RefusedChanges : public ServiceProcessTest {
+ protected:
+  void expectUndoneUntilTheDiskTakesWrites(RefusingFolder& disk) {
+    const std::string file = (disk.folder() / "machines.json").string();
+    const std::string before = "{\"old\":\"00:11:22:33:44:55\"}\n";
+    writeFile(file, before);
+    auto service = startServing({.environment = {{"LUPRE_PRODUCTIVE", "1"}, {"LUPRE_DB", file}}});
+    ASSERT_EQ(service->logIn().status, 303);
+    const auto list = [&] { return fetch(service->url("/list"), withCookie(*service)).body; };
+    const std::string reason = disk.reason(file);
+
+    disk.refuse();
+    for (const char* change : {"/add?name=PC+1&mac=00-11-22-33-44-01", "/remove?name=old"}) {
+      const Reply reply = fetch(service->url(change), withCookie(*service));
+      EXPECT_EQ(reply.status, 500) << change;
+      EXPECT_EQ(reply.header("Content-Type"), "text/plain; charset=utf-8") << change;
+      EXPECT_EQ(reply.body, "not saved, so not changed: " + reason + "\n") << change;
+      EXPECT_EQ(list(), before) << change << ": undone in memory";
+    }
+    const std::string afterRefusal = fs::exists(file) ? readFile(file) : std::string();
+    EXPECT_TRUE(afterRefusal.empty() || afterRefusal == before) << afterRefusal;
+    EXPECT_FALSE(fs::exists(file + ".tmp"));
+
+    disk.accept();
+    const Reply added =
+        fetch(service->url("/add?name=PC+1&mac=00-11-22-33-44-01"), withCookie(*service));
+    EXPECT_EQ(added.status, 303) << added.body;
+    EXPECT_EQ(added.header("Location"), "/manage");
+    const std::string after = "{\"PC 1\":\"00-11-22-33-44-01\",\"old\":\"00:11:22:33:44:55\"}\n";
+    EXPECT_EQ(readFile(file), after);
+    EXPECT_EQ(list(), after);
+
+    disk.refuse();
+    EXPECT_EQ(service->stop(SIGINT), 1) << service->errors();
+    const std::string refused = "error saving machines: " + reason;
+    std::vector<std::string> messages = logMessages(service->errors());
+    // The login names its client: this test's own connection, from some port of 127.0.0.1.
+    ASSERT_GE(messages.size(), 2U);
+    EXPECT_TRUE(messages[1].starts_with("login: 127.0.0.1:") && messages[1].ends_with(" logged in"))
+        << messages[1];
+    messages.erase(messages.begin() + 1);
+    EXPECT_EQ(messages, (std::vector<std::string>{startLine(file), refused, refused, refused}));
+    disk.accept();
+    if (fs::exists(file)) {
+      EXPECT_EQ(readFile(file), after) << "the stop left the last file whole";
+    }
+    EXPECT_FALSE(fs::exists(file + ".tmp"));
+  }
+};
+
+TEST_F(RefusedChanges, AReadOnlyFolder) {
   if (wineServerOfThisProgram() != nullptr) {
     GTEST_SKIP() << "the wineserver opens the files, outside this program's mount namespace";
   }
-  const fs::path directory = work / "db";
-  fs::create_directory(directory);
-  const std::string file = (directory / "machines.json").string();
-  const std::string before = "{\"old\":\"00:11:22:33:44:55\"}\n";
-  writeFile(file, before);
-  const ReadOnlyFolder readOnly(directory);
-  auto service = startServing({.environment = {{"LUPRE_PRODUCTIVE", "1"}, {"LUPRE_DB", file}}});
-  ASSERT_EQ(service->logIn().status, 303);
-  for (const char* change : {"/add?name=PC+1&mac=00-11-22-33-44-01", "/remove?name=old"}) {
-    const Reply reply = fetch(service->url(change), withCookie(*service));
-    EXPECT_EQ(reply.status, 303) << change << ": " << reply.body;
-    EXPECT_EQ(reply.header("Location"), "/manage");
+  ReadOnlyFolder disk(work / "db");
+  expectUndoneUntilTheDiskTakesWrites(disk);
+}
+
+TEST_F(RefusedChanges, AFullDisk) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "mounting a small disk needs root";
   }
-  EXPECT_EQ(fetch(service->url("/list"), withCookie(*service)).body,
-            "{\"PC 1\":\"00-11-22-33-44-01\"}\n");
-  EXPECT_EQ(service->stop(SIGINT), 0) << service->errors();
-  const std::string refused = "error saving machines: open " + file + ".tmp: read-only file system";
-  std::vector<std::string> messages = logMessages(service->errors());
-  // The login names its client: this test's own connection, from some port of 127.0.0.1.
-  ASSERT_GE(messages.size(), 2U);
-  EXPECT_TRUE(messages[1].starts_with("login: 127.0.0.1:") && messages[1].ends_with(" logged in"))
-      << messages[1];
-  messages.erase(messages.begin() + 1);
-  EXPECT_EQ(messages, (std::vector<std::string>{startLine(file), refused, refused, refused}));
-  EXPECT_EQ(readFile(file), before);
-  EXPECT_FALSE(fs::exists(file + ".tmp"));
+  if (wineServerOfThisProgram() != nullptr) {
+    GTEST_SKIP() << "the wineserver opens the files, outside this program's mount namespace";
+  }
+  FullFolder disk(work / "db");
+  expectUndoneUntilTheDiskTakesWrites(disk);
+}
+
+TEST_F(RefusedChanges, AFolderThatVanished) {
+  VanishedFolder disk(work / "db");
+  expectUndoneUntilTheDiskTakesWrites(disk);
 }
 
 TEST_F(ServiceProcessTest, ListenerFailuresFollowTheStartLineAndEndWithStatus1) {
@@ -321,6 +448,62 @@ TEST_F(ServiceProcessTest, AnUnreadableMachineFileStopsTheStartWithStatus1) {
   EXPECT_EQ(
       logMessages(service->errors()),
       std::vector<std::string>{"decode ./machines.json: read ./machines.json: is a directory"});
+}
+
+// The failure that locks a client out writes one line, for tools that read the log; the
+// refused guesses after it write none, and no guess shows.
+TEST_F(ServiceProcessTest, ALockOutIsLoggedOnceWithoutTheGuesses) {
+  auto service = startServing();
+  FetchOptions guess;
+  guess.method = "POST";
+  guess.headers = {"Content-Type: application/x-www-form-urlencoded"};
+  guess.body = "username=root&password=wrong+guess";
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    EXPECT_EQ(fetch(service->url("/login"), guess).status, attempt < 5 ? 401 : 429) << attempt;
+  }
+  EXPECT_EQ(service->stop(SIGTERM), 0) << service->errors();
+  const std::vector<std::string> messages = logMessages(service->errors());
+  ASSERT_EQ(messages.size(), 2U) << service->errors();
+  EXPECT_EQ(messages[0], startLine());
+  EXPECT_TRUE(std::regex_match(
+      messages[1], std::regex(R"(login: client 127\.0\.0\.1 locked out after 5 failed logins )"
+                              R"(until \d{4}/\d\d/\d\d \d\d:\d\d:\d\d)")))
+      << messages[1];
+  EXPECT_EQ(service->errors().find("wrong"), std::string::npos) << service->errors();
+}
+
+// The machine file is loaded as it is, but each machine that the add endpoint would refuse
+// gets a line at start that says what is wrong with it; all of them are served and written
+// back unchanged.
+TEST_F(ServiceProcessTest, OddStoredMachinesAreLoggedAtStartAndKept) {
+  const std::string stored =
+      R"({"":"00:11:22:33:44:55"," pad ":" 00:11:22:33:44:55","/pc":"00:11:22:33:44:55",)"
+      R"("nothing":null,"nul\u0000":"00:11:22:33:44:5\u0000","ok":"00:11:22:33:44:55",)"
+      R"("x//y":"zz"})"
+      "\n";
+  writeFile(machineFile, stored);
+  std::string listed = stored;
+  listed.replace(listed.find("null"), 4, "\"\"");
+  auto service = startServing();
+  ASSERT_EQ(service->logIn().status, 303);
+  EXPECT_EQ(fetch(service->url("/list"), withCookie(*service)).body, listed);
+  EXPECT_EQ(service->stop(SIGTERM), 0) << service->errors();
+  const std::string file = "./machines.json: machine ";
+  EXPECT_EQ(
+      logMessages(service->errors()),
+      (std::vector<std::string>{
+          file + R"("" (MAC text "00:11:22:33:44:55") has an empty name; kept as stored)",
+          file + R"(" pad " (MAC text " 00:11:22:33:44:55") has white space around the name )"
+                 R"(and white space around the MAC text; kept as stored)",
+          file + R"("/pc" (MAC text "00:11:22:33:44:55") has a name that no wake path )"
+                 R"(reaches; kept as stored)",
+          file + R"("nothing" (MAC text "") has an empty MAC text; kept as stored)",
+          file + R"("nul\x00" (MAC text "00:11:22:33:44:5\x00") has a MAC text that is no MAC )"
+                 R"(address; kept as stored)",
+          file + R"("x//y" (MAC text "zz") has a name that no wake path reaches and a MAC )"
+                 R"(text that is no MAC address; kept as stored)",
+          startLine()}));
+  EXPECT_EQ(readFile(machineFile), listed);
 }
 
 TEST_F(ServiceProcessTest, MachinesSurviveARestartThroughTheMachineFile) {

@@ -137,6 +137,15 @@ void RawHttp2Client::openConnectionWindow() {
   sendFrame(windowUpdateFrame, 0, 0, payload);
 }
 
+void RawHttp2Client::resetStream(std::int32_t streamId) {
+  constexpr std::uint32_t cancel = 0x8;
+  std::string payload;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    payload += static_cast<char>(cancel >> shift);
+  }
+  sendFrame(rstStreamFrame, 0, streamId, payload);
+}
+
 bool RawHttp2Client::readExactly(char* data, std::size_t size, std::chrono::milliseconds idle) {
   std::size_t done = 0;
   while (done < size) {

@@ -53,6 +53,8 @@ class RawHttp2Client {
   // Opens the connection's own window as wide as HTTP/2 allows (a WINDOW_UPDATE on stream 0):
   // with a wide SETTINGS_INITIAL_WINDOW_SIZE, the server may send without waiting for the client.
   void openConnectionWindow();
+  // Cancels a stream (RST_STREAM, CANCEL).
+  void resetStream(std::int32_t streamId);
 
   // Reads until each stream in `awaited` is ended or reset, a GOAWAY arrives, the server
   // closes, or it stays silent for `idle`.

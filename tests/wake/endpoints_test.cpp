@@ -181,6 +181,27 @@ TEST_F(WakeEndpoints, FailedSendIs500WithTheCauseOnlyInTheLog) {
   expectNothingElseSent();
 }
 
+// An address of 8 or 20 octets stays stored, but no packet can wake it (its first six octets
+// are another machine's): nothing is sent, and the answer and the log say why.
+TEST_F(WakeEndpoints, AnAddressOf8Or20OctetsSendsNothingAndSaysWhy) {
+  const std::pair<std::string, int> cases[] = {
+      {"00:11:22:33:44:55:66:77", 8},
+      {"0011.2233.4455.6677", 8},
+      {"00-11-22-33-44-55-66-77-88-99-aa-bb-cc-dd-ee-ff-10-11-12-13", 20},
+  };
+  for (const auto& [mac, octets] : cases) {
+    registry_.replaceAll({{"long", mac}});
+    const Outcome wake = call(wakeHandler, makeRequest("/wake/long", {"text/html"}));
+    expectPlainError(wake.response, 500,
+                     "failed to wake device: only 6-octet MAC addresses can be woken");
+    EXPECT_TRUE(wake.log.ends_with(" failed to wake long: cannot wake \"" + mac + "\": it has " +
+                                   std::to_string(octets) +
+                                   " octets; only 6-octet MAC addresses can be woken\n"))
+        << wake.log;
+    expectNothingElseSent();
+  }
+}
+
 // Names come from requests and the machine file: a line feed in one must not start a line of
 // its own in the log or on standard output.
 TEST_F(WakeEndpoints, LogAndConsoleLinesEscapeWhatIsNotPrintable) {
@@ -231,16 +252,18 @@ TEST_F(WakeEndpoints, WakeAllReportsEveryMachineInWalkOrder) {
             R"({"PCName":"Office PC","MAC":"00-11-22-33-44-55","Status":"OK"},)"
             R"({"PCName":"broken","MAC":"00:11:22:33:44:55 ","Status":"invalid MAC address )"
             R"(\"00:11:22:33:44:55 \": address 00:11:22:33:44:55 : invalid MAC address"},)"
-            R"({"PCName":"quad","MAC":"0011.2233.4455.6677","Status":"OK"}])"
+            R"({"PCName":"quad","MAC":"0011.2233.4455.6677","Status":"cannot wake )"
+            R"(\"0011.2233.4455.6677\": it has 8 octets; only 6-octet MAC addresses can be )"
+            R"(woken"}])"
             "\n");
   EXPECT_EQ(outcome.output,
             "{<a>&b aa:bb:cc:dd:ee:66 OK}\n"
             "{Office PC 00-11-22-33-44-55 OK}\n"
             "{broken 00:11:22:33:44:55  invalid MAC address \"00:11:22:33:44:55 \": address "
             "00:11:22:33:44:55 : invalid MAC address}\n"
-            "{quad 0011.2233.4455.6677 OK}\n");
+            "{quad 0011.2233.4455.6677 cannot wake \"0011.2233.4455.6677\": it has 8 octets; "
+            "only 6-octet MAC addresses can be woken}\n");
   EXPECT_EQ(capture.next(), packet66);
-  EXPECT_EQ(capture.next(), packet55);
   EXPECT_EQ(capture.next(), packet55);
   EXPECT_EQ(outcome.log, "");
   expectNothingElseSent();

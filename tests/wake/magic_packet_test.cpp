@@ -23,17 +23,4 @@ TEST(BuildMagicPacket, SixteenCopiesOfTheFirstSixOctetsAfterSixBytesFF) {
   }
 }
 
-TEST(BuildMagicPacket, LongerAddressesGiveThePacketOfTheirFirstSixOctets) {
-  const wake::MagicPacket expected = wake::buildMagicPacket(parsed("00:11:22:33:44:55"));
-  const std::string longer[] = {
-      "00:11:22:33:44:55:66:77",
-      "0011.2233.4455.6677",
-      "00-11-22-33-44-55-66-77-88-99-aa-bb-cc-dd-ee-ff-10-11-12-13",
-      "0011.2233.4455.6677.8899.aabb.ccdd.eeff.1011.1213",
-  };
-  for (const auto& text : longer) {
-    EXPECT_EQ(wake::buildMagicPacket(parsed(text)), expected) << text;
-  }
-}
-
 }  // namespace

@@ -72,7 +72,7 @@ TEST_F(WakeRoutes, EveryMethodWakesTheMachineNamedByTheDecodedPath) {
   service.registry.replaceAll({{"My PC", "00:11:22:33:44:55"},
                                {"rack/2", "00-11-22-33-44-55"},
                                {"<b>&x", "0011.2233.4455"},
-                               {"B\xC3\xBCro", "00:11:22:33:44:55:66:77"}});
+                               {"B\xC3\xBCro", "00:11:22:33:44:55"}});
   for (const auto& [path, json] : cases) {
     for (const std::string method : {"GET", "POST", "PUT", "DELETE"}) {
       const auto reply = request(path, options(method));

@@ -26,23 +26,37 @@ void expectNothingElseSent(testing_support::DatagramCapture& capture) {
   EXPECT_EQ(capture.next(), markerPacket);
 }
 
-TEST(SendMagicPacket, BroadcastsOneDatagramWithThePacketOfTheFirstSixOctets) {
+TEST(SendMagicPacket, BroadcastsOneDatagramWithTheAddressSixteenTimes) {
   testing_support::DatagramCapture capture;
   const std::string expected = magicPacketFor(std::string("\x00\x11\x22\xAA\xBB\xCC", 6));
-  const std::string texts[] = {
-      "00:11:22:AA:bb:Cc",
-      "00-11-22-aa-BB-cc",
-      "0011.22aa.bbcc",
-      "00:11:22:aa:bb:cc:dd:ee",
-      "0011.22aa.bbcc.ddee",
-      "00-11-22-aa-bb-cc-01-02-03-04-05-06-07-08-09-10-11-12-13-14",
-      "0011.22aa.bbcc.0102.0304.0506.0708.0910.1112.1314",
-  };
-  for (const auto& text : texts) {
+  for (const char* text : {"00:11:22:AA:bb:Cc", "00-11-22-aa-BB-cc", "0011.22aa.bbcc"}) {
     const base::Status sent = wake::sendMagicPacket(text);
     ASSERT_TRUE(sent.ok()) << text << ": " << sent.error().text();
     EXPECT_EQ(capture.next(), expected) << text;
   }
+  expectNothingElseSent(capture);
+}
+
+// Cut to six octets, a longer address would wake another machine: nothing goes out, and the
+// error says why.
+TEST(SendMagicPacket, AddressesOf8Or20OctetsSendNothingAndSayWhy) {
+  testing_support::DatagramCapture capture;
+  const std::pair<std::string, int> cases[] = {
+      {"00:11:22:aa:bb:cc:dd:ee", 8},
+      {"0011.22aa.bbcc.ddee", 8},
+      {"00-11-22-aa-bb-cc-01-02-03-04-05-06-07-08-09-10-11-12-13-14", 20},
+      {"0011.22aa.bbcc.0102.0304.0506.0708.0910.1112.1314", 20},
+  };
+  for (const auto& [text, octets] : cases) {
+    const base::Status sent = wake::sendMagicPacket(text);
+    ASSERT_FALSE(sent.ok()) << text;
+    EXPECT_EQ(sent.error().text(), "cannot wake \"" + text + "\": it has " +
+                                       std::to_string(octets) +
+                                       " octets; only 6-octet MAC addresses can be woken");
+    EXPECT_TRUE(wake::hasOtherThanSixOctets(text));
+  }
+  EXPECT_FALSE(wake::hasOtherThanSixOctets("00:11:22:aa:bb:cc"));
+  EXPECT_FALSE(wake::hasOtherThanSixOctets("zz"));
   expectNothingElseSent(capture);
 }
 

@@ -155,6 +155,47 @@ TEST_F(Http1SessionTest, ASlowClientGetsEveryAnswerWholeAndInOrder) {
   }
 }
 
+// An HTTP/1.0 message with a transfer coding has framing that an HTTP/1.0 hop in between may
+// read otherwise: it is answered, and then the connection ends, whatever it asked for; the
+// request behind it is never read. The same request over HTTP/1.1, or HTTP/1.0 framed by
+// its length, keeps the connection.
+TEST_F(Http1SessionTest, AnHttp10RequestWithATransferCodingEndsItsConnection) {
+  const std::string second = "GET /b HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string secondAnswer =
+      "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 13\r\n\r\npath=/b body=";
+  struct Case {
+    const char* what;
+    std::string first;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"HTTP/1.0, chunked, keep-alive",
+       "POST /a HTTP/1.0\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "3\r\nabc\r\n0\r\n\r\n",
+       "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 16\r\n\r\n"
+       "path=/a body=abc|end"},
+      {"HTTP/1.0, chunked, no Connection field",
+       "POST /a HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+       "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 16\r\n\r\n"
+       "path=/a body=abc|end"},
+      {"HTTP/1.0, length, keep-alive",
+       "POST /a HTTP/1.0\r\nConnection: keep-alive\r\nContent-Length: 3\r\n\r\nabc",
+       "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 16\r\n"
+       "Connection: keep-alive\r\n\r\npath=/a body=abc" +
+           secondAnswer},
+      {"HTTP/1.1, chunked",
+       "POST /a HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "3\r\nabc\r\n0\r\n\r\n",
+       "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 16\r\n\r\n"
+       "path=/a body=abc" +
+           secondAnswer},
+  };
+  for (const Case& c : cases) {
+    wire::Http1Session session(limits, {"192.0.2.1:1234", false});
+    EXPECT_EQ(withoutDate(driver.run(session, c.first + second)), c.expected) << c.what;
+  }
+}
+
 // Requests whose buffers, fields or bodies outgrow what every connection keeps share one
 // memory: a request that would pass it is refused (a head with 431, a body with 413, each with
 // its reason), small requests are still served while it is full, and each session gives back
