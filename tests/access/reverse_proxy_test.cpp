@@ -138,7 +138,8 @@ TEST_F(ReverseProxyTest, WithoutTheSettingEveryClientIsTheProxy) {
                 .status,
             403);
   const std::string errors = service->errors();
-  EXPECT_EQ(linesHolding(errors, " login: 127.0.0.1:"), 2U) << errors;
+  EXPECT_EQ(linesHolding(errors, " login: 127.0.0.1:"), 1U) << errors;  // logged in
+  EXPECT_EQ(linesHolding(errors, " login: client 127.0.0.1 locked out"), 1U) << errors;
   EXPECT_EQ(errors.find("127.0.0.2"), std::string::npos) << errors;
   EXPECT_EQ(errors.find("127.0.0.3"), std::string::npos) << errors;
 }
@@ -175,7 +176,7 @@ TEST_F(ReverseProxyTest, ForwardingFieldsFromAPeerNotTrustedChangeNothing) {
                   .status,
               429);
     const std::string errors = service->errors();
-    EXPECT_EQ(linesHolding(errors, " login: 127.0.0.6:"), 1U) << errors;
+    EXPECT_EQ(linesHolding(errors, " login: client 127.0.0.6 locked out"), 1U) << errors;
     EXPECT_EQ(errors.find("198.51.100."), std::string::npos) << errors;
     EXPECT_EQ(service->stop(SIGTERM), 0) << service->errors();
     service.reset();

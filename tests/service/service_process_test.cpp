@@ -489,8 +489,12 @@ TEST_F(ServiceProcessTest, OddStoredMachinesAreLoggedAtStartAndKept) {
   EXPECT_EQ(fetch(service->url("/list"), withCookie(*service)).body, listed);
   EXPECT_EQ(service->stop(SIGTERM), 0) << service->errors();
   const std::string file = "./machines.json: machine ";
+  std::vector<std::string> messages = logMessages(service->errors());
+  ASSERT_FALSE(messages.empty());
+  EXPECT_TRUE(messages.back().starts_with("login: 127.0.0.1:")) << messages.back();
+  messages.pop_back();
   EXPECT_EQ(
-      logMessages(service->errors()),
+      messages,
       (std::vector<std::string>{
           file + R"("" (MAC text "00:11:22:33:44:55") has an empty name; kept as stored)",
           file + R"(" pad " (MAC text " 00:11:22:33:44:55") has white space around the name )"
