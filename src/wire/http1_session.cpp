@@ -11,7 +11,6 @@
 #include "base/log.hpp"
 #include "http/answers.hpp"
 #include "http/complete_response.hpp"
-#include "wire/body_room.hpp"
 #include "wire/chunk_line.hpp"
 #include "wire/connection_failure.hpp"
 #include "wire/http1_head.hpp"
@@ -106,7 +105,7 @@ bool hasOnlyTextParts(const http::Body& body) {
 }  // namespace
 
 Http1Session::Http1Session(const Limits& limits, Peer peer, net::MemoryPool* memory)
-    : limits_(limits), peer_(std::move(peer)), memory_(memory) {}
+    : limits_(limits), peer_(std::move(peer)), memory_(limits, memory) {}
 
 Http1Session::Next Http1Session::next() {
   switch (state_) {
@@ -173,13 +172,13 @@ Http1Session::Next Http1Session::readMore() {
     return Next::read;  // the buffer does not grow: what it holds is held already
   }
   buffer_.prepare(next);
-  if (holdMemory(0)) {
+  if (memory_.countBuffer(buffer_.capacity())) {
     return Next::read;
   }
   freed_ += buffer_.capacity();  // the allocator is to have it back, as after a large request
   buffer_.clear();
   buffer_.shrink_to_fit();
-  holdMemory(0);
+  memory_.countBuffer(buffer_.capacity());
   return state_ == State::header ? refuse(plainRefusal(431, headsTooMany))
                                  : refuse(plainRefusal(413, bodiesTooMany));
 }
@@ -189,38 +188,22 @@ std::size_t Http1Session::requestRoom() const {
   return request_ ? headerBytes_ + request_->body.capacity() : 0;
 }
 
-// Holds of the shared memory what the buffer and the request (its body grown to `bodyRoom`, if
-// that is more than it has) hold beyond what is kept; gives back what they no longer hold.
-bool Http1Session::holdMemory(std::size_t bodyRoom) {
-  const std::size_t body = request_ ? request_->body.capacity() : 0;
-  return memory_.hold(
-      net::beyond(buffer_.capacity(), limits_.keptBufferSize) +
-      net::beyond(requestRoom() - body + std::max(body, bodyRoom), limits_.keptRequestBytes));
+// Counts what the request holds now: its fields (as long as its head) and its body's room.
+bool Http1Session::countRequest() {
+  return memory_.count(room_, request_
+                                  ? RequestMemory::Room{headerBytes_, request_->body.capacity()}
+                                  : RequestMemory::Room{});
 }
 
-// Grows the body's room for `more` bytes before the parser appends them (feedBody asks only
-// when they do not fit), once the memory for that room is held; nothing grows when it cannot be.
-bool Http1Session::makeBodyRoom(std::size_t more) {
-  std::string& body = request_->body;
-  const std::size_t wanted = std::min(body.size() + more, limits_.maxBodySize);
-  if (!holdMemory(grownBodyRoom(body, wanted))) {
-    return false;
-  }
-  growBody(body, wanted);
-  return true;
-}
-
-// The fields and body of a request that has been answered are not needed any more: beyond what
-// a connection keeps they go at once, not after a write that may take long.
+// The fields and body of a request that has been answered go at once beyond what is kept.
 void Http1Session::releaseRequest() {
-  if (requestRoom() <= limits_.keptRequestBytes) {
-    return;
+  if (!request_) {
+    return;  // refused before its head was whole
   }
-  requestFreed_ += requestRoom();
-  dropBody(request_->body);
-  request_->headers = http::Headers();
-  headerBytes_ = 0;
-  holdMemory(0);
+  if (const std::size_t freed = memory_.release(room_, *request_, requestRoom()); freed > 0) {
+    requestFreed_ += freed;
+    headerBytes_ = 0;
+  }
 }
 
 // Why a request whose header parsed must still be refused, if it must.
@@ -244,7 +227,7 @@ Http1Session::Next Http1Session::acceptHeader() {
   if (std::optional<http::Response> refusal = refusalOfHeader()) {
     return refuse(std::move(*refusal));
   }
-  if (!holdMemory(0)) {  // its fields, now that they are made
+  if (!countRequest()) {  // its fields, now that they are made
     return refuse(plainRefusal(431, headsTooMany));
   }
   http::Request& request = *request_;
@@ -312,14 +295,15 @@ Http1Session::Next Http1Session::feedBody() {
       return readMore();
     }
     if (request_->body.size() + input.size() > request_->body.capacity() &&
-        !makeBodyRoom(input.size())) {
+        !memory_.growBody(room_, request_->body,
+                          std::min(request_->body.size() + input.size(), limits_.maxBodySize))) {
       return refuse(plainRefusal(413, bodiesTooMany));
     }
     boost::system::error_code code;
     const std::size_t used = parser_->put(asio::buffer(input.data(), input.size()), code);
     buffer_.consume(used);
     if (request_->bodyTooLarge) {
-      holdMemory(0);  // gives back the room of the body dropped
+      countRequest();  // gives back the room of the body dropped
     }
     if (code == beast::http::error::need_more || (!code && used == 0)) {
       return readMore();
@@ -455,12 +439,13 @@ void Http1Session::giveBackRequestMemory() {
   std::size_t freed = std::exchange(requestFreed_, 0) + requestRoom();
   request_.reset();
   headerBytes_ = 0;
+  countRequest();
   if (buffer_.capacity() > limits_.keptBufferSize) {
     const std::size_t before = buffer_.capacity();
     buffer_.shrink_to_fit();  // keeps what a pipelining client sent already
     freed += before - buffer_.capacity();
   }
-  holdMemory(0);
+  memory_.countBuffer(buffer_.capacity());
   if (freed >= limits_.largeRequest) {
     freed_ += freed;
   }

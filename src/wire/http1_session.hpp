@@ -14,6 +14,7 @@
 #include "net/memory_pool.hpp"
 #include "wire/limits.hpp"
 #include "wire/peer.hpp"
+#include "wire/request_memory.hpp"
 #include "wire/request_parser.hpp"
 
 namespace lupre::wire {
@@ -70,8 +71,7 @@ class Http1Session {
   Next readHeader();
   Next readMore();
   std::size_t requestRoom() const;
-  bool holdMemory(std::size_t bodyRoom);
-  bool makeBodyRoom(std::size_t more);
+  bool countRequest();
   void releaseRequest();
   std::optional<http::Response> refusalOfHeader() const;
   Next acceptHeader();
@@ -88,7 +88,8 @@ class Http1Session {
 
   const Limits& limits_;
   const Peer peer_;
-  net::MemoryClaim memory_;  // for the buffer's and the request's room beyond what is kept
+  RequestMemory memory_;      // the buffer's and the request's room beyond what is kept
+  RequestMemory::Room room_;  // what the request is counted as holding
   State state_ = State::header;
   boost::beast::flat_buffer buffer_;
   std::optional<RequestParser> parser_;

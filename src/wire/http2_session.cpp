@@ -9,7 +9,6 @@
 #include "http/answers.hpp"
 #include "http/body_cursor.hpp"
 #include "http/complete_response.hpp"
-#include "wire/body_room.hpp"
 #include "wire/http2_settings.hpp"
 #include "wire/refusal.hpp"
 #include "wire/request_target.hpp"
@@ -19,10 +18,6 @@ namespace lupre::wire {
 namespace {
 
 constexpr std::size_t frameHeaderLength = 9;  // HTTP/2's own, for every frame
-
-// What nghttp2 keeps for an open stream besides its exchange (its stream, its queued frames and
-// the answer's header block), about: counted with what a stalled answer holds.
-constexpr std::size_t nghttp2StreamBytes = 1024;
 
 // The exchanges kept for a connection's next streams: enough for a browser's burst of
 // requests, few enough that a connection once busy holds little while it idles.
@@ -37,49 +32,6 @@ base::Error nghttp2Error(std::string_view what, int code) {
 }
 
 }  // namespace
-
-// A stream's request and answer. Exchanges are kept for the connection's next streams once
-// their stream is closed, their buffers with them, unless a large request made them big.
-struct Http2Session::Exchange {
-  // Empties it for another stream; the texts keep their room.
-  void clear() {
-    request.clear();
-    authority.clear();
-    headerBytes = 0;
-    requestBytes = 0;
-    bodyRoom = 0;
-    headersTooLarge = false;
-    refusedForMemory = 0;
-    requestEnded = false;
-    delivered = false;
-    response.clear();
-    cursor.reset();
-    unsent = 0;
-    heldBytes = 0;
-    reopensFiles = false;
-    holdsFiles = false;
-    resetting = false;
-  }
-
-  std::int32_t streamId = 0;
-  std::size_t slot = 0;  // where it stands in the session's open exchanges
-  http::Request request;
-  std::string authority;
-  std::size_t headerBytes = 0;
-  std::size_t requestBytes = 0;  // what its request holds: its fields, as counted, and its body
-  std::size_t bodyRoom = 0;      // of that, its body's room
-  bool headersTooLarge = false;
-  int refusedForMemory = 0;  // 431 or 413: the shared memory had no room for its head or body
-  bool requestEnded = false;
-  bool delivered = false;
-  http::Response response;
-  std::optional<http::BodyCursor> cursor;
-  std::uint64_t unsent = 0;   // body bytes not yet promised to a DATA frame
-  std::size_t heldBytes = 0;  // the memory the exchange holds while its answer waits
-  bool reopensFiles = false;  // its answer's files can be let go and opened again
-  bool holdsFiles = false;    // and they may be open now: it is one of fileHolders_
-  bool resetting = false;     // reset for holding too much; gone once the reset is sent
-};
 
 // nghttp2 calls back through plain functions; each finds its session in user_data.
 struct Http2Callbacks {
@@ -130,7 +82,8 @@ struct Http2Callbacks {
       return 0;
     }
     if (exchange->refusedForMemory != 0 ||
-        !self.countRequest(*exchange, exchange->requestBytes + fieldBytes)) {
+        !self.requestMemory_.count(exchange->room,
+                                   {exchange->room.fields + fieldBytes, exchange->room.body})) {
       exchange->refusedForMemory = 431;
       return 0;
     }
@@ -180,10 +133,14 @@ struct Http2Callbacks {
       return 0;  // a body beyond the limit is dropped as it arrives
     }
     http::Request& request = exchange->request;
-    if (request.body.size() + length > self.limits_.maxBodySize ||
-        !self.holdBodyRoom(*exchange, length)) {
-      request.bodyTooLarge = exchange->refusedForMemory == 0;
-      self.dropRequestBody(*exchange);
+    if (request.body.size() + length > self.limits_.maxBodySize) {
+      request.bodyTooLarge = true;
+    } else if (!self.requestMemory_.growBody(exchange->room, request.body,
+                                             request.body.size() + length)) {
+      exchange->refusedForMemory = 413;
+    }
+    if (request.bodyTooLarge || exchange->refusedForMemory != 0) {
+      self.requestMemory_.dropBody(exchange->room, request.body);
       self.deliver(*exchange);
       return 0;
     }
@@ -244,7 +201,7 @@ struct Http2Callbacks {
     const std::size_t start = output.size;
     char* frame = output.extend(frameHeaderLength + length, writeSize);
     std::memcpy(frame, frameHeader, frameHeaderLength);
-    self.holdFiles(*exchange);  // the cursor opens its file again if it let it go
+    self.stalled_.holdFiles(*exchange);  // the cursor opens its file again if it let it go
     try {
       exchange->cursor->read(frame + frameHeaderLength, length);
     } catch (const std::exception& failure) {
@@ -262,8 +219,8 @@ Http2Session::Http2Session(const Limits& limits, Peer peer, Receiver& receiver, 
       peer_(std::move(peer)),
       receiver_(receiver),
       memory_(memory),
-      requestMemory_(pools.requests),
-      stalledMemory_(pools.stalledAnswers) {}
+      requestMemory_(limits, pools.requests),
+      stalled_(limits, pools.stalledAnswers) {}
 
 Http2Session::~Http2Session() {
   nghttp2_session_del(session_);
@@ -334,11 +291,8 @@ void Http2Session::closeExchange(std::int32_t streamId) {
   if (closing == nullptr) {
     return;
   }
-  releaseFiles(*closing);
-  countRequest(*closing, 0);
-  // An answer that never went out whole (its client kept the window shut, then reset the
-  // stream) lets its memory go now; enough of them together are worth a return to the system.
-  freed_ += unsentAnswerBytes(*closing);
+  stalled_.closing(*closing);
+  requestMemory_.count(closing->room, {});
   const std::size_t slot = closing->slot;
   std::swap(open_[slot], open_.back());
   open_[slot]->slot = slot;
@@ -376,7 +330,7 @@ std::optional<std::string_view> Http2Session::output() {
       return std::nullopt;
     }
     if (n == 0) {
-      if (settleStalledStreams()) {
+      if (stalled_.settle(session_, open_)) {
         continue;  // the resets are to go out
       }
       break;
@@ -414,98 +368,12 @@ char* Http2Session::Output::extend(std::size_t n, std::size_t least) {
   return end;
 }
 
-// Called when nghttp2 has nothing to send (every answer with bytes left waits for its client's
-// window, or for the write in flight), and when an answer joins them behind a write in flight.
-// Such a stream holds no open file (its file is opened again when its turn comes), and together
-// they hold at most limits_.http2StalledAnswerBytes, and beyond keptStalledAnswerBytes only what
-// the memory all connections' stalled answers share has room for; the newest aside: the oldest
-// are reset first, their answers let go at once, since a write that never completes would keep
-// the reset from going out. ENHANCE_YOUR_CALM, not REFUSED_STREAM: the request was handled, so
-// the client must not take it as safe to send again. True when a reset was submitted.
-bool Http2Session::settleStalledStreams() {
-  stalled_.clear();
-  std::size_t held = 0;
-  for (const std::shared_ptr<Exchange>& exchange : open_) {
-    if (!exchange->cursor || exchange->unsent == 0 || exchange->resetting) {
-      continue;
-    }
-    releaseFiles(*exchange);
-    stalled_.push_back(exchange.get());
-    held += exchange->heldBytes;
-  }
-  if (stalledWithinBounds(held)) {
-    return false;
-  }
-  std::sort(stalled_.begin(), stalled_.end(),
-            [](const Exchange* a, const Exchange* b) { return a->streamId < b->streamId; });
-  bool reset = false;
-  for (std::size_t i = 0; i + 1 < stalled_.size() && !stalledWithinBounds(held); ++i) {
-    Exchange& oldest = *stalled_[i];
-    if (nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, oldest.streamId,
-                                  NGHTTP2_ENHANCE_YOUR_CALM) != 0) {
-      break;  // short of memory: the next idle moment tries again
-    }
-    oldest.resetting = true;
-    oldest.cursor.reset();
-    oldest.response.body.clear();
-    held -= oldest.heldBytes;
-    freed_ += oldest.heldBytes;  // for the allocator to take back once enough has come together
-    reset = true;
-  }
-  if (!stalledWithinBounds(held)) {
-    stalledMemory_.hold(0);  // the newest alone, which always waits, as one answer does on HTTP/1.1
-  }
-  return reset;
-}
-
-// Whether stalled answers holding `held` stay within this connection's bound and, beyond what
-// it keeps, within what the shared memory lets it hold; that much is then held of it.
-bool Http2Session::stalledWithinBounds(std::size_t held) {
-  return held <= limits_.http2StalledAnswerBytes &&
-         stalledMemory_.hold(net::beyond(held, limits_.keptStalledAnswerBytes));
-}
-
-// Lets another answer's files go first when as many as may hold them do. Every answer but the
-// one being sent thus holds no file behind a write that never completes, and a connection that
-// sends one file at a time keeps it open throughout.
-void Http2Session::holdFiles(Exchange& exchange) {
-  if (exchange.holdsFiles || !exchange.reopensFiles) {
-    return;
-  }
-  while (!fileHolders_.empty() && fileHolders_.size() >= limits_.http2OpenFileAnswers) {
-    releaseFiles(*fileHolders_.front());
-  }
-  fileHolders_.push_back(&exchange);
-  exchange.holdsFiles = true;
-}
-
-void Http2Session::releaseFiles(Exchange& exchange) {
-  if (!exchange.holdsFiles) {
-    return;
-  }
-  exchange.response.body.releaseFiles();
-  if (exchange.cursor) {
-    exchange.cursor->releaseFile();
-  }
-  exchange.holdsFiles = false;
-  fileHolders_.erase(std::find(fileHolders_.begin(), fileHolders_.end(), &exchange));
-}
-
-std::size_t Http2Session::unsentAnswerBytes(const Exchange& exchange) {
-  // A reset one was counted when it was reset.
-  return exchange.cursor && exchange.unsent > 0 && !exchange.resetting ? exchange.heldBytes : 0;
-}
-
 std::size_t Http2Session::waitingAnswerBytes() const {
-  std::size_t held = 0;
-  for (const std::shared_ptr<Exchange>& exchange : open_) {
-    held += unsentAnswerBytes(*exchange);
-  }
-  return held;
+  return Http2StalledAnswers::waitingBytes(open_);
 }
 
 std::size_t Http2Session::takeFreedMemory() {
-  return std::exchange(freed_, 0);
+  return std::exchange(freed_, 0) + stalled_.takeFreed();
 }
 
 void Http2Session::rememberReset(std::int32_t streamId) {
@@ -513,54 +381,6 @@ void Http2Session::rememberReset(std::int32_t streamId) {
   if (resetStreams_.size() > limits_.http2RememberedResets()) {
     resetStreams_.erase(resetStreams_.begin());  // the oldest
   }
-}
-
-// Counts `bytes` as what the exchange's request holds from now on, holding what all of them
-// hold beyond what the connection keeps: false, counting what it did before, when the shared
-// memory has no room for more.
-bool Http2Session::countRequest(Exchange& exchange, std::size_t bytes) {
-  const std::size_t total = requestBytes_ - exchange.requestBytes + bytes;
-  if (!requestMemory_.hold(net::beyond(total, limits_.keptRequestBytes))) {
-    return false;
-  }
-  requestBytes_ = total;
-  exchange.requestBytes = bytes;
-  return true;
-}
-
-// Grows the body's room for `more` bytes before they are appended, once the memory for that
-// room is held: false, growing nothing, when it cannot be, and the stream is to be refused.
-bool Http2Session::holdBodyRoom(Exchange& exchange, std::size_t more) {
-  std::string& body = exchange.request.body;
-  const std::size_t wanted = body.size() + more;
-  const std::size_t room = grownBodyRoom(body, wanted);
-  if (!countRequest(exchange, exchange.requestBytes - exchange.bodyRoom + room)) {
-    exchange.refusedForMemory = 413;
-    return false;
-  }
-  exchange.bodyRoom = room;
-  growBody(body, wanted);
-  return true;
-}
-
-// The fields and body of a request that has been answered are not needed any more: beyond what
-// a connection keeps they go at once, not after an answer that may wait long for its reader.
-void Http2Session::releaseRequest(Exchange& exchange) {
-  if (exchange.requestBytes <= limits_.keptRequestBytes) {
-    return;
-  }
-  freed_ += exchange.requestBytes;
-  dropRequestBody(exchange);
-  exchange.request.headers = http::Headers();
-  exchange.headerBytes = 0;
-  countRequest(exchange, 0);
-}
-
-// Lets the request's body and its room go, and counts it no more.
-void Http2Session::dropRequestBody(Exchange& exchange) {
-  countRequest(exchange, exchange.requestBytes - exchange.bodyRoom);
-  exchange.bodyRoom = 0;
-  dropBody(exchange.request.body);
 }
 
 // Completes the request from its pseudo-fields and the connection, then hands it on; or
@@ -605,35 +425,29 @@ void Http2Session::respond(const std::shared_ptr<Exchange>& exchange) {
   if (findExchange(exchange->streamId) != exchange.get()) {
     return;  // the client reset the stream or left meanwhile
   }
-  releaseRequest(*exchange);
+  if (const std::size_t freed = requestMemory_.release(exchange->room, exchange->request)) {
+    freed_ += freed;
+    exchange->headerBytes = 0;  // its fields are gone
+  }
   const http::Response& answer = exchange->response;
   const std::vector<nghttp2_nv>& fields = fields_.fill(answer);
   const bool sendBody = exchange->request.method != "HEAD" && !answer.body.empty();
   nghttp2_data_provider provider{};
   if (sendBody) {
     exchange->cursor.emplace(answer.body);
-    exchange->unsent = answer.body.size();
-    exchange->heldBytes = sizeof(Exchange) + nghttp2StreamBytes + exchange->headerBytes +
-                          exchange->request.body.capacity() + answer.headers.heldBytes() +
-                          answer.body.heldBytes();
+    Http2StalledAnswers::counting(*exchange);
     provider.source.ptr = exchange.get();
     provider.read_callback = Http2Callbacks::readBody;
   }
   const int failed = nghttp2_submit_response(session_, exchange->streamId, fields.data(),
                                              fields.size(), sendBody ? &provider : nullptr);
   if (failed == 0) {
-    if (sendBody && answer.body.hasReleasableFiles()) {
-      // The handler opened its files; they stay open only while no other answer holds its own.
-      exchange->reopensFiles = true;
-      exchange->holdsFiles = true;
-      fileHolders_.push_back(exchange.get());
-      if (fileHolders_.size() > limits_.http2OpenFileAnswers) {
-        releaseFiles(*exchange);
-      }
+    if (sendBody) {
+      stalled_.submitted(*exchange);
     }
     if (sendBody && output_.sent < output_.size) {
       // Counted now, not once the write in flight is done: it may never be.
-      settleStalledStreams();
+      stalled_.settle(session_, open_);
     }
     return;
   }

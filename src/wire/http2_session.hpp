@@ -14,9 +14,12 @@
 #include "http/request.hpp"
 #include "http/response.hpp"
 #include "net/memory_pool.hpp"
+#include "wire/http2_exchange.hpp"
 #include "wire/http2_response_fields.hpp"
+#include "wire/http2_stalled_answers.hpp"
 #include "wire/limits.hpp"
 #include "wire/peer.hpp"
+#include "wire/request_memory.hpp"
 
 namespace lupre::wire {
 
@@ -26,7 +29,7 @@ namespace lupre::wire {
 // a test or a fuzzer drives it with bytes alone.
 class Http2Session {
  public:
-  struct Exchange;  // one stream's request and answer
+  using Exchange = Http2Exchange;  // one stream's request and answer
 
   // A request ready for its handler. `request` and `response` live in the stream's exchange
   // and share its ownership; once `response` is filled, the exchange goes back to respond().
@@ -90,16 +93,7 @@ class Http2Session {
   Exchange* findExchange(std::int32_t streamId);
   bool openExchange(std::int32_t streamId);
   void closeExchange(std::int32_t streamId);
-  static std::size_t unsentAnswerBytes(const Exchange& exchange);
   void rememberReset(std::int32_t streamId);
-  bool countRequest(Exchange& exchange, std::size_t bytes);
-  bool holdBodyRoom(Exchange& exchange, std::size_t more);
-  void releaseRequest(Exchange& exchange);
-  void dropRequestBody(Exchange& exchange);
-  bool settleStalledStreams();
-  bool stalledWithinBounds(std::size_t held);
-  void holdFiles(Exchange& exchange);
-  void releaseFiles(Exchange& exchange);
   void deliver(Exchange& exchange);
   void refuse(const std::shared_ptr<Exchange>& exchange, int status, std::string_view detail = {});
 
@@ -119,19 +113,14 @@ class Http2Session {
   };
   Output output_;
   std::size_t freed_ = 0;
-  std::size_t requestBytes_ = 0;    // what the open streams' requests hold, counted in exchanges
-  net::MemoryClaim requestMemory_;  // of that, beyond Limits::keptRequestBytes
-  net::MemoryClaim stalledMemory_;  // of the stalled answers, beyond keptStalledAnswerBytes
+  RequestMemory requestMemory_;  // what the open streams' requests hold
+  Http2StalledAnswers stalled_;
   bool broken_ = false;  // nghttp2 could not even end the session: the connection must end
   std::vector<std::shared_ptr<Exchange>> open_;   // the streams' exchanges, in no order
   std::vector<std::shared_ptr<Exchange>> spare_;  // closed streams' exchanges, for the next
   std::int32_t highestStream_ = 0;                // the highest stream a HEADERS frame named
   std::set<std::int32_t> resetStreams_;  // the last streams the service reset, oldest first
   ResponseFields fields_;                // the answer being submitted
-  std::vector<Exchange*> stalled_;       // settleStalledStreams' list, kept for its room
-  // The answers whose files may be open now, the longest held first; at most
-  // limits_.http2OpenFileAnswers.
-  std::vector<Exchange*> fileHolders_;
 };
 
 }  // namespace lupre::wire
