@@ -122,8 +122,10 @@ struct TlsContexts::Loop {
   struct ContextFree {
     void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
   };
-  // The library context first, so that it outlives the TLS context made in it.
+  // The library context first, so that it outlives what is made in it; the sealer before the
+  // TLS context, which calls it.
   std::unique_ptr<OSSL_LIB_CTX, LibraryFree> library;
+  std::unique_ptr<TicketSealer> sealer;
   std::unique_ptr<SSL_CTX, ContextFree> context;
 };
 
@@ -160,6 +162,19 @@ base::Result<std::unique_ptr<TlsContexts::Loop>> TlsContexts::makeLoop() const {
     return base::Error("tls: private key does not match public key");
   }
   SSL_CTX_set_alpn_select_cb(native, selectProtocol, nullptr);
+  // Sessions resume by ticket only, sealed with the keys all loops share. A session id would
+  // name an entry in this loop's own cache, which a reconnection landing on another loop could
+  // not find; without a cache the server sends no id, and TLS 1.2 clients offer the ticket.
+  SSL_CTX_set_session_cache_mode(native, SSL_SESS_CACHE_OFF);
+  SSL_CTX_set_timeout(native, static_cast<long>(TicketKeys::ticketLifetime.count()));
+  // A TLS 1.3 client resumes with its newest ticket; more than one per handshake only costs.
+  SSL_CTX_set_num_tickets(native, 1);
+  base::Result<std::unique_ptr<TicketSealer>> sealer =
+      TicketSealer::attach(native, made->library.get(), *tickets_);
+  if (!sealer.ok()) {
+    return std::move(sealer).error();
+  }
+  made->sealer = std::move(sealer).value();
   return made;
 }
 
@@ -173,7 +188,12 @@ base::Result<TlsContexts> TlsContexts::load(const std::string& certificateFile,
   if (!key.ok()) {
     return key.error();
   }
+  base::Result<std::unique_ptr<TicketKeys>> tickets = TicketKeys::make();
+  if (!tickets.ok()) {
+    return std::move(tickets).error();
+  }
   TlsContexts contexts;
+  contexts.tickets_ = std::move(tickets).value();
   contexts.certificateFile_ = certificateFile;
   contexts.certificate_ = std::move(certificate).value();
   contexts.privateKeyFile_ = privateKeyFile;
