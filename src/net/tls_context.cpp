@@ -149,6 +149,10 @@ base::Result<std::unique_ptr<TlsContexts::Loop>> TlsContexts::makeLoop() const {
   // a certificate verification that only ever finds the same certificate again.
   SSL_CTX_set_mode(native, SSL_MODE_RELEASE_BUFFERS | SSL_MODE_NO_AUTO_CHAIN);
   SSL_CTX_set_verify(native, SSL_VERIFY_NONE, nullptr);
+  // Each read takes what the socket holds, not a record's header and then its body: half the
+  // reads in a handshake, and several HTTP/2 frames' records in one. A read always asks
+  // OpenSSL first, so records read ahead are never left waiting for the socket.
+  SSL_CTX_set_read_ahead(native, 1);
   if (!useCertificateChain(native, made->library.get(), certificate_)) {
     return base::Error("tls: cannot load certificate " + certificateFile_ + ": " +
                        lastOpenSslError());
