@@ -101,6 +101,7 @@ int main(int argc, char** argv) {
   std::atomic<long> resumed{0};
   std::vector<std::vector<double>> latencies(static_cast<std::size_t>(clients));
   std::vector<std::thread> threads;
+  threads.reserve(static_cast<std::size_t>(clients));
   for (int i = 0; i < clients; ++i) {
     threads.emplace_back([&, i] {
       auto& mine = latencies[static_cast<std::size_t>(i)];
