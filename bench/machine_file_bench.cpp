@@ -1,6 +1,8 @@
 // Loading and saving a machine file of 100,000 machines: the decoder and the save in this
 // process, then the service binary itself, from start to listening, its resident memory while
-// it serves, and its stop with the save. Run by hand:
+// it serves, and its stop with the save. Beside the service's load (its start with the file
+// less its start without), Boost.JSON reading the same file and parsing it into its DOM, the
+// yardstick of a general JSON parser. Run by hand:
 //   cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DLUPRE_BENCH=ON
 //   cmake --build build-bench --target machine_file_bench lupre
 //   build-bench/bench/machine_file_bench build-bench/lupre [rounds]
@@ -14,6 +16,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <boost/json/parse.hpp>
+#include <boost/json/value.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -59,9 +63,12 @@ unsigned short freePort() {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
   ::close(fd);
+  if (!bound) {
+    throw std::runtime_error("no free port");
+  }
   return ntohs(address.sin_port);
 }
 
@@ -172,7 +179,7 @@ int main(int argc, char** argv) {
   registry::appendMachineFileJson(text, bench::numberedMachines(machineCount));
   std::printf("%d machines, machine file %.2f MB\n", machineCount, text.size() / 1e6);
 
-  std::vector<double> writeText, save, decode, load, listening, stop;
+  std::vector<double> writeText, save, decode, load, boostJson, listening, stop;
   std::vector<double> resident, emptyListening, emptyResident, emptyOwn, emptyShare;
   for (int round = 0; round < rounds; ++round) {
     registry.replaceAll(bench::numberedMachines(machineCount));
@@ -197,6 +204,18 @@ int main(int argc, char** argv) {
         throw std::runtime_error("load failed");
       }
     }));
+    {
+      boost::json::value parsed;
+      boostJson.push_back(timeOnce([&] {
+        std::ifstream in(file, std::ios::binary);
+        const std::string read((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        parsed = boost::json::parse(read);
+      }));
+      if (!parsed.is_object() || parsed.as_object().size() != machineCount) {
+        throw std::runtime_error("Boost.JSON read another file");
+      }
+    }  // the DOM is freed outside the time, as the service keeps its table
     const ServiceRun run = runService(binary, directory);
     listening.push_back(run.listeningMs);
     stop.push_back(run.stopMs);
@@ -219,6 +238,7 @@ int main(int argc, char** argv) {
   std::printf("  saveMachines (write, fsync, rename) %7.1f ms\n", bench::percentile(save, 0.5));
   std::printf("  decodeMachineFile, in memory       %8.1f ms\n", bench::percentile(decode, 0.5));
   std::printf("  loadMachines (read and decode)     %8.1f ms\n", bench::percentile(load, 0.5));
+  std::printf("  Boost.JSON: read and parse to DOM  %8.1f ms\n", bench::percentile(boostJson, 0.5));
   std::printf("  service: start to listening        %8.1f ms\n", bench::percentile(listening, 0.5));
   std::printf("  service: resident while serving    %8.1f MB\n", bench::percentile(resident, 0.5));
   std::printf("  service: SIGTERM to exit (save)    %8.1f ms\n", bench::percentile(stop, 0.5));
@@ -227,5 +247,12 @@ int main(int argc, char** argv) {
       " (own %.1f MB, proportional share %.1f MB)\n",
       bench::percentile(emptyListening, 0.5), bench::percentile(emptyResident, 0.5),
       bench::percentile(emptyOwn, 0.5), bench::percentile(emptyShare, 0.5));
+  // Each round's difference, so that a slow start of one kind in another round does not count.
+  std::vector<double> machinesShare;
+  for (std::size_t i = 0; i < listening.size(); ++i) {
+    machinesShare.push_back(listening[i] - emptyListening[i]);
+  }
+  std::printf("  service: the machines' share of the start %.1f ms, Boost.JSON %.1f ms\n",
+              bench::percentile(machinesShare, 0.5), bench::percentile(boostJson, 0.5));
   return 0;
 }

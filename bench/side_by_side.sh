@@ -7,7 +7,8 @@
 # Run from the project root:
 #   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DLUPRE_BENCH=ON && cmake --build build -j6
 #   bench/side_by_side.sh [server-cpus=0-6] [load-cpus=7-14] [seconds=5] [rounds=3]
-# ROWS="list2 handshake" measures only those rows (list1 list2 anon manage handshake) and skips
+# ROWS="list2 handshake" measures only those rows (list1 list2 anon manage handshake resumed
+# resumed12) and skips
 # start-up and memory; LUPRE_BEFORE=path/to/an/older/lupre adds it as a third server in the
 # same alternating rounds (plain HTTP for the HTTP/1.1 rows, HTTPS for the others).
 set -eu
@@ -33,7 +34,8 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost \
 password=bench-side-by-side
 
 # nginx 1.22 speaks only up to TLS 1.2 unless told: the same versions as lupre, so that both
-# make TLS 1.3 handshakes (more key derivations and two session tickets against one).
+# make TLS 1.3 handshakes. Its session tickets are left as they come (on, keys made at its start
+# and shared by its workers, two TLS 1.3 tickets a handshake against lupre's one).
 start_nginx "$work" "$server_cpus" 19080 19443 "root $work/www;
     ssl_protocols TLSv1.2 TLSv1.3;
     location = /list { default_type application/json; }
@@ -100,9 +102,9 @@ h2_rate() {  # URL header
   taskset -c "$load_cpus" h2load -t4 -c64 -m10 -D "$seconds" -H "$2" "$1" |
     awk '/^finished in/ { gsub(",", "", $4); print $4 }'
 }
-handshake_rate() {  # PORT
-  taskset -c "$load_cpus" "$build/bench/handshake_bench" "$1" 64 "$seconds" |
-    sed -n 's/^handshakes: \([0-9]*\)\/s.*/\1/p'
+handshake_rate() {  # PORT [version mode]
+  taskset -c "$load_cpus" "$build/bench/handshake_bench" "$1" 64 "$seconds" "${2:-any}" \
+    "${3:-full}" | sed -n 's/^handshakes: \([0-9]*\)\/s.*/\1/p'
 }
 measure() {  # row server
   case "$1:$2" in
@@ -121,6 +123,12 @@ measure() {  # row server
     handshake:nginx) handshake_rate 19443 ;;
     handshake:lupre) handshake_rate 29443 ;;
     handshake:before) handshake_rate 39443 ;;
+    resumed:nginx) handshake_rate 19443 any resume ;;
+    resumed:lupre) handshake_rate 29443 any resume ;;
+    resumed:before) handshake_rate 39443 any resume ;;
+    resumed12:nginx) handshake_rate 19443 1.2 resume ;;
+    resumed12:lupre) handshake_rate 29443 1.2 resume ;;
+    resumed12:before) handshake_rate 39443 1.2 resume ;;
   esac
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
@@ -163,7 +171,7 @@ else
   printf '%-58s %9s %9s %6s | %7s %7s %6s\n' "row (median of $rounds)" nginx lupre ratio \
     "cpu n" "cpu l" ratio
 fi
-for row in ${ROWS:-list1 list2 anon manage handshake}; do
+for row in ${ROWS:-list1 list2 anon manage handshake resumed resumed12}; do
   for server in $servers; do : > "$work/$server.$row"; done
   for _ in $(seq "$rounds"); do
     for server in $servers; do round "$row" "$server" >> "$work/$server.$row"; done
@@ -180,6 +188,8 @@ for row in ${ROWS:-list1 list2 anon manage handshake}; do
     anon) label="GET /manage without a cookie (303), HTTP/1.1" ;;
     manage) label="GET /manage with the cookie, 1,000 machines, HTTP/1.1" ;;
     handshake) label="full TLS handshakes (RSA-2048), 64 clients, GET /login" ;;
+    resumed) label="resumed TLS 1.3 handshakes (ticket), 64 clients, GET /login" ;;
+    resumed12) label="resumed TLS 1.2 handshakes (ticket), 64 clients, GET /login" ;;
   esac
   if [ -n "${LUPRE_BEFORE:-}" ]; then
     b=$(column 1 "$work/before.$row")

@@ -1,4 +1,4 @@
-#!/ usr / bin / env python3
+#!/usr/bin/env python3
 """Unfinished request bodies against a running lupre: its resident size while they are held.
 
 unfinished_bodies.py PORT PID [CONNECTIONS [KIB]]

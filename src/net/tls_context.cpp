@@ -122,8 +122,10 @@ struct TlsContexts::Loop {
   struct ContextFree {
     void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
   };
-  // The library context first, so that it outlives the TLS context made in it.
+  // The library context first, so that it outlives what is made in it; the sealer before the
+  // TLS context, which calls it.
   std::unique_ptr<OSSL_LIB_CTX, LibraryFree> library;
+  std::unique_ptr<TicketSealer> sealer;
   std::unique_ptr<SSL_CTX, ContextFree> context;
 };
 
@@ -147,6 +149,10 @@ base::Result<std::unique_ptr<TlsContexts::Loop>> TlsContexts::makeLoop() const {
   // a certificate verification that only ever finds the same certificate again.
   SSL_CTX_set_mode(native, SSL_MODE_RELEASE_BUFFERS | SSL_MODE_NO_AUTO_CHAIN);
   SSL_CTX_set_verify(native, SSL_VERIFY_NONE, nullptr);
+  // Each read takes what the socket holds, not a record's header and then its body: half the
+  // reads in a handshake, and several HTTP/2 frames' records in one. A read always asks
+  // OpenSSL first, so records read ahead are never left waiting for the socket.
+  SSL_CTX_set_read_ahead(native, 1);
   if (!useCertificateChain(native, made->library.get(), certificate_)) {
     return base::Error("tls: cannot load certificate " + certificateFile_ + ": " +
                        lastOpenSslError());
@@ -160,6 +166,19 @@ base::Result<std::unique_ptr<TlsContexts::Loop>> TlsContexts::makeLoop() const {
     return base::Error("tls: private key does not match public key");
   }
   SSL_CTX_set_alpn_select_cb(native, selectProtocol, nullptr);
+  // Sessions resume by ticket only, sealed with the keys all loops share. A session id would
+  // name an entry in this loop's own cache, which a reconnection landing on another loop could
+  // not find; without a cache the server sends no id, and TLS 1.2 clients offer the ticket.
+  SSL_CTX_set_session_cache_mode(native, SSL_SESS_CACHE_OFF);
+  SSL_CTX_set_timeout(native, static_cast<long>(TicketKeys::ticketLifetime.count()));
+  // A TLS 1.3 client resumes with its newest ticket; more than one per handshake only costs.
+  SSL_CTX_set_num_tickets(native, 1);
+  base::Result<std::unique_ptr<TicketSealer>> sealer =
+      TicketSealer::attach(native, made->library.get(), *tickets_);
+  if (!sealer.ok()) {
+    return std::move(sealer).error();
+  }
+  made->sealer = std::move(sealer).value();
   return made;
 }
 
@@ -173,7 +192,12 @@ base::Result<TlsContexts> TlsContexts::load(const std::string& certificateFile,
   if (!key.ok()) {
     return key.error();
   }
+  base::Result<std::unique_ptr<TicketKeys>> tickets = TicketKeys::make();
+  if (!tickets.ok()) {
+    return std::move(tickets).error();
+  }
   TlsContexts contexts;
+  contexts.tickets_ = std::move(tickets).value();
   contexts.certificateFile_ = certificateFile;
   contexts.certificate_ = std::move(certificate).value();
   contexts.privateKeyFile_ = privateKeyFile;

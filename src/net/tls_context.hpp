@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "net/ticket_keys.hpp"
 
 namespace lupre::net {
 
@@ -18,7 +19,8 @@ namespace lupre::net {
 // own, made on its first connection: threads that share one context share its key object
 // (whose RSA blinding is taken under a lock at every signature) and the library's algorithm
 // stores (read-write locks at every fetch, several per handshake), and under load they queue
-// there instead of signing side by side.
+// there instead of signing side by side. The session-ticket keys are the one thing all loops
+// share, so that a session resumes on any loop.
 class TlsContexts {
  public:
   // Reads the files and makes the first loop's context, so that a bad file is reported now.
@@ -38,6 +40,7 @@ class TlsContexts {
   TlsContexts();
   base::Result<std::unique_ptr<Loop>> makeLoop() const;
 
+  std::unique_ptr<TicketKeys> tickets_;  // before the loops, whose sealers use it
   std::string certificateFile_;
   std::string certificate_;  // PEM
   std::string privateKeyFile_;

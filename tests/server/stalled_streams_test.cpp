@@ -30,6 +30,9 @@ using namespace std::chrono_literals;
 
 constexpr std::uint32_t shutWindow = 0;
 constexpr int streamsPerConnection = 250;  // what the service lets one connection open
+// Descriptors beyond those before that the streams may leave open. The fault held one per stream
+// (hundreds); under Wine the count is the wineserver's, whose own work adds a few at times.
+constexpr std::size_t descriptorSlack = 12;
 
 // The open descriptors of a process.
 std::size_t openDescriptors(pid_t pid) {
@@ -127,10 +130,10 @@ TEST_F(StalledStreamsTest, OneConnectionsStalledStreamsHoldAFewDescriptors) {
   RawHttp2Client client(service->port(), shutWindow);
   const std::set<std::int32_t> ids =
       openStalledStreams(client, "/static/page.css", streamsPerConnection);
-  const std::size_t held = settledDescriptors(pid, before + 4);
+  const std::size_t held = settledDescriptors(pid, before + descriptorSlack);
   std::cout << "descriptors: " << before << " before, " << held << " with " << streamsPerConnection
             << " stalled streams\n";
-  EXPECT_LE(held, before + 4);
+  EXPECT_LE(held, before + descriptorSlack);
   EXPECT_TRUE(service->running()) << service->errors();
 }
 
@@ -158,10 +161,10 @@ TEST_F(StalledStreamsTest, StreamsBehindAnUnreadSocketHoldAFewDescriptors) {
     client.sendHeaders(id, requestFields("/static/large.bin"), true);
     ids.insert(id);
   }
-  const std::size_t held = settledDescriptors(pid, before + 4);
+  const std::size_t held = settledDescriptors(pid, before + descriptorSlack);
   std::cout << "descriptors: " << before << " before, " << held << " with " << streamsPerConnection
             << " streams behind an unread socket\n";
-  EXPECT_LE(held, before + 4);
+  EXPECT_LE(held, before + descriptorSlack);
   const Http2Outcome outcome = client.read(ids, 20s);
   for (const std::int32_t id : ids) {
     const auto answer = outcome.streams.find(id);

@@ -39,19 +39,7 @@ std::uint32_t readNumber(const std::string& bytes, std::size_t at) {
 
 RawHttp2Client::RawHttp2Client(unsigned short port, std::optional<std::uint32_t> initialWindow,
                                const std::string& fromAddress) {
-  context_ = SSL_CTX_new(TLS_client_method());
-  static const unsigned char alpn[] = {2, 'h', '2'};
-  SSL_CTX_set_alpn_protos(context_, alpn, sizeof(alpn));
-  fd_ = connectLoopback(port, fromAddress);
-  ssl_ = SSL_new(context_);
-  SSL_set_fd(ssl_, fd_);
-  if (fd_ < 0 || SSL_connect(ssl_) != 1) {
-    throw std::runtime_error("h2 client: TLS handshake failed");
-  }
-  nghttp2_hd_deflate_new(&deflater_, 4096);
-  nghttp2_hd_inflate_new(&inflater_);
-  const std::string preface = NGHTTP2_CLIENT_MAGIC;
-  SSL_write(ssl_, preface.data(), static_cast<int>(preface.size()));
+  connect(port, fromAddress, nullptr, 0);
   std::string settings;
   if (initialWindow) {
     settings = {0, initialWindowSize};
@@ -60,6 +48,35 @@ RawHttp2Client::RawHttp2Client(unsigned short port, std::optional<std::uint32_t>
     }
   }
   sendFrame(settingsFrame, 0, 0, settings);
+}
+
+RawHttp2Client::RawHttp2Client(unsigned short port, SSL_SESSION* session, int version) {
+  connect(port, "127.0.0.1", session, version);
+  sendFrame(settingsFrame, 0, 0, "");
+}
+
+void RawHttp2Client::connect(unsigned short port, const std::string& fromAddress,
+                             SSL_SESSION* session, int version) {
+  context_ = SSL_CTX_new(TLS_client_method());
+  static const unsigned char alpn[] = {2, 'h', '2'};
+  SSL_CTX_set_alpn_protos(context_, alpn, sizeof(alpn));
+  if (version != 0) {
+    SSL_CTX_set_min_proto_version(context_, version);
+    SSL_CTX_set_max_proto_version(context_, version);
+  }
+  fd_ = connectLoopback(port, fromAddress);
+  ssl_ = SSL_new(context_);
+  SSL_set_fd(ssl_, fd_);
+  if (session != nullptr) {
+    SSL_set_session(ssl_, session);
+  }
+  if (fd_ < 0 || SSL_connect(ssl_) != 1) {
+    throw std::runtime_error("h2 client: TLS handshake failed");
+  }
+  nghttp2_hd_deflate_new(&deflater_, 4096);
+  nghttp2_hd_inflate_new(&inflater_);
+  const std::string preface = NGHTTP2_CLIENT_MAGIC;
+  SSL_write(ssl_, preface.data(), static_cast<int>(preface.size()));
 }
 
 RawHttp2Client::~RawHttp2Client() {

@@ -41,6 +41,9 @@ class RawHttp2Client {
   // or with SETTINGS_INITIAL_WINDOW_SIZE `initialWindow` (0: no answer gets any body bytes).
   explicit RawHttp2Client(unsigned short port, std::optional<std::uint32_t> initialWindow = {},
                           const std::string& fromAddress = "127.0.0.1");
+  // The same with empty SETTINGS, offering `session` to resume (when not null) and speaking
+  // only TLS `version` (when not 0).
+  RawHttp2Client(unsigned short port, SSL_SESSION* session, int version);
   ~RawHttp2Client();
   RawHttp2Client(const RawHttp2Client&) = delete;
   RawHttp2Client& operator=(const RawHttp2Client&) = delete;
@@ -55,6 +58,8 @@ class RawHttp2Client {
   void openConnectionWindow();
   // Cancels a stream (RST_STREAM, CANCEL).
   void resetStream(std::int32_t streamId);
+  // Whether the handshake resumed the offered session.
+  bool resumed() const { return SSL_session_reused(ssl_) == 1; }
 
   // Reads until each stream in `awaited` is ended or reset, a GOAWAY arrives, the server
   // closes, or it stays silent for `idle`.
@@ -65,6 +70,8 @@ class RawHttp2Client {
                          std::chrono::milliseconds idle = std::chrono::seconds(5));
 
  private:
+  void connect(unsigned short port, const std::string& fromAddress, SSL_SESSION* session,
+               int version);
   void sendFrame(std::uint8_t type, std::uint8_t flags, std::int32_t streamId,
                  const std::string& payload);
   bool readExactly(char* data, std::size_t size, std::chrono::milliseconds idle);
