@@ -1,7 +1,7 @@
 // The HTTP/2 session with the service's limits (its shares of memory made small), fed the
 // client's bytes without a socket. Every request it hands out is answered with a body: every
-// other one at once, inside the receive, as a quick handler answers; the rest after the next
-// piece has arrived, as a worker does.
+// other one as soon as it is taken, as a quick handler answers; the rest after the next piece
+// has arrived, as a worker does.
 #include "wire/http2_session.hpp"
 
 #include <algorithm>
@@ -18,23 +18,22 @@ namespace {
 constexpr std::string_view clientPreface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
 constexpr std::string_view answer = "hello from the fuzz target\n";
 
-class Answerer final : public wire::Http2Session::Receiver {
+class Answerer {
  public:
-  void onRequest(wire::Http2Session::Delivery delivery) override {
-    delivery.response->body.write(answer);
-    if (++count_ % 2 == 0) {
-      session->respond(delivery.exchange);
-    } else {
-      later_.push_back(std::move(delivery.exchange));
-    }
-  }
-  void answerLater() {
+  // Answers those left from the last piece, then takes what this one completed.
+  void takeRequests(wire::Http2Session& session) {
     for (const auto& exchange : std::exchange(later_, {})) {
-      session->respond(exchange);
+      session.respond(exchange);
+    }
+    while (std::optional<wire::Http2Session::Delivery> delivery = session.takeRequest()) {
+      delivery->response->body.write(answer);
+      if (++count_ % 2 == 0) {
+        session.respond(delivery->exchange);
+      } else {
+        later_.push_back(std::move(delivery->exchange));
+      }
     }
   }
-
-  wire::Http2Session* session = nullptr;
 
  private:
   std::size_t count_ = 0;
@@ -75,9 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   net::MemoryPool stalledAnswers(256);
   Answerer answerer;
   {
-    wire::Http2Session session(limits, {"192.0.2.1:1234", true}, answerer, nullptr,
+    wire::Http2Session session(limits, {"192.0.2.1:1234", true}, nullptr,
                                {&requests, &stalledAnswers});
-    answerer.session = &session;
     fuzz::require(session.start().ok(), "no session");
     std::string_view rest = input;
     bool open = drain(session);
@@ -85,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::size_t take = std::min(piece, rest.size());
       open = session.receive(reinterpret_cast<const std::uint8_t*>(rest.data()), take);
       rest.remove_prefix(take);
-      answerer.answerLater();
+      answerer.takeRequests(session);
       open = open && drain(session);
     }
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -29,25 +30,28 @@ void appendText(std::vector<Body::Part>& parts, Text&& text) {
 
 }  // namespace
 
-std::shared_ptr<const base::File> openFileOf(const FileSpan& span) {
+base::Error fileError(std::string_view what, const std::error_code& code) {
+  return base::Error(std::string(what) + ": " + code.message());
+}
+
+base::Result<std::shared_ptr<const base::File>> openFileOf(const FileSpan& span) {
   if (span.file != nullptr || span.origin == nullptr) {
     return span.file;
   }
   const FileOrigin& origin = *span.origin;
   base::FileResult<base::File> opened = base::File::openForServing(origin.path);
   if (!opened.ok()) {
-    throw std::system_error(opened.error(), "open file again");
+    return fileError("open file again", opened.error());
   }
   const base::FileResult<base::FileInfo> info = opened.value().info();
   if (!info.ok()) {
-    throw std::system_error(info.error(), "open file again");
+    return fileError("open file again", info.error());
   }
   const base::FileInfo& now = info.value();
   if (now.kind != base::FileInfo::Kind::regular || now.size != origin.size ||
       now.modified.tv_sec != origin.modified.tv_sec ||
       now.modified.tv_nsec != origin.modified.tv_nsec) {
-    throw std::system_error(std::make_error_code(std::errc::io_error),
-                            "file changed while it was sent");
+    return fileError("file changed while it was sent", std::make_error_code(std::errc::io_error));
   }
   return std::make_shared<const base::File>(std::move(opened).value());
 }
@@ -124,8 +128,12 @@ std::string Body::text() const {
     const FileSpan& span = std::get<FileSpan>(part);
     const std::size_t start = all.size();
     all.resize(start + span.length);
+    const base::Result<std::shared_ptr<const base::File>> file = openFileOf(span);
+    if (!file.ok()) {
+      throw std::runtime_error(file.error().text());
+    }
     const base::FileResult<std::size_t> read =
-        base::readUpTo(openFileOf(span)->native(), all.data() + start, span.length, span.offset);
+        base::readUpTo(file.value()->native(), all.data() + start, span.length, span.offset);
     if (!read.ok()) {
       throw std::system_error(read.error(), "read body file");
     }

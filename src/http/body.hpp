@@ -5,11 +5,13 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "base/file.hpp"
+#include "base/result.hpp"
 
 namespace lupre::http {
 
@@ -36,9 +38,12 @@ struct FileSpan {
   std::shared_ptr<const FileOrigin> origin;  // null: the file is held until the answer is gone
 };
 
-// The open file of `span`: its own, else the file of its origin opened again. Throws
-// std::system_error when it cannot be opened, or is no longer the file it was.
-std::shared_ptr<const base::File> openFileOf(const FileSpan& span);
+// The open file of `span`: its own, else the file of its origin opened again; the error says
+// why it cannot be opened, or that it is no longer the file it was.
+base::Result<std::shared_ptr<const base::File>> openFileOf(const FileSpan& span);
+
+// The error of a file operation `what` that failed with `code`, as a text.
+base::Error fileError(std::string_view what, const std::error_code& code);
 
 // The body of an answer: text written by the handler, and stretches of files that are
 // streamed from the disk as the answer is sent, so that a large file is never held whole.
@@ -62,7 +67,7 @@ class Body {
   std::size_t heldBytes() const;
   // The leading text of the body, at most `limit` bytes; stops at the first file stretch.
   std::string_view leadingText(std::size_t limit) const;
-  // The whole body as one text, reading file stretches; throws std::system_error when a
+  // The whole body as one text, reading file stretches; throws std::runtime_error when a
   // file cannot be read. Meant for tests and for bodies known to be small.
   std::string text() const;
 

@@ -3,26 +3,32 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "base/file.hpp"
 
 namespace lupre::http {
 
 // Spans of one file share its origin, so that a multipart answer opens its file again once.
-const base::File& BodyCursor::fileFor(const FileSpan& span) {
+base::Result<const base::File*> BodyCursor::fileFor(const FileSpan& span) {
   if (span.file != nullptr) {
-    return *span.file;
+    return span.file.get();
   }
   if (file_ == nullptr || fileOrigin_ != span.origin.get()) {
-    file_ = openFileOf(span);
+    base::Result<std::shared_ptr<const base::File>> opened = openFileOf(span);
+    if (!opened.ok()) {
+      return std::move(opened).error();
+    }
+    file_ = std::move(opened).value();
     fileOrigin_ = span.origin.get();
   }
-  return *file_;
+  return file_.get();
 }
 
-std::size_t BodyCursor::read(char* out, std::size_t max) {
+base::Result<std::size_t> BodyCursor::read(char* out, std::size_t max) {
   std::size_t copied = 0;
   while (copied < max && !done()) {
     const Body::Part& part = body_.parts()[part_];
@@ -37,13 +43,17 @@ std::size_t BodyCursor::read(char* out, std::size_t max) {
       const FileSpan& span = std::get<FileSpan>(part);
       length = span.length;
       const std::size_t want = std::min<std::uint64_t>(max - copied, length - offset_);
+      const base::Result<const base::File*> file = fileFor(span);
+      if (!file.ok()) {
+        return file.error();
+      }
       const base::FileResult<std::size_t> read =
-          base::readAt(fileFor(span).native(), out + copied, want, span.offset + offset_);
+          base::readAt(file.value()->native(), out + copied, want, span.offset + offset_);
       if (!read.ok()) {
-        throw std::system_error(read.error(), "read file");
+        return fileError("read file", read.error());
       }
       if (read.value() == 0) {
-        throw std::system_error(EIO, std::generic_category(), "read file");
+        return fileError("read file", std::error_code(EIO, std::generic_category()));
       }
       copied += read.value();
       offset_ += read.value();

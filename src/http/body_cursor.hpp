@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/result.hpp"
 #include "http/body.hpp"
 
 namespace lupre::http {
@@ -15,16 +16,16 @@ class BodyCursor {
   explicit BodyCursor(const Body& body) : body_(body) {}
 
   bool done() const { return part_ >= body_.parts().size(); }
-  // Copies up to `max` bytes from the current position into `out` and returns how many (0 only
-  // when done). Throws std::system_error when a file cannot be read, or has shrunk since, or
-  // the file changed after it was let go.
-  std::size_t read(char* out, std::size_t max);
+  // Copies up to `max` bytes from the current position into `out` and says how many (0 only
+  // when done); the error says why a file cannot be read, or has shrunk since, or changed after
+  // it was let go.
+  base::Result<std::size_t> read(char* out, std::size_t max);
   // Lets go of the file being read; the next read opens it again (with the body's own
   // releaseFiles, while the answer waits for its reader).
   void releaseFile() { file_.reset(); }
 
  private:
-  const base::File& fileFor(const FileSpan& span);
+  base::Result<const base::File*> fileFor(const FileSpan& span);
 
   const Body& body_;
   std::size_t part_ = 0;

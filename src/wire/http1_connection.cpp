@@ -5,6 +5,8 @@
 
 #include "wire/connection_failure.hpp"
 #include "wire/memory_return.hpp"
+#include "wire/session_log.hpp"
+#include "wire/thread_chunk_buffers.hpp"
 
 namespace lupre::wire {
 
@@ -19,7 +21,7 @@ Http1Connection<Stream>::Http1Connection(Stream stream, const Dispatcher& dispat
       dispatcher_(dispatcher),
       limits_(limits),
       remoteAddr_(peer.address),
-      session_(limits, std::move(peer), ticket.memory().requests),
+      session_(limits, std::move(peer), ticket.memory().requests, &threadChunkBuffers()),
       lingerTimer_(stream_.get_executor()),
       ticket_(std::move(ticket)) {}
 
@@ -36,6 +38,9 @@ void Http1Connection<Stream>::start() {
 template <class Stream>
 void Http1Connection<Stream>::proceed() {
   const Http1Session::Next next = session_.next();
+  if (session_.hasEvents()) {
+    logSessionEvents("http", session_.takeEvents(), remoteAddr_);
+  }
   if (const std::size_t freed = session_.takeFreedMemory(); freed > 0) {
     noteMemoryFreed(freed, limits_, stream_.get_executor());
   }

@@ -4,15 +4,12 @@
 #include <boost/beast/core/read_size.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/rfc7230.hpp>
-#include <exception>
 #include <utility>
 
 #include "base/ascii.hpp"
-#include "base/log.hpp"
 #include "http/answers.hpp"
 #include "http/complete_response.hpp"
 #include "wire/chunk_line.hpp"
-#include "wire/connection_failure.hpp"
 #include "wire/http1_head.hpp"
 #include "wire/refusal.hpp"
 #include "wire/request_target.hpp"
@@ -33,37 +30,6 @@ http::Response plainRefusal(int status, std::string_view detail = {}) {
   refusal.body.write(refusalText(status, detail));
   return refusal;
 }
-
-// Chunk buffers for file answers, a few kept per I/O thread: a fresh buffer for every answer
-// would have the allocator hand memory back to the system and fault it in again each time.
-class ChunkBuffers {
- public:
-  static std::unique_ptr<char[]> take(std::size_t size) {
-    if (size != spareSize_) {
-      spare_.clear();  // another server's limits on this thread: none of the spare ones fit
-      spareSize_ = size;
-    }
-    if (spare_.empty()) {
-      return std::make_unique_for_overwrite<char[]>(size);  // every byte sent is read first
-    }
-    std::unique_ptr<char[]> buffer = std::move(spare_.back());
-    spare_.pop_back();
-    return buffer;
-  }
-  static void give(std::unique_ptr<char[]> buffer, std::size_t size) {
-    if (buffer && size == spareSize_ && spare_.size() < kept) {
-      spare_.push_back(std::move(buffer));
-    }
-  }
-
- private:
-  static constexpr std::size_t kept = 8;
-  static thread_local std::vector<std::unique_ptr<char[]>> spare_;
-  static thread_local std::size_t spareSize_;
-};
-
-thread_local std::vector<std::unique_ptr<char[]>> ChunkBuffers::spare_;
-thread_local std::size_t ChunkBuffers::spareSize_ = 0;
 
 // A request that breaks HTTP/1.x syntax (as opposed to one that is not complete yet).
 bool isSyntaxError(const boost::system::error_code& code) {
@@ -104,8 +70,9 @@ bool hasOnlyTextParts(const http::Body& body) {
 
 }  // namespace
 
-Http1Session::Http1Session(const Limits& limits, Peer peer, net::MemoryPool* memory)
-    : limits_(limits), peer_(std::move(peer)), memory_(limits, memory) {}
+Http1Session::Http1Session(const Limits& limits, Peer peer, net::MemoryPool* memory,
+                           ChunkBuffers* chunks)
+    : limits_(limits), peer_(std::move(peer)), memory_(limits, memory), chunks_(chunks) {}
 
 Http1Session::Next Http1Session::next() {
   switch (state_) {
@@ -155,7 +122,7 @@ Http1Session::Next Http1Session::readHeader() {
     return refuse(plainRefusal(400));
   }
   if (code) {
-    logFailure("http", code, "read from", peer_.address);
+    events_.push_back({"read from", {}, code});
     state_ = State::closed;
     return Next::close;
   }
@@ -361,7 +328,7 @@ void Http1Session::answered() {
   // File stretches are read a chunk at a time; the first chunk travels with the head.
   cursor_.emplace(answer.body);
   // Idle connections hold no buffer: it goes back after the answer.
-  chunk_ = ChunkBuffers::take(limits_.fileChunkSize);
+  chunk_ = takeChunk();
   fillFileChunk(true);
 }
 
@@ -376,17 +343,15 @@ void Http1Session::writeText(bool withBody) {
 }
 
 bool Http1Session::fillFileChunk(bool withHead) {
-  std::size_t filled = 0;
-  try {
-    filled = cursor_->read(chunk_.get(), limits_.fileChunkSize);
-  } catch (const std::exception& failure) {
+  const base::Result<std::size_t> filled = cursor_->read(chunk_.get(), limits_.fileChunkSize);
+  if (!filled.ok()) {
     // The head may be gone already; the client sees the connection end early.
-    base::logLine("http: error sending file to " + peer_.address + ": " + failure.what());
+    events_.push_back({"error sending file to", filled.error().text(), {}});
     state_ = State::closed;
     return false;
   }
   output_.assign({asio::buffer(head_.data(), withHead ? head_.size() : 0),
-                  asio::buffer(chunk_.get(), filled)});
+                  asio::buffer(chunk_.get(), filled.value())});
   outputStart_ = 0;
   return true;
 }
@@ -423,7 +388,10 @@ void Http1Session::sent(std::size_t bytes) {
 void Http1Session::finishAnswer() {
   if (cursor_) {
     cursor_.reset();
-    ChunkBuffers::give(std::move(chunk_), limits_.fileChunkSize);
+    if (chunks_ != nullptr) {
+      chunks_->give(std::move(chunk_), limits_.fileChunkSize);
+    }
+    chunk_.reset();  // idle connections hold no buffer
   }
   output_.clear();
   outputStart_ = 0;
@@ -468,9 +436,16 @@ Http1Session::Next Http1Session::refuse(http::Response refusal) {
 
 asio::mutable_buffer Http1Session::scratch() {
   if (!chunk_) {
-    chunk_ = ChunkBuffers::take(limits_.fileChunkSize);
+    chunk_ = takeChunk();
   }
   return asio::buffer(chunk_.get(), limits_.fileChunkSize);
+}
+
+std::unique_ptr<char[]> Http1Session::takeChunk() {
+  if (chunks_ == nullptr) {
+    return std::make_unique_for_overwrite<char[]>(limits_.fileChunkSize);  // all is read first
+  }
+  return chunks_->take(limits_.fileChunkSize);
 }
 
 std::size_t Http1Session::takeFreedMemory() {

@@ -6,16 +6,19 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "http/body_cursor.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
 #include "net/memory_pool.hpp"
+#include "wire/chunk_buffers.hpp"
 #include "wire/limits.hpp"
 #include "wire/peer.hpp"
 #include "wire/request_memory.hpp"
 #include "wire/request_parser.hpp"
+#include "wire/session_event.hpp"
 
 namespace lupre::wire {
 
@@ -36,8 +39,10 @@ class Http1Session {
   };
 
   // What a request in progress holds beyond what a connection keeps is taken from `memory`
-  // (none: unbounded); see Limits::maxRequestMemory.
-  Http1Session(const Limits& limits, Peer peer, net::MemoryPool* memory = nullptr);
+  // (none: unbounded); see Limits::maxRequestMemory. File chunks are read into buffers of
+  // `chunks` (none: each made anew).
+  Http1Session(const Limits& limits, Peer peer, net::MemoryPool* memory = nullptr,
+               ChunkBuffers* chunks = nullptr);
   Http1Session(const Http1Session&) = delete;
   Http1Session& operator=(const Http1Session&) = delete;
 
@@ -59,6 +64,10 @@ class Http1Session {
 
   // A buffer for dropping what a closing connection still receives.
   boost::asio::mutable_buffer scratch();
+
+  // What the session met since the last call that the connection is to log.
+  bool hasEvents() const { return !events_.empty(); }
+  std::vector<SessionEvent> takeEvents() { return std::exchange(events_, {}); }
 
   // Memory freed by large requests since the last call, for the allocator to take back.
   std::size_t takeFreedMemory();
@@ -84,6 +93,7 @@ class Http1Session {
   bool fillFileChunk(bool withHead);
   void finishAnswer();
   void giveBackRequestMemory();
+  std::unique_ptr<char[]> takeChunk();
   std::size_t unsent() const;
 
   const Limits& limits_;
@@ -99,10 +109,12 @@ class Http1Session {
   std::string head_;
   std::vector<boost::asio::const_buffer> output_;
   std::size_t outputStart_ = 0;
+  ChunkBuffers* const chunks_;
   std::unique_ptr<char[]> chunk_;  // file chunks on the way out, dropped bytes when closing
   std::size_t headerBytes_ = 0;    // the request's head, as its fields hold it
   std::size_t requestFreed_ = 0;   // what the request let go once it was answered
   std::size_t freed_ = 0;
+  std::vector<SessionEvent> events_;
   unsigned version_ = 11;
   bool keepAlive_ = false;
   bool closeAfterWrite_ = false;

@@ -5,6 +5,7 @@
 #include "base/log.hpp"
 #include "wire/connection_failure.hpp"
 #include "wire/memory_return.hpp"
+#include "wire/session_log.hpp"
 
 namespace lupre::wire {
 
@@ -16,7 +17,7 @@ Http2Connection::Http2Connection(net::TlsSocket stream, const Dispatcher& dispat
       dispatcher_(dispatcher),
       limits_(limits),
       remoteAddr_(peer.address),
-      session_(limits, std::move(peer), *this, nullptr, ticket.memory()),
+      session_(limits, std::move(peer), nullptr, ticket.memory()),
       ticket_(std::move(ticket)) {}
 
 void Http2Connection::start() {
@@ -34,16 +35,21 @@ void Http2Connection::start() {
   read();
 }
 
-// A quick handler answers inside receive(), where the reader flushes once nghttp2 has
-// returned; the others answer later, on this connection's loop.
-void Http2Connection::onRequest(Http2Session::Delivery delivery) {
-  ++handling_;
-  ticket_.enter(net::ConnectionState::answering);
-  dispatcher_.dispatch(std::move(delivery.request), std::move(delivery.response),
-                       stream_.get_executor(),
-                       [self = shared_from_this(), exchange = std::move(delivery.exchange)] {
-                         self->answer(exchange);
-                       });
+// A quick handler answers at once, inside dispatch: those answers wait for the one flush
+// after all the read's requests are handed out, so that a burst of them goes out in one write.
+// The others answer later, on this connection's loop.
+void Http2Connection::dispatchRequests() {
+  dispatching_ = true;
+  while (std::optional<Http2Session::Delivery> delivery = session_.takeRequest()) {
+    ++handling_;
+    ticket_.enter(net::ConnectionState::answering);
+    dispatcher_.dispatch(std::move(delivery->request), std::move(delivery->response),
+                         stream_.get_executor(),
+                         [self = shared_from_this(), exchange = std::move(delivery->exchange)] {
+                           self->answer(exchange);
+                         });
+  }
+  dispatching_ = false;
 }
 
 void Http2Connection::answer(const std::shared_ptr<Http2Session::Exchange>& exchange) {
@@ -52,7 +58,7 @@ void Http2Connection::answer(const std::shared_ptr<Http2Session::Exchange>& exch
     return;  // the client left meanwhile
   }
   session_.respond(exchange);
-  if (!receiving_) {
+  if (!dispatching_) {
     flush();
   }
 }
@@ -71,14 +77,13 @@ void Http2Connection::onRead(const boost::system::error_code& code, std::size_t 
   if (closed_) {
     return;
   }
-  receiving_ = true;
   const bool open = session_.receive(input_.data(), bytes);
-  receiving_ = false;
   giveBackFreedMemory();
   if (!open) {
     closeNow();
     return;
   }
+  dispatchRequests();
   flush();
   if (!closed_) {
     read();
@@ -88,10 +93,12 @@ void Http2Connection::onRead(const boost::system::error_code& code, std::size_t 
 // Writes what the session has to send; one write is in flight at most. When nothing is left
 // and the session wants neither to read nor to write, the connection is over.
 void Http2Connection::flush() {
+  logEvents();  // of answers submitted
   if (writing_ || closed_) {
     return;
   }
   const std::optional<std::string_view> output = session_.output();
+  logEvents();  // of the bodies read into it
   giveBackFreedMemory();
   if (!output) {
     closeNow();
@@ -130,6 +137,12 @@ void Http2Connection::tellState() {
     ticket_.enter(net::ConnectionState::unfinished);
   } else {
     ticket_.enter(net::ConnectionState::idle);
+  }
+}
+
+void Http2Connection::logEvents() {
+  if (session_.hasEvents()) {
+    logSessionEvents("http2", session_.takeEvents(), remoteAddr_);
   }
 }
 

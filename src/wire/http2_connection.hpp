@@ -15,11 +15,11 @@ namespace lupre::wire {
 
 // One HTTP/2 connection over TLS (ALPN "h2"): moves bytes between the socket and its
 // Http2Session, one read and at most one write in flight, and takes each request the session
-// hands out to the dispatcher. Many streams are served at once; each is answered whenever its
-// handler is done. It tells its place in the connection budget what it is doing, and closes
-// when the budget needs its room (never while a handler runs or a write is in flight).
-class Http2Connection final : public std::enable_shared_from_this<Http2Connection>,
-                              private Http2Session::Receiver {
+// has completed, once it has returned, to the dispatcher. Many streams are served at once; each is
+// answered whenever its handler is done. It tells its place in the connection budget what it is
+// doing, and closes when the budget needs its room (never while a handler runs or a write is in
+// flight).
+class Http2Connection final : public std::enable_shared_from_this<Http2Connection> {
  public:
   Http2Connection(net::TlsSocket stream, const Dispatcher& dispatcher, const Limits& limits,
                   Peer peer, net::ConnectionTicket ticket = {});
@@ -27,12 +27,13 @@ class Http2Connection final : public std::enable_shared_from_this<Http2Connectio
   void start();
 
  private:
-  void onRequest(Http2Session::Delivery delivery) override;
+  void dispatchRequests();
   void answer(const std::shared_ptr<Http2Session::Exchange>& exchange);
   void read();
   void onRead(const boost::system::error_code& code, std::size_t bytes);
   void flush();
   void onWritten(const boost::system::error_code& code, std::size_t bytes);
+  void logEvents();
   void giveBackFreedMemory();
   void tellState();
   void fail(const boost::system::error_code& code, std::string_view what);
@@ -49,7 +50,7 @@ class Http2Connection final : public std::enable_shared_from_this<Http2Connectio
   net::ConnectionTicket ticket_;
   std::size_t handling_ = 0;  // requests handed to the dispatcher and not yet answered
   bool writing_ = false;
-  bool receiving_ = false;
+  bool dispatching_ = false;  // the requests of one read are being handed out
   bool closed_ = false;
 };
 

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <utility>
 
-#include "base/log.hpp"
 #include "http/answers.hpp"
 #include "http/body_cursor.hpp"
 #include "http/complete_response.hpp"
@@ -202,22 +200,21 @@ struct Http2Callbacks {
     char* frame = output.extend(frameHeaderLength + length, writeSize);
     std::memcpy(frame, frameHeader, frameHeaderLength);
     self.stalled_.holdFiles(*exchange);  // the cursor opens its file again if it let it go
-    try {
-      exchange->cursor->read(frame + frameHeaderLength, length);
-    } catch (const std::exception& failure) {
+    const base::Result<std::size_t> read =
+        exchange->cursor->read(frame + frameHeaderLength, length);
+    if (!read.ok()) {
       output.size = start;
-      base::logLine("http2: error sending file to " + self.peer_.address + ": " + failure.what());
+      self.events_.push_back({"error sending file to", read.error().text(), {}});
       return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;  // resets just this stream
     }
     return output.size >= writeSize ? NGHTTP2_ERR_PAUSE : 0;
   }
 };
 
-Http2Session::Http2Session(const Limits& limits, Peer peer, Receiver& receiver, nghttp2_mem* memory,
+Http2Session::Http2Session(const Limits& limits, Peer peer, nghttp2_mem* memory,
                            net::MemoryPools pools)
     : limits_(limits),
       peer_(std::move(peer)),
-      receiver_(receiver),
       memory_(memory),
       requestMemory_(limits, pools.requests),
       stalled_(limits, pools.stalledAnswers) {}
@@ -311,6 +308,15 @@ void Http2Session::closeExchange(std::int32_t streamId) {
 
 bool Http2Session::receive(const std::uint8_t* data, std::size_t size) {
   return nghttp2_session_mem_recv(session_, data, size) >= 0;
+}
+
+std::optional<Http2Session::Delivery> Http2Session::takeRequest() {
+  if (readyTaken_ == ready_.size()) {
+    ready_.clear();  // keeps its room for the next burst
+    readyTaken_ = 0;
+    return std::nullopt;
+  }
+  return std::move(ready_[readyTaken_++]);
 }
 
 std::optional<std::string_view> Http2Session::output() {
@@ -411,7 +417,7 @@ void Http2Session::deliver(Exchange& exchange) {
   // The request and the answer live inside their exchange; the pointers share its ownership.
   std::shared_ptr<const http::Request> sharedRequest(owner, &owner->request);
   std::shared_ptr<http::Response> response(owner, &owner->response);
-  receiver_.onRequest({std::move(owner), std::move(sharedRequest), std::move(response)});
+  ready_.push_back({std::move(owner), std::move(sharedRequest), std::move(response)});
 }
 
 void Http2Session::refuse(const std::shared_ptr<Exchange>& exchange, int status,
@@ -453,7 +459,7 @@ void Http2Session::respond(const std::shared_ptr<Exchange>& exchange) {
   }
   // Short of memory, most likely: the client is told that this stream has no answer, rather
   // than left waiting for one. Should even that fail, nghttp2 cannot go on with the session.
-  base::logLine("http2: cannot answer " + peer_.address + ": " + nghttp2_strerror(failed));
+  events_.push_back({"cannot answer", nghttp2_strerror(failed), {}});
   exchange->cursor.reset();
   if (nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, exchange->streamId,
                                 NGHTTP2_INTERNAL_ERROR) != 0 &&

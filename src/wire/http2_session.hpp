@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.hpp"
@@ -20,13 +21,16 @@
 #include "wire/limits.hpp"
 #include "wire/peer.hpp"
 #include "wire/request_memory.hpp"
+#include "wire/session_event.hpp"
 
 namespace lupre::wire {
 
 // The HTTP/2 protocol of one connection, without any I/O: it is fed the bytes that arrive,
 // asked for the bytes to send, hands out each stream's request and takes its answer. nghttp2
-// does the framing, HPACK and flow control. The connection that drives it owns the socket;
-// a test or a fuzzer drives it with bytes alone.
+// does the framing, HPACK and flow control. Like the HTTP/1.x core it calls nothing back: the
+// requests that a receive() completes wait until the connection takes them, after it returns,
+// so no handler ever runs inside nghttp2. The connection that drives it owns the socket; a test
+// or a fuzzer drives it with bytes alone.
 class Http2Session {
  public:
   using Exchange = Http2Exchange;  // one stream's request and answer
@@ -39,19 +43,10 @@ class Http2Session {
     std::shared_ptr<http::Response> response;
   };
 
-  // Takes the requests, one call each, from inside receive().
-  class Receiver {
-   public:
-    virtual void onRequest(Delivery delivery) = 0;
-
-   protected:
-    ~Receiver() = default;
-  };
-
   // `memory` is nghttp2's allocator; null for the system's. What the streams' requests and
   // stalled answers hold beyond what a connection keeps is taken from `pools` (none:
   // unbounded); see Limits::maxRequestMemory and Limits::maxStalledAnswerMemory.
-  Http2Session(const Limits& limits, Peer peer, Receiver& receiver, nghttp2_mem* memory = nullptr,
+  Http2Session(const Limits& limits, Peer peer, nghttp2_mem* memory = nullptr,
                net::MemoryPools pools = {});
   ~Http2Session();
   Http2Session(const Http2Session&) = delete;
@@ -63,6 +58,9 @@ class Http2Session {
   // Feeds bytes that arrived. False when the connection must end: the peer broke the framing
   // (nghttp2 has no more to say, so it gets no GOAWAY) or nghttp2 failed.
   bool receive(const std::uint8_t* data, std::size_t size);
+  // The next request that the bytes received completed, in the order they ended; none once all
+  // are taken.
+  std::optional<Delivery> takeRequest();
 
   // The frames to send next, at most about limits.http2WriteSize; empty when none are queued.
   // Valid until the next call. Nothing when nghttp2 failed: the connection must end.
@@ -79,6 +77,10 @@ class Http2Session {
   // Submits the answer in the exchange's response. Nothing happens when its stream is gone
   // meanwhile (the client reset it); one that nghttp2 refuses resets the stream.
   void respond(const std::shared_ptr<Exchange>& exchange);
+
+  // What the session met since the last call that the connection is to log.
+  bool hasEvents() const { return !events_.empty(); }
+  std::vector<SessionEvent> takeEvents() { return std::exchange(events_, {}); }
 
   // Memory freed by large requests since the last call, for the allocator to take back.
   std::size_t takeFreedMemory();
@@ -99,7 +101,6 @@ class Http2Session {
 
   const Limits& limits_;
   const Peer peer_;
-  Receiver& receiver_;
   nghttp2_mem* memory_;
   nghttp2_session* session_ = nullptr;
   // The frames of the next write. Its room is not cleared when it grows: every byte is
@@ -113,6 +114,9 @@ class Http2Session {
   };
   Output output_;
   std::size_t freed_ = 0;
+  std::vector<Delivery> ready_;  // completed requests; those before readyTaken_ are taken
+  std::size_t readyTaken_ = 0;
+  std::vector<SessionEvent> events_;
   RequestMemory requestMemory_;  // what the open streams' requests hold
   Http2StalledAnswers stalled_;
   bool broken_ = false;  // nghttp2 could not even end the session: the connection must end

@@ -59,9 +59,16 @@ struct FailingMemory {
 // Answers each request with the body its path asks for ("/large": 300,000 bytes, "/medium":
 // 20,000; "/files/...":
 // the file of that name below `root`, as the static files are served), at once.
-class Answerer final : public wire::Http2Session::Receiver {
+class Answerer {
  public:
-  void onRequest(wire::Http2Session::Delivery delivery) override {
+  // Answers each request that the session's last receive() completed.
+  void answerReady() {
+    while (std::optional<wire::Http2Session::Delivery> delivery = session->takeRequest()) {
+      answer(*delivery);
+    }
+  }
+
+  void answer(const wire::Http2Session::Delivery& delivery) {
     const std::string& path = delivery.request->path;
     if (path.starts_with("/files/")) {
       files::serveFiles(*delivery.response, *delivery.request, path.substr(6), root);
@@ -171,13 +178,18 @@ class Client {
     nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, &window, 1);
   }
 
-  // Sends what the client has queued to the server.
+  // Sends what the client has queued to the server, whose answerer answers the requests.
   void sendTo(wire::Http2Session& server) {
     const std::uint8_t* data = nullptr;
     for (ssize_t n; (n = nghttp2_session_mem_send(session_, &data)) > 0;) {
       ASSERT_TRUE(server.receive(data, static_cast<std::size_t>(n)));
+      if (answerer != nullptr) {
+        answerer->answerReady();
+      }
     }
   }
+
+  Answerer* answerer = nullptr;
 
   // Takes what the server has to send, `pace` bytes at a time, sending the client's own frames
   // (window updates) back after each piece, until the server has nothing more. Returns the
@@ -254,13 +266,14 @@ class Http2SessionTest : public ::testing::Test {
  protected:
   Http2SessionTest() {
     answerer.session = &session;
+    client.answerer = &answerer;
     EXPECT_TRUE(session.start().ok());
   }
 
   const wire::Limits limits;
   FailingMemory memory;
   Answerer answerer;
-  wire::Http2Session session{limits, {"192.0.2.1:1234", true}, answerer, &memory.mem};
+  wire::Http2Session session{limits, {"192.0.2.1:1234", true}, &memory.mem};
   Client client;
 };
 
@@ -270,13 +283,14 @@ struct StalledPeers {
   explicit StalledPeers(const wire::Limits& withLimits, std::uint32_t window = 0)
       : limits(withLimits), client(window) {
     answerer.session = &session;
+    client.answerer = &answerer;
     answerer.root = files.path();
     started = session.start().ok();
   }
 
   const wire::Limits limits;
   Answerer answerer;
-  wire::Http2Session session{limits, {"192.0.2.1:1234", true}, answerer};
+  wire::Http2Session session{limits, {"192.0.2.1:1234", true}};
   Client client;
   testing_support::TempDir files;
   bool started = false;
@@ -319,6 +333,10 @@ TEST_F(Http2SessionTest, AnAnswerThatCannotBeSubmittedResetsItsStreamAlone) {
   client.takeFrom(session, SIZE_MAX);
   EXPECT_EQ(client.streams[refused].closedWith, NGHTTP2_INTERNAL_ERROR);
   EXPECT_EQ(client.streams[refused].status, "");
+  const std::vector<wire::SessionEvent> events = session.takeEvents();  // for the log
+  ASSERT_EQ(events.size(), 1U);
+  EXPECT_EQ(events[0].what, "cannot answer");
+  EXPECT_EQ(events[0].reason, "Out of memory");
 
   answerer.beforeAnswer = nullptr;
   const std::int32_t next = client.get("/next");
@@ -421,6 +439,7 @@ TEST(StalledHttp2Session, StalledFileAnswersHoldNoFileAndSendTheFileAsItWas) {
   }
 
   // The same while the file changes: same size, a new last change.
+  EXPECT_FALSE(session.hasEvents());
   client.setWindows(0);
   const std::int32_t changed = client.get("/files/data.bin");
   client.sendTo(session);
@@ -434,6 +453,10 @@ TEST(StalledHttp2Session, StalledFileAnswersHoldNoFileAndSendTheFileAsItWas) {
   EXPECT_EQ(client.streams[changed].status, "200");
   EXPECT_EQ(client.streams[changed].closedWith, NGHTTP2_INTERNAL_ERROR);
   EXPECT_EQ(client.streams[changed].body.find('z'), std::string::npos);
+  const std::vector<wire::SessionEvent> events = session.takeEvents();  // for the log
+  ASSERT_EQ(events.size(), 1U);
+  EXPECT_EQ(events[0].what, "error sending file to");
+  EXPECT_EQ(events[0].reason, "file changed while it was sent: Input/output error");
 }
 
 // A client that leaves its windows open but stops reading: the write in flight never completes,
@@ -515,8 +538,9 @@ TEST(StalledHttp2Session, AnswersBehindAnUnfinishedWriteStayWithinTheBound) {
 // wide (0: every answer stalls).
 struct SharingPeers {
   explicit SharingPeers(net::MemoryPools pools, std::optional<std::uint32_t> window = {})
-      : session(limits, {"192.0.2.1:1234", true}, answerer, nullptr, pools), client(window) {
+      : session(limits, {"192.0.2.1:1234", true}, nullptr, pools), client(window) {
     answerer.session = &session;
+    client.answerer = &answerer;
     started = session.start().ok();
     client.sendTo(session);
     client.takeFrom(session, SIZE_MAX);  // the server's SETTINGS: its windows, for the uploads
@@ -668,8 +692,7 @@ TEST(Http2SessionStart, SaysWhyNoSessionCouldBeMade) {
   const wire::Limits limits;
   FailingMemory memory;
   memory.failures = 1000;
-  Answerer answerer;
-  wire::Http2Session session(limits, {"192.0.2.1:1234", true}, answerer, &memory.mem);
+  wire::Http2Session session(limits, {"192.0.2.1:1234", true}, &memory.mem);
   const base::Status started = session.start();
   ASSERT_FALSE(started.ok());
   EXPECT_EQ(started.error().text(), "http2: session: Out of memory");
