@@ -2,8 +2,6 @@
 
 #include <array>
 #include <boost/beast/core/read_size.hpp>
-#include <boost/beast/http/error.hpp>
-#include <boost/beast/http/rfc7230.hpp>
 #include <utility>
 
 #include "base/ascii.hpp"
@@ -11,6 +9,7 @@
 #include "http/complete_response.hpp"
 #include "wire/chunk_line.hpp"
 #include "wire/http1_head.hpp"
+#include "wire/http1_refusals.hpp"
 #include "wire/refusal.hpp"
 #include "wire/request_target.hpp"
 
@@ -20,44 +19,6 @@ namespace beast = boost::beast;
 namespace asio = boost::asio;
 
 namespace {
-
-// The answer to a request that is not read any further: its status and a plain-text line
-// naming it; the connection closes after it.
-http::Response plainRefusal(int status, std::string_view detail = {}) {
-  http::Response refusal;
-  refusal.status = status;
-  refusal.headers.set("Content-Type", "text/plain; charset=utf-8");
-  refusal.body.write(refusalText(status, detail));
-  return refusal;
-}
-
-// A request that breaks HTTP/1.x syntax (as opposed to one that is not complete yet).
-bool isSyntaxError(const boost::system::error_code& code) {
-  using beast::http::error;
-  return code.category() == beast::http::make_error_code(error::bad_method).category() &&
-         code != error::end_of_stream && code != error::partial_message &&
-         code != error::short_read && code != error::need_buffer;
-}
-
-// A chunked body with other transfer codings before chunked ("gzip, chunked") would reach the
-// handler still coded, and no coding but chunked is decoded here: 501, as HTTP asks for a
-// coding the server does not know. Chunked twice is malformed: 400.
-std::optional<http::Response> refusalOfCodings(const http::Headers& headers) {
-  std::size_t codings = 0;
-  bool chunkedBefore = false;
-  bool chunkedLast = false;
-  for (const std::string_view value : headers.all("Transfer-Encoding")) {
-    for (const auto& coding : beast::http::ext_list(value)) {
-      chunkedBefore = chunkedBefore || chunkedLast;
-      chunkedLast = beast::iequals(coding.first, "chunked");
-      ++codings;
-    }
-  }
-  if (codings <= 1) {
-    return std::nullopt;
-  }
-  return plainRefusal(chunkedBefore ? 400 : 501);
-}
 
 bool hasOnlyTextParts(const http::Body& body) {
   for (const http::Body::Part& part : body.parts()) {
@@ -173,25 +134,11 @@ void Http1Session::releaseRequest() {
   }
 }
 
-// Why a request whose header parsed must still be refused, if it must.
-std::optional<http::Response> Http1Session::refusalOfHeader() const {
-  const http::Request& request = *request_;
-  if (version_ == 11 && !request.headers.has("Host") && request.method != "CONNECT") {
-    return plainRefusal(400, "missing required Host header");
-  }
-  // Two Host fields, or a transfer coding other than chunked at the end, leave the request's
-  // target or its end in doubt, which is how requests are smuggled past intermediaries.
-  if (request.headers.all("Host").size() > 1 ||
-      (request.headers.has("Transfer-Encoding") && !parser_->chunked())) {
-    return plainRefusal(400);
-  }
-  return refusalOfCodings(request.headers);
-}
-
 Http1Session::Next Http1Session::acceptHeader() {
   version_ = parser_->version();  // the parser takes HTTP/1.0 and HTTP/1.1 only
   request_ = parser_->request();
-  if (std::optional<http::Response> refusal = refusalOfHeader()) {
+  if (std::optional<http::Response> refusal =
+          refusalOfHead(*request_, version_, parser_->chunked())) {
     return refuse(std::move(*refusal));
   }
   if (!countRequest()) {  // its fields, now that they are made

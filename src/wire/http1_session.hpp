@@ -82,7 +82,6 @@ class Http1Session {
   std::size_t requestRoom() const;
   bool countRequest();
   void releaseRequest();
-  std::optional<http::Response> refusalOfHeader() const;
   Next acceptHeader();
   Next startBody();
   Next feedBody();

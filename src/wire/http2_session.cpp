@@ -194,7 +194,7 @@ struct Http2Callbacks {
                       std::size_t length, nghttp2_data_source* source, void* userData) {
     auto* exchange = static_cast<Http2Session::Exchange*>(source->ptr);
     Http2Session& self = session(userData);
-    Http2Session::Output& output = self.output_;
+    Http2Output& output = self.output_;
     const std::size_t writeSize = self.limits_.http2WriteSize;
     const std::size_t start = output.size;
     char* frame = output.extend(frameHeaderLength + length, writeSize);
@@ -345,7 +345,7 @@ std::optional<std::string_view> Http2Session::output() {
                 static_cast<std::size_t>(n));
   }
   if (output_.size == 0) {
-    output_ = Output{};  // nothing to send: an idle connection holds no write buffer
+    output_ = Http2Output{};  // nothing to send: an idle connection holds no write buffer
   }
   return std::string_view(output_.bytes.get(), output_.size);
 }
@@ -357,21 +357,6 @@ void Http2Session::sent(std::size_t bytes) {
 bool Http2Session::finished() const {
   return output_.sent == output_.size && nghttp2_session_want_read(session_) == 0 &&
          nghttp2_session_want_write(session_) == 0;
-}
-
-char* Http2Session::Output::extend(std::size_t n, std::size_t least) {
-  if (size + n > capacity) {
-    const std::size_t room = std::max({2 * capacity, size + n, least});
-    auto grown = std::make_unique_for_overwrite<char[]>(room);
-    if (size > 0) {
-      std::memcpy(grown.get(), bytes.get(), size);
-    }
-    bytes = std::move(grown);
-    capacity = room;
-  }
-  char* end = bytes.get() + size;
-  size += n;
-  return end;
 }
 
 std::size_t Http2Session::waitingAnswerBytes() const {

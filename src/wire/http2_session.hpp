@@ -16,6 +16,7 @@
 #include "http/response.hpp"
 #include "net/memory_pool.hpp"
 #include "wire/http2_exchange.hpp"
+#include "wire/http2_output.hpp"
 #include "wire/http2_response_fields.hpp"
 #include "wire/http2_stalled_answers.hpp"
 #include "wire/limits.hpp"
@@ -103,16 +104,7 @@ class Http2Session {
   const Peer peer_;
   nghttp2_mem* memory_;
   nghttp2_session* session_ = nullptr;
-  // The frames of the next write. Its room is not cleared when it grows: every byte is
-  // written before it is sent, and a body's 16 KB slices would otherwise be cleared first.
-  struct Output {
-    char* extend(std::size_t n, std::size_t least);  // `n` more bytes at the end, to be written
-    std::unique_ptr<char[]> bytes;
-    std::size_t size = 0;
-    std::size_t sent = 0;
-    std::size_t capacity = 0;
-  };
-  Output output_;
+  Http2Output output_;  // the frames of the next write
   std::size_t freed_ = 0;
   std::vector<Delivery> ready_;  // completed requests; those before readyTaken_ are taken
   std::size_t readyTaken_ = 0;
