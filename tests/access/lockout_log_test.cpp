@@ -12,6 +12,7 @@
 
 #include "access/lockout.hpp"
 #include "base/log.hpp"
+#include "support/lockout_clock.hpp"
 #include "wake/output_capture.hpp"
 
 using namespace lupre;
@@ -20,23 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* key = "192.0.2.10";
-
-// The failed-login tables on a clock the test moves by hand.
-class Lockout : public ::testing::Test {
- protected:
-  // Takes guesses until one is refused and gives how many were taken; they stay in flight.
-  int takeAll() {
-    while (std::optional<access::LoginLockout::Guess> guess = lockout.takeGuess(key)) {
-      held.push_back(std::move(*guess));
-    }
-    return static_cast<int>(held.size());
-  }
-
-  std::chrono::steady_clock::time_point now{1000h};
-  access::LoginLockout lockout{[this] { return now; }};
-  std::vector<access::LoginLockout::Guess> held;
-};
+using Lockout = testing_support::LockoutOnAClock;
 
 // Each lock-out, and only the start of one, writes a line that tools reading the log can act
 // on: the client, its failures so far, and when the lock-out ends on the wall clock.

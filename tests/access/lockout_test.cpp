@@ -7,24 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "support/lockout_clock.hpp"
+
 using namespace lupre;
 
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* key = "192.0.2.10";
-
-// The failed-login tables on a clock the test moves by hand.
-class Lockout : public ::testing::Test {
+// With a way to fail several times in a row.
+class Lockout : public testing_support::LockoutOnAClock {
  protected:
-  // Takes guesses until one is refused and gives how many were taken; they stay in flight.
-  int takeAll() {
-    while (std::optional<access::LoginLockout::Guess> guess = lockout.takeGuess(key)) {
-      held.push_back(std::move(*guess));
-    }
-    return static_cast<int>(held.size());
-  }
   // Fails `count` times, waiting out each lock-out on the way.
   void failTimes(int count) {
     for (int i = 0; i < count; ++i) {
@@ -36,10 +29,6 @@ class Lockout : public ::testing::Test {
       guess->failed();
     }
   }
-
-  std::chrono::steady_clock::time_point now{1000h};
-  access::LoginLockout lockout{[this] { return now; }};
-  std::vector<access::LoginLockout::Guess> held;
 };
 
 TEST_F(Lockout, AClientHasAtMostTheGuessesItWouldHaveOneAfterAnother) {

@@ -401,8 +401,8 @@ TEST_F(Installer, WithoutAPasswordTheServiceRefusesToStartUntilOneIsSet) {
   EXPECT_NE(log().find(reason), std::string::npos) << log();
   const ServiceStatus refused = machine->waitForServiceState("lupre", "STOPPED");
   EXPECT_EQ(refused.state, "STOPPED");
-  EXPECT_EQ(refused.win32ExitCode, 1066) << "ERROR_SERVICE_SPECIFIC_ERROR";
-  EXPECT_EQ(refused.serviceExitCode, 1) << "a setting refused the start";
+  EXPECT_EQ(refused.win32ExitCode, 1066U) << "ERROR_SERVICE_SPECIFIC_ERROR";
+  EXPECT_EQ(refused.serviceExitCode, 1U) << "a setting refused the start";
   ASSERT_TRUE(machine->waitForNoProcess("lupre.exe"));
 
   // The password is set by command, as the README says, and the service then starts.

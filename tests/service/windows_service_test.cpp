@@ -107,7 +107,7 @@ TEST_F(WindowsServiceTest, RunsOnceItListensWithACertificateOfItsOwnAndSavesAtTh
   writeFile(service->programFolder() / "static" / "probe.txt", "from the program's folder");
   service->setParameter("LUPRE_PASSWORD", "correct horse");
   service->start();
-  const ServiceState running = service->waitFor("RUNNING");
+  const ServiceStatus running = service->waitFor("RUNNING");
   ASSERT_EQ(running.state, "RUNNING") << log();
 
   // Running means listening: the first connection is answered, by the certificate made now.
@@ -147,7 +147,7 @@ TEST_F(WindowsServiceTest, RunsOnceItListensWithACertificateOfItsOwnAndSavesAtTh
   session.headers = {logIn("correct horse")};
   EXPECT_EQ(fetch(url("/add?name=PC&mac=00:11:22:33:44:55"), session).status, 303);
   service->stop();
-  const ServiceState stopped = service->waitFor("STOPPED");
+  const ServiceStatus stopped = service->waitFor("STOPPED");
   EXPECT_EQ(stopped.state, "STOPPED");
   EXPECT_EQ(stopped.win32ExitCode, 0U);
   EXPECT_EQ(stopped.serviceExitCode, 0U);
@@ -234,7 +234,7 @@ TEST_F(WindowsServiceTest, ARefusedStartShowsItsExitCodeAndLogsWhy) {
            std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    const ServiceState ended = service->waitFor("STOPPED");
+    const ServiceStatus ended = service->waitFor("STOPPED");
     EXPECT_EQ(ended.state, "STOPPED") << refused.what;
     EXPECT_EQ(ended.win32ExitCode, serviceSpecificError) << refused.what;
     EXPECT_EQ(ended.serviceExitCode, refused.code) << refused.what;

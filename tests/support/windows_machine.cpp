@@ -58,10 +58,10 @@ ServiceStatus WindowsMachine::serviceStatus(const std::string& name) {
     status.state = match[1];
   }
   if (std::regex_search(query.output, match, std::regex(R"(WIN32_EXIT_CODE\s*:\s*(\d+))"))) {
-    status.win32ExitCode = std::stol(match[1]);
+    status.win32ExitCode = std::stoul(match[1]);
   }
   if (std::regex_search(query.output, match, std::regex(R"(SERVICE_EXIT_CODE\s*:\s*(\d+))"))) {
-    status.serviceExitCode = std::stol(match[1]);
+    status.serviceExitCode = std::stoul(match[1]);
   }
   return status;
 }
@@ -71,7 +71,7 @@ ServiceStatus WindowsMachine::waitForServiceState(const std::string& name, const
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   ServiceStatus status = serviceStatus(name);
   while (status.state != state && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     status = serviceStatus(name);
   }
   return status;

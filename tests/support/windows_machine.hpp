@@ -13,9 +13,11 @@ namespace testing_support {
 
 // What "sc query" tells of a service.
 struct ServiceStatus {
-  std::string state;         // "RUNNING", "STOPPED", "START_PENDING", ...; empty: no such service
-  long win32ExitCode = 0;    // 1066 (ERROR_SERVICE_SPECIFIC_ERROR) for a service's own code
-  long serviceExitCode = 0;  // that code
+  // "RUNNING", "STOPPED", "START_PENDING", ...; empty: no such service.
+  std::string state;
+  // 1066 (ERROR_SERVICE_SPECIFIC_ERROR) for a service's own code, such as a refused start's.
+  unsigned long win32ExitCode = 0;
+  unsigned long serviceExitCode = 0;  // that code
 };
 
 // The finished run of a Windows program.
@@ -24,10 +26,11 @@ struct Finished {
   std::string output;  // standard output and standard error
 };
 
-// A Windows machine for the installer's tests: a fresh Wine prefix, copied from the template
-// of LUPRE_WINE_TEMPLATE, whose wineserver runs in this program's network namespace (checked
-// before each program starts) and ends with it, and with it every program of the prefix. The
-// service manager of the prefix lives as long as its persistent server.
+// A Windows machine for the tests of the service and of its installer: a fresh Wine prefix,
+// copied from the template of LUPRE_WINE_TEMPLATE, whose wineserver runs in this program's
+// network namespace (checked before each program starts) and ends with it, and with it every
+// program of the prefix. The service manager of the prefix lives as long as its persistent
+// server.
 class WindowsMachine {
  public:
   explicit WindowsMachine(const std::filesystem::path& templatePrefix);
