@@ -2,13 +2,13 @@
 // client's bytes without a socket. Every request it hands out is answered with a body: every
 // other one as soon as it is taken, as a quick handler answers; the rest after the next piece
 // has arrived, as a worker does.
-#include "wire/http2_session.hpp"
+#include "protocol/http2_session.hpp"
 
 #include <algorithm>
 #include <utility>
 #include <vector>
 
-#include "net/memory_pool.hpp"
+#include "base/memory_pool.hpp"
 #include "support/input.hpp"
 
 using namespace lupre;
@@ -21,11 +21,11 @@ constexpr std::string_view answer = "hello from the fuzz target\n";
 class Answerer {
  public:
   // Answers those left from the last piece, then takes what this one completed.
-  void takeRequests(wire::Http2Session& session) {
+  void takeRequests(protocol::Http2Session& session) {
     for (const auto& exchange : std::exchange(later_, {})) {
       session.respond(exchange);
     }
-    while (std::optional<wire::Http2Session::Delivery> delivery = session.takeRequest()) {
+    while (std::optional<protocol::Http2Session::Delivery> delivery = session.takeRequest()) {
       delivery->response->body.write(answer);
       if (++count_ % 2 == 0) {
         session.respond(delivery->exchange);
@@ -37,11 +37,11 @@ class Answerer {
 
  private:
   std::size_t count_ = 0;
-  std::vector<std::shared_ptr<wire::Http2Session::Exchange>> later_;
+  std::vector<std::shared_ptr<protocol::Http2Session::Exchange>> later_;
 };
 
 // Takes everything the session wants to send; false once it fails.
-bool drain(wire::Http2Session& session) {
+bool drain(protocol::Http2Session& session) {
   for (;;) {
     const std::optional<std::string_view> output = session.output();
     if (!output) {
@@ -65,17 +65,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t piece = 1 + data[0] % 32 * 64;
   std::string input(clientPreface);
   input.append(fuzz::bytesOf(data + 1, size - 1));
-  wire::Limits limits;
+  protocol::Limits limits;
   // Small shares of small memories, so that short inputs meet their bounds and the refusals and
   // resets they bring; all of it is to be given back once the session is gone.
   limits.keptRequestBytes = 256;
   limits.keptStalledAnswerBytes = 64;
-  net::MemoryPool requests(4096);
-  net::MemoryPool stalledAnswers(256);
+  base::MemoryPool requests(4096);
+  base::MemoryPool stalledAnswers(256);
   Answerer answerer;
   {
-    wire::Http2Session session(limits, {"192.0.2.1:1234", true}, nullptr,
-                               {&requests, &stalledAnswers});
+    protocol::Http2Session session(limits, {"192.0.2.1:1234", true}, nullptr,
+                                   {&requests, &stalledAnswers});
     fuzz::require(session.start().ok(), "no session");
     std::string_view rest = input;
     bool open = drain(session);

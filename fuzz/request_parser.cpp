@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <boost/asio/buffer.hpp>
 
-#include "net/memory_pool.hpp"
+#include "base/memory_pool.hpp"
+#include "protocol/http1_session.hpp"
 #include "support/input.hpp"
-#include "wire/http1_session.hpp"
 
 using namespace lupre;
 
@@ -16,9 +16,9 @@ constexpr std::string_view answer = "hello from the fuzz target\n";
 
 // Feeds `input` in pieces of `piece` bytes and takes the output `written` bytes at a time, until
 // the session or the input ends.
-void drive(wire::Http1Session& session, std::string_view input, std::size_t piece,
+void drive(protocol::Http1Session& session, std::string_view input, std::size_t piece,
            std::size_t written) {
-  using Next = wire::Http1Session::Next;
+  using Next = protocol::Http1Session::Next;
   for (;;) {
     switch (session.next()) {
       case Next::read: {
@@ -65,13 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   constexpr std::size_t readerPaces[] = {SIZE_MAX, 1, 3, 7};
   const std::size_t written = readerPaces[data[0] / 64];
   std::string_view input = fuzz::bytesOf(data + 1, size - 1);
-  wire::Limits limits;
+  protocol::Limits limits;
   // Small shares of a small memory, so that short inputs meet its bound and its refusals; all
   // of it is to be given back once the session is gone.
   limits.keptRequestBytes = 256;
-  net::MemoryPool memory(4096);
+  base::MemoryPool memory(4096);
   {
-    wire::Http1Session session(limits, {"192.0.2.1:1234", false}, &memory);
+    protocol::Http1Session session(limits, {"192.0.2.1:1234", false}, &memory);
     drive(session, input, piece, written);
   }
   fuzz::require(memory.held() == 0, "memory left held");

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "wire/request_target.hpp"
+#include "protocol/request_target.hpp"
 
 using namespace lupre;
 
@@ -57,7 +57,7 @@ http::Request requestFromText(std::string_view input) {
     request.headers.add(std::string(line.substr(0, colon)), std::string(value));
   }
   // A target the connections would refuse leaves the path empty; the handlers still get it.
-  wire::applyTarget(request);
+  protocol::applyTarget(request);
   request.host = request.headers.get("Host");
   request.remoteAddr = "127.0.0.1:40000";
   return request;

@@ -53,7 +53,7 @@ bool ConnectionTicket::pickedForRoom() const {
   return slot_ && slot_->picked_.load(std::memory_order_relaxed);
 }
 
-MemoryPools ConnectionTicket::memory() const {
+base::MemoryPools ConnectionTicket::memory() const {
   if (budget_ == nullptr) {
     return {};
   }

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "net/memory_pool.hpp"
+#include "base/memory_pool.hpp"
 
 namespace lupre::net {
 
@@ -73,7 +73,7 @@ class ConnectionTicket {
   // Whether it was picked to be closed for room (its end is then no failure to log).
   bool pickedForRoom() const;
   // The memory that the budget's connections share; none outside a budget.
-  MemoryPools memory() const;
+  base::MemoryPools memory() const;
 
  private:
   void giveBack();
@@ -126,8 +126,8 @@ class ConnectionBudget {
 
   const std::size_t total_;
   const std::size_t share_;
-  MemoryPool requests_;
-  MemoryPool stalledAnswers_;
+  base::MemoryPool requests_;
+  base::MemoryPool stalledAnswers_;
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<ConnectionSlot>> live_;
   std::unordered_map<std::string, std::size_t> perClient_;

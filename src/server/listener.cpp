@@ -18,11 +18,11 @@
 #include "net/remote_address.hpp"
 #include "net/tls_context.hpp"
 #include "net/tls_socket.hpp"
+#include "protocol/peer.hpp"
 #include "server/plain_http.hpp"
 #include "wire/http1_connection.hpp"
 #include "wire/http2_connection.hpp"
 #include "wire/memory_return.hpp"
-#include "wire/peer.hpp"
 
 namespace lupre::server {
 
@@ -66,8 +66,9 @@ std::string describeSocketError(const boost::system::error_code& code) {
   return base::describeSystemError(std::error_code(code.value(), std::system_category()));
 }
 
-void startTls(net::Socket socket, const wire::Dispatcher& dispatcher, const wire::Limits& limits,
-              SSL_CTX* tls, wire::Peer peer, net::ConnectionTicket ticket) {
+void startTls(net::Socket socket, const wire::Dispatcher& dispatcher,
+              const protocol::Limits& limits, SSL_CTX* tls, protocol::Peer peer,
+              net::ConnectionTicket ticket) {
   if (tls == nullptr) {
     return;  // no context for this loop, which the log says: the socket closes
   }
@@ -151,7 +152,7 @@ base::Status bindListener(tcp::acceptor& acceptor, const std::string& port) {
 }
 
 Listener::Listener(tcp::acceptor& acceptor, IoThreads& threads, const wire::Dispatcher& dispatcher,
-                   const wire::Limits& limits, net::TlsContexts* tls,
+                   const protocol::Limits& limits, net::TlsContexts* tls,
                    const http::TrustedProxies& proxies, net::ConnectionBudget& budget,
                    std::function<void(base::Error)> failed)
     : acceptor_(acceptor),
@@ -225,8 +226,8 @@ void Listener::onAccepted(const boost::system::error_code& code, net::Socket soc
   const tcp::endpoint peer = socket.remote_endpoint(ignored);
   // The budget counts connections by their peer: behind a proxy, its connections for all the
   // clients it serves.
-  wire::Peer remote{net::formatRemoteAddress(peer), tls_ != nullptr,
-                    proxies_.contains(peer.address()) ? &proxies_ : nullptr};
+  protocol::Peer remote{net::formatRemoteAddress(peer), tls_ != nullptr,
+                        proxies_.contains(peer.address()) ? &proxies_ : nullptr};
   net::ConnectionBudget::Admission admission =
       budget_.admit(base::clientKey(remote.address), socket.get_executor());
   note(madeRoom_, admission.closed, "waiting connections closed to make room");

@@ -11,10 +11,10 @@
 #include "net/connection_budget.hpp"
 #include "net/socket.hpp"
 #include "net/tls_context.hpp"
+#include "protocol/limits.hpp"
 #include "server/minute_count.hpp"
 #include "server/thread_pools.hpp"
 #include "wire/dispatcher.hpp"
-#include "wire/limits.hpp"
 
 namespace lupre::server {
 
@@ -30,9 +30,9 @@ base::Status bindListener(boost::asio::ip::tcp::acceptor& acceptor, const std::s
 class Listener {
  public:
   Listener(boost::asio::ip::tcp::acceptor& acceptor, IoThreads& threads,
-           const wire::Dispatcher& dispatcher, const wire::Limits& limits, net::TlsContexts* tls,
-           const http::TrustedProxies& proxies, net::ConnectionBudget& budget,
-           std::function<void(base::Error)> failed);
+           const wire::Dispatcher& dispatcher, const protocol::Limits& limits,
+           net::TlsContexts* tls, const http::TrustedProxies& proxies,
+           net::ConnectionBudget& budget, std::function<void(base::Error)> failed);
   void start();
 
  private:
@@ -49,7 +49,7 @@ class Listener {
   boost::asio::ip::tcp::acceptor& acceptor_;
   IoThreads& threads_;
   const wire::Dispatcher& dispatcher_;
-  const wire::Limits& limits_;
+  const protocol::Limits& limits_;
   net::TlsContexts* tls_;
   const http::TrustedProxies& proxies_;
   net::ConnectionBudget& budget_;

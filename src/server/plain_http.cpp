@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "http/headers.hpp"
+#include "protocol/http1_head.hpp"
+#include "protocol/limits.hpp"
+#include "protocol/refusal.hpp"
+#include "protocol/request_parser.hpp"
 #include "server/https_location.hpp"
-#include "wire/http1_head.hpp"
-#include "wire/limits.hpp"
-#include "wire/refusal.hpp"
-#include "wire/request_parser.hpp"
 
 namespace lupre::server {
 
@@ -36,8 +36,8 @@ constexpr std::chrono::seconds headTime{10};
 constexpr std::size_t maxDroppedBytes = 64 * 1024;
 constexpr std::chrono::seconds dropTime{1};
 
-wire::Limits headLimits() {
-  wire::Limits limits;
+protocol::Limits headLimits() {
+  protocol::Limits limits;
   limits.maxHeaderSize = maxHeadSize;
   limits.maxBodySize = 0;
   return limits;
@@ -55,7 +55,7 @@ std::string answerText(std::string_view location, bool withBody) {
   // went back to plain HTTP on this port.
   const int status = location.empty() ? 400 : 308;
   const std::string body =
-      wire::refusalText(status, location.empty() ? "this port speaks HTTPS" : location) + "\n";
+      protocol::refusalText(status, location.empty() ? "this port speaks HTTPS" : location) + "\n";
   http::Headers fields;
   if (!location.empty()) {
     fields.add("Location", std::string(location));
@@ -63,10 +63,10 @@ std::string answerText(std::string_view location, bool withBody) {
   fields.add("Content-Type", "text/plain; charset=utf-8");
   fields.add("Cache-Control", "no-store");
   const std::string length = std::to_string(body.size());
-  const std::array<wire::HeadField, 2> framing{
+  const std::array<protocol::HeadField, 2> framing{
       {{"Content-Length", length}, {"Connection", "close"}}};
   std::string answer;
-  wire::appendHead(answer, 11, status, fields, framing);
+  protocol::appendHead(answer, 11, status, fields, framing);
   if (withBody) {
     answer += body;
   }
@@ -74,7 +74,7 @@ std::string answerText(std::string_view location, bool withBody) {
 }
 
 // The answer to the request whose head `parser` has read.
-std::string answerFor(const wire::RequestParser& parser) {
+std::string answerFor(const protocol::RequestParser& parser) {
   const http::Request& request = *parser.request();
   const std::vector<std::string_view> hosts = request.headers.all("Host");
   const std::optional<std::string> location =
@@ -177,7 +177,7 @@ class PlainHttpAnswer : public std::enable_shared_from_this<PlainHttpAnswer> {
   net::Socket socket_;
   net::Timer deadline_;
   net::ConnectionTicket ticket_;
-  wire::RequestParser parser_;
+  protocol::RequestParser parser_;
   beast::flat_buffer input_;
   std::string answer_;
   std::array<char, 4096> dropped_{};

@@ -36,7 +36,7 @@ unsigned tunedCpuCount() {
 }  // namespace
 
 struct Server::State {
-  State(const http::Router& router, ServerOptions options, wire::Limits limits)
+  State(const http::Router& router, ServerOptions options, protocol::Limits limits)
       : options(std::move(options)),
         limits(limits),
         cpus(tunedCpuCount()),
@@ -53,7 +53,7 @@ struct Server::State {
 
   ServerOptions options;
   // Before the loops, so that it outlives every connection, which bounds itself by it.
-  const wire::Limits limits;
+  const protocol::Limits limits;
   unsigned cpus;
   // Before the loops, so that it outlives every connection, which holds a place in it; made
   // once the process has raised its open-file limit, from which its total follows.
@@ -75,7 +75,7 @@ struct Server::State {
   bool running = false;
 };
 
-Server::Server(const http::Router& router, ServerOptions options, wire::Limits limits)
+Server::Server(const http::Router& router, ServerOptions options, protocol::Limits limits)
     : state_(std::make_unique<State>(router, std::move(options), limits)) {}
 
 Server::~Server() {

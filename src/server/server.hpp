@@ -7,7 +7,7 @@
 #include "base/result.hpp"
 #include "http/router.hpp"
 #include "http/trusted_proxies.hpp"
-#include "wire/limits.hpp"
+#include "protocol/limits.hpp"
 
 namespace lupre::server {
 
@@ -26,7 +26,7 @@ struct ServerOptions {
 // the pools that run the handlers which must not hold up I/O (see Pace).
 class Server {
  public:
-  Server(const http::Router& router, ServerOptions options, wire::Limits limits = {});
+  Server(const http::Router& router, ServerOptions options, protocol::Limits limits = {});
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;

@@ -15,7 +15,7 @@ namespace asio = boost::asio;
 
 template <class Stream>
 Http1Connection<Stream>::Http1Connection(Stream stream, const Dispatcher& dispatcher,
-                                         const Limits& limits, Peer peer,
+                                         const protocol::Limits& limits, protocol::Peer peer,
                                          net::ConnectionTicket ticket)
     : stream_(std::move(stream)),
       dispatcher_(dispatcher),
@@ -37,7 +37,7 @@ void Http1Connection<Stream>::start() {
 
 template <class Stream>
 void Http1Connection<Stream>::proceed() {
-  const Http1Session::Next next = session_.next();
+  const protocol::Http1Session::Next next = session_.next();
   if (session_.hasEvents()) {
     logSessionEvents("http", session_.takeEvents(), remoteAddr_);
   }
@@ -45,26 +45,26 @@ void Http1Connection<Stream>::proceed() {
     noteMemoryFreed(freed, limits_, stream_.get_executor());
   }
   switch (next) {
-    case Http1Session::Next::read:
+    case protocol::Http1Session::Next::read:
       ticket_.enter(partial_ ? net::ConnectionState::unfinished : net::ConnectionState::idle);
       read();
       return;
-    case Http1Session::Next::dispatch:
+    case protocol::Http1Session::Next::dispatch:
       partial_ = false;
       ticket_.enter(net::ConnectionState::answering);
       dispatch();
       return;
-    case Http1Session::Next::wait:
+    case protocol::Http1Session::Next::wait:
       return;
-    case Http1Session::Next::write:
+    case protocol::Http1Session::Next::write:
       ticket_.enter(net::ConnectionState::answering);
       write();
       return;
-    case Http1Session::Next::linger:
+    case protocol::Http1Session::Next::linger:
       ticket_.enter(net::ConnectionState::idle);  // the answer is out: what comes now is dropped
       closeGracefully();
       return;
-    case Http1Session::Next::close:
+    case protocol::Http1Session::Next::close:
       closeNow();
       return;
   }

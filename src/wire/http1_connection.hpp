@@ -6,9 +6,9 @@
 #include "net/connection_budget.hpp"
 #include "net/socket.hpp"
 #include "net/tls_socket.hpp"
+#include "protocol/http1_session.hpp"
+#include "protocol/limits.hpp"
 #include "wire/dispatcher.hpp"
-#include "wire/http1_session.hpp"
-#include "wire/limits.hpp"
 
 namespace lupre::wire {
 
@@ -20,8 +20,8 @@ namespace lupre::wire {
 template <class Stream>
 class Http1Connection : public std::enable_shared_from_this<Http1Connection<Stream>> {
  public:
-  Http1Connection(Stream stream, const Dispatcher& dispatcher, const Limits& limits, Peer peer,
-                  net::ConnectionTicket ticket = {});
+  Http1Connection(Stream stream, const Dispatcher& dispatcher, const protocol::Limits& limits,
+                  protocol::Peer peer, net::ConnectionTicket ticket = {});
   void start();
 
  private:
@@ -41,9 +41,9 @@ class Http1Connection : public std::enable_shared_from_this<Http1Connection<Stre
 
   Stream stream_;
   const Dispatcher& dispatcher_;
-  const Limits& limits_;
+  const protocol::Limits& limits_;
   const std::string remoteAddr_;
-  Http1Session session_;
+  protocol::Http1Session session_;
   net::Timer lingerTimer_;
   net::ConnectionTicket ticket_;
   std::size_t discarded_ = 0;

@@ -12,7 +12,8 @@ namespace lupre::wire {
 namespace asio = boost::asio;
 
 Http2Connection::Http2Connection(net::TlsSocket stream, const Dispatcher& dispatcher,
-                                 const Limits& limits, Peer peer, net::ConnectionTicket ticket)
+                                 const protocol::Limits& limits, protocol::Peer peer,
+                                 net::ConnectionTicket ticket)
     : stream_(std::move(stream)),
       dispatcher_(dispatcher),
       limits_(limits),
@@ -40,7 +41,7 @@ void Http2Connection::start() {
 // The others answer later, on this connection's loop.
 void Http2Connection::dispatchRequests() {
   dispatching_ = true;
-  while (std::optional<Http2Session::Delivery> delivery = session_.takeRequest()) {
+  while (std::optional<protocol::Http2Session::Delivery> delivery = session_.takeRequest()) {
     ++handling_;
     ticket_.enter(net::ConnectionState::answering);
     dispatcher_.dispatch(std::move(delivery->request), std::move(delivery->response),
@@ -52,7 +53,7 @@ void Http2Connection::dispatchRequests() {
   dispatching_ = false;
 }
 
-void Http2Connection::answer(const std::shared_ptr<Http2Session::Exchange>& exchange) {
+void Http2Connection::answer(const std::shared_ptr<protocol::Http2Session::Exchange>& exchange) {
   --handling_;
   if (closed_) {
     return;  // the client left meanwhile

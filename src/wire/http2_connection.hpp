@@ -7,9 +7,9 @@
 
 #include "net/connection_budget.hpp"
 #include "net/tls_socket.hpp"
+#include "protocol/http2_session.hpp"
+#include "protocol/limits.hpp"
 #include "wire/dispatcher.hpp"
-#include "wire/http2_session.hpp"
-#include "wire/limits.hpp"
 
 namespace lupre::wire {
 
@@ -21,14 +21,15 @@ namespace lupre::wire {
 // flight).
 class Http2Connection final : public std::enable_shared_from_this<Http2Connection> {
  public:
-  Http2Connection(net::TlsSocket stream, const Dispatcher& dispatcher, const Limits& limits,
-                  Peer peer, net::ConnectionTicket ticket = {});
+  Http2Connection(net::TlsSocket stream, const Dispatcher& dispatcher,
+                  const protocol::Limits& limits, protocol::Peer peer,
+                  net::ConnectionTicket ticket = {});
 
   void start();
 
  private:
   void dispatchRequests();
-  void answer(const std::shared_ptr<Http2Session::Exchange>& exchange);
+  void answer(const std::shared_ptr<protocol::Http2Session::Exchange>& exchange);
   void read();
   void onRead(const boost::system::error_code& code, std::size_t bytes);
   void flush();
@@ -41,9 +42,9 @@ class Http2Connection final : public std::enable_shared_from_this<Http2Connectio
 
   net::TlsSocket stream_;
   const Dispatcher& dispatcher_;
-  const Limits& limits_;
+  const protocol::Limits& limits_;
   const std::string remoteAddr_;
-  Http2Session session_;
+  protocol::Http2Session session_;
   // What one read brings. Every connection holds it while it waits, idle ones too; a TLS record
   // larger than this stays with OpenSSL for the next read.
   std::array<std::uint8_t, 4 * 1024> input_{};

@@ -23,7 +23,7 @@ struct PendingReturn {
 
 }  // namespace
 
-void noteMemoryFreed(std::size_t bytes, const Limits& limits,
+void noteMemoryFreed(std::size_t bytes, const protocol::Limits& limits,
                      const net::Socket::executor_type& executor) {
   if (freedSinceReturn.fetch_add(bytes, std::memory_order_relaxed) + bytes <
           limits.memoryReturnThreshold ||

@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "net/socket.hpp"
-#include "wire/limits.hpp"
+#include "protocol/limits.hpp"
 
 namespace lupre::wire {
 
@@ -11,7 +11,7 @@ namespace lupre::wire {
 // header or body, the connection itself at its end). Once `limits.memoryReturnThreshold` has
 // come together, the allocator is asked, `limits.memoryReturnDelay` later, to give free memory
 // back to the system.
-void noteMemoryFreed(std::size_t bytes, const Limits& limits,
+void noteMemoryFreed(std::size_t bytes, const protocol::Limits& limits,
                      const net::Socket::executor_type& executor);
 
 }  // namespace lupre::wire

@@ -5,14 +5,15 @@
 
 namespace lupre::wire {
 
-void logSessionEvents(std::string_view protocol, const std::vector<SessionEvent>& events,
+void logSessionEvents(std::string_view protocolName,
+                      const std::vector<protocol::SessionEvent>& events,
                       const std::string& remoteAddr) {
-  for (const SessionEvent& event : events) {
+  for (const protocol::SessionEvent& event : events) {
     if (event.code) {
-      logFailure(protocol, event.code, event.what, remoteAddr);
+      logFailure(protocolName, event.code, event.what, remoteAddr);
       continue;
     }
-    std::string line(protocol);
+    std::string line(protocolName);
     line += ": ";
     line += event.what;
     line += ' ';

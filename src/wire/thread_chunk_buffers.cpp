@@ -7,7 +7,7 @@ namespace lupre::wire {
 
 namespace {
 
-class ThreadChunkBuffers final : public ChunkBuffers {
+class ThreadChunkBuffers final : public protocol::ChunkBuffers {
  public:
   std::unique_ptr<char[]> take(std::size_t size) override {
     if (size != spareSize_) {
@@ -38,7 +38,7 @@ thread_local std::size_t ThreadChunkBuffers::spareSize_ = 0;
 
 }  // namespace
 
-ChunkBuffers& threadChunkBuffers() {
+protocol::ChunkBuffers& threadChunkBuffers() {
   static ThreadChunkBuffers buffers;
   return buffers;
 }

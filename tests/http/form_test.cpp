@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "wire/limits.hpp"
+#include "protocol/limits.hpp"
 
 using namespace lupre;
 
@@ -134,7 +134,7 @@ TEST(ReadForm, ReadsTheBodyOnlyForUrlEncodedPostPutAndPatch) {
 
 TEST(ReadForm, AcceptsTheLargestBodyAndRefusesALargerOne) {
   // The largest body the server keeps.
-  const std::size_t maxBodySize = wire::Limits{}.maxBodySize;
+  const std::size_t maxBodySize = protocol::Limits{}.maxBodySize;
   std::string largest = "a=" + std::string(maxBodySize - 4, 'x') + "&b";
   ASSERT_EQ(largest.size(), maxBodySize);
   http::Form form = http::readForm(makeRequest("POST", {urlEncoded}, std::move(largest), ""));

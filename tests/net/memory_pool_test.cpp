@@ -1,6 +1,6 @@
 // Memory that connections share: taken up to its bound exactly, never past it,
 // and whole again once given back; a connection's claim holds what it is told, and no more.
-#include "net/memory_pool.hpp"
+#include "base/memory_pool.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 
 namespace {
 
-using lupre::net::MemoryClaim;
-using lupre::net::MemoryPool;
+using lupre::base::MemoryClaim;
+using lupre::base::MemoryPool;
 
 TEST(MemoryPool, TakesUpToItsBoundAndNoFurther) {
   struct Case {

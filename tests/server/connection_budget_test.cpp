@@ -24,13 +24,13 @@
 #include <vector>
 
 #include "base/thread_priority.hpp"
+#include "protocol/limits.hpp"
 #include "support/client.hpp"
 #include "support/network_namespace.hpp"
 #include "support/process.hpp"
 #include "support/running_service.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wine_server.hpp"
-#include "wire/limits.hpp"
 
 namespace {
 
@@ -39,7 +39,7 @@ using Clock = std::chrono::steady_clock;
 
 const bool privateNetwork = usePrivateNetwork();
 
-const lupre::wire::Limits defaults;
+const lupre::protocol::Limits defaults;
 
 // IPv6 addresses for clients: two /64s of one client each, and one more.
 const std::vector<std::string> sharedPrefix = {"2001:db8:1::1", "2001:db8:1::2", "2001:db8:1::3"};

@@ -11,20 +11,20 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/limits.hpp"
 #include "support/client.hpp"
 #include "support/process.hpp"
 #include "support/raw_http2.hpp"
 #include "support/running_service.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wine_server.hpp"
-#include "wire/limits.hpp"
 
 namespace {
 
 using namespace testing_support;
 using namespace std::chrono_literals;
 
-const lupre::wire::Limits defaults;
+const lupre::protocol::Limits defaults;
 
 // 45 connections of 60 streams, each holding about 60 KiB: some 160 MiB without a bound.
 constexpr int connections = 45;

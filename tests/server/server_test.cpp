@@ -368,7 +368,7 @@ TEST_F(Http1Test, HeadersUpToOneMebibyteAreReadAndLargerOnesGet431) {
 TEST_F(Http1Test, BodiesUpToTheLimitArriveWholeAndLargerOnesAreNotHeld) {
   FetchOptions exact;
   exact.method = "POST";
-  exact.body = std::string(wire::Limits{}.maxBodySize, 'x');
+  exact.body = std::string(protocol::Limits{}.maxBodySize, 'x');
   const auto accepted = fetch(server.url("/echo"), exact);
   EXPECT_NE(accepted.body.find("tooLarge=0\nbodySize=10485760\n"), std::string::npos);
 

@@ -119,7 +119,7 @@ TEST_F(HttpsTest, Http2CarriesLargeBodiesBothWaysAndFileStretches) {
     const auto upload = fetch(server.url("/waits"), options);
     EXPECT_NE(upload.body.find("tooLarge=0\nbodySize=3145728\n"), std::string::npos);
 
-    options.body = std::string(wire::Limits{}.maxBodySize + 1, 'u');
+    options.body = std::string(protocol::Limits{}.maxBodySize + 1, 'u');
     const auto tooLarge = fetch(server.url("/echo"), options);
     EXPECT_EQ(tooLarge.status, 200);
     EXPECT_NE(tooLarge.body.find("tooLarge=1\nbodySize=0\n"), std::string::npos) << http2;

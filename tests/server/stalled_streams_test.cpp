@@ -15,13 +15,13 @@
 #include <utility>
 #include <vector>
 
+#include "protocol/limits.hpp"
 #include "support/client.hpp"
 #include "support/process.hpp"
 #include "support/raw_http2.hpp"
 #include "support/running_service.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wine_server.hpp"
-#include "wire/limits.hpp"
 
 namespace {
 
@@ -216,7 +216,7 @@ TEST_F(StalledStreamsTest, StalledAnswersOfManyConnectionsShareOneMemory) {
   const std::vector<std::unique_ptr<RawHttp2Client>> connections =
       openStalledConnections(service->port(), "127.0.1.", clients, connectionsPerClient, "/login");
   EXPECT_EQ(fetchOverHttp2(service->url("/login")).status, 200) << "a new client is served";
-  const lupre::wire::Limits defaults;
+  const lupre::protocol::Limits defaults;
   // The shared memory; for each connection what it keeps, its newest answer and its own state
   // (42 KB idle, measured); and 32 MiB of slack: what the resets freed and the allocator has not
   // given back yet. Unbounded, the streams hold about 270 MiB.

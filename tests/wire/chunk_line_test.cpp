@@ -1,20 +1,20 @@
 // What of a chunked body the parser is handed at a chunk line: whole lines only, the last one
 // with its trailers, and neither beyond its limit.
-#include "wire/chunk_line.hpp"
+#include "protocol/chunk_line.hpp"
 
 #include <gtest/gtest.h>
 
-#include "wire/limits.hpp"
+#include "protocol/limits.hpp"
 
 using namespace lupre;
 
 namespace {
 
-using wire::ChunkLine;
+using protocol::ChunkLine;
 using Verdict = ChunkLine::Verdict;
 
 TEST(ChunkLine, HandsOverWholeLinesOnly) {
-  const wire::Limits limits;
+  const protocol::Limits limits;
   const std::string longLine = "1;" + std::string(limits.maxChunkLineSize, 'e');
   const std::string longTrailers = "0\r\nX: " + std::string(limits.maxHeaderSize, 't');
   struct Case {
@@ -47,7 +47,7 @@ TEST(ChunkLine, HandsOverWholeLinesOnly) {
       {longTrailers + "\r\n\r\n", false, Verdict::trailersTooLarge, 0},
   };
   for (const Case& c : cases) {
-    const ChunkLine line = wire::findChunkLine(c.input, c.afterChunk, limits);
+    const ChunkLine line = protocol::findChunkLine(c.input, c.afterChunk, limits);
     EXPECT_EQ(line.verdict, c.verdict) << c.input.substr(0, 40);
     EXPECT_EQ(line.bytes, c.bytes) << c.input.substr(0, 40);
   }

@@ -1,18 +1,18 @@
 // The HTTP/1.x answer head and the pieces both protocols share, without a socket.
-#include "wire/http1_head.hpp"
+#include "protocol/http1_head.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "wire/field_value.hpp"
-#include "wire/request_target.hpp"
+#include "protocol/field_value.hpp"
+#include "protocol/request_target.hpp"
 
 using namespace lupre;
 
 namespace {
 
-using wire::HeadField;
+using protocol::HeadField;
 
 http::Headers headersOf(const std::vector<http::Headers::Field>& fields) {
   http::Headers headers;
@@ -59,17 +59,17 @@ TEST(Http1Head, WritesStatusLineFieldsInOrderFramingAndTheEmptyLine) {
   };
   for (const Case& c : cases) {
     std::string head = "kept|";
-    wire::appendHead(head, c.version, c.status, headersOf(c.fields), c.framing);
+    protocol::appendHead(head, c.version, c.status, headersOf(c.fields), c.framing);
     EXPECT_EQ(head, "kept|" + c.head);
   }
 }
 
 TEST(FieldValue, LineBreaksBecomeBlanksAndNothingElseChanges) {
-  EXPECT_FALSE(wire::hasLineBreak("plain value; q=1\t\x7f"));
-  EXPECT_TRUE(wire::hasLineBreak("a\rb"));
-  EXPECT_TRUE(wire::hasLineBreak("a\nb"));
+  EXPECT_FALSE(protocol::hasLineBreak("plain value; q=1\t\x7f"));
+  EXPECT_TRUE(protocol::hasLineBreak("a\rb"));
+  EXPECT_TRUE(protocol::hasLineBreak("a\nb"));
   std::string out;
-  wire::appendCleanFieldValue(out, std::string("a\r\nb\0c", 6));
+  protocol::appendCleanFieldValue(out, std::string("a\r\nb\0c", 6));
   EXPECT_EQ(out, std::string("a  b\0c", 6));
 }
 
@@ -93,7 +93,7 @@ TEST(RequestTarget, FillsPathRawPathAndQueryOrRefuses) {
     http::Request request;
     request.method = c.method;
     request.target = c.target;
-    ASSERT_EQ(wire::applyTarget(request), c.valid) << c.target;
+    ASSERT_EQ(protocol::applyTarget(request), c.valid) << c.target;
     EXPECT_EQ(request.path, c.path) << c.target;
     EXPECT_EQ(request.rawPath, c.rawPath) << c.target;
     EXPECT_EQ(request.rawQuery, c.rawQuery) << c.target;

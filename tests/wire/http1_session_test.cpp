@@ -1,6 +1,6 @@
 // The HTTP/1.x session without a socket: the test is the connection, and the client, which
 // sends and reads as slowly as it likes.
-#include "wire/http1_session.hpp"
+#include "protocol/http1_session.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,15 +13,15 @@
 #include <vector>
 
 #include "base/file.hpp"
+#include "base/memory_pool.hpp"
 #include "http/complete_response.hpp"
-#include "net/memory_pool.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace lupre;
 
 namespace {
 
-using Next = wire::Http1Session::Next;
+using Next = protocol::Http1Session::Next;
 
 // Drives a session as a connection does: the input arrives in pieces of `readPace` bytes, each
 // request is answered by `answer`, and the output is taken `writePace` bytes at a time. Returns
@@ -31,7 +31,7 @@ struct Driver {
   std::size_t readPace = SIZE_MAX;
   std::size_t writePace = SIZE_MAX;
 
-  std::string run(wire::Http1Session& session, std::string_view input) {
+  std::string run(protocol::Http1Session& session, std::string_view input) {
     std::string written;
     for (;;) {
       switch (session.next()) {
@@ -121,7 +121,7 @@ class Http1SessionTest : public ::testing::Test {
            fileContent.substr(3, 90000) + ">";
   }
 
-  const wire::Limits limits;
+  const protocol::Limits limits;
   testing_support::TempDir directory;
   std::string fileContent;
   std::shared_ptr<const base::File> file;
@@ -147,7 +147,7 @@ TEST_F(Http1SessionTest, ASlowClientGetsEveryAnswerWholeAndInOrder) {
     std::size_t write;
   };
   for (const Pace pace : {Pace{SIZE_MAX, SIZE_MAX}, Pace{1, 3}, Pace{5, 7}, Pace{64, 4096}}) {
-    wire::Http1Session session(limits, {"192.0.2.1:1234", false});
+    protocol::Http1Session session(limits, {"192.0.2.1:1234", false});
     driver.readPace = pace.read;
     driver.writePace = pace.write;
     EXPECT_EQ(difference(withoutDate(driver.run(session, requests)), expected), "")
@@ -191,7 +191,7 @@ TEST_F(Http1SessionTest, AnHttp10RequestWithATransferCodingEndsItsConnection) {
            secondAnswer},
   };
   for (const Case& c : cases) {
-    wire::Http1Session session(limits, {"192.0.2.1:1234", false});
+    protocol::Http1Session session(limits, {"192.0.2.1:1234", false});
     EXPECT_EQ(withoutDate(driver.run(session, c.first + second)), c.expected) << c.what;
   }
 }
@@ -237,37 +237,37 @@ TEST_F(Http1SessionTest, LargeRequestsInProgressShareOneBoundedMemory) {
       {"a chunked body", chunked(150 * 1024, false), "0\r\n\r\n", chunked(120 * 1024, true),
        bodyRefusal, chunked(1000, true)},
   };
-  const auto answerOf = [this](wire::Http1Session& session, const std::string& input) {
+  const auto answerOf = [this](protocol::Http1Session& session, const std::string& input) {
     return driver.run(session, input);
   };
-  const auto statusOf = [&](wire::Http1Session& session, const std::string& input) {
+  const auto statusOf = [&](protocol::Http1Session& session, const std::string& input) {
     return answerOf(session, input).substr(0, 12);
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     // Room for one of these requests whole, not for two at once.
-    net::MemoryPool memory(256 * 1024);
+    base::MemoryPool memory(256 * 1024);
     {
-      wire::Http1Session holder(limits, {"192.0.2.1:1234", false}, &memory);
+      protocol::Http1Session holder(limits, {"192.0.2.1:1234", false}, &memory);
       EXPECT_EQ(answerOf(holder, c.held), "");
       EXPECT_GT(memory.held(), 90U * 1024);
       {
-        wire::Http1Session large(limits, {"192.0.2.2:1234", false}, &memory);
+        protocol::Http1Session large(limits, {"192.0.2.2:1234", false}, &memory);
         const std::string refused = answerOf(large, c.large);
         EXPECT_EQ(refused.substr(0, refused.find("\r\n")),
                   c.refusal.substr(0, c.refusal.find(':', 9)));
         EXPECT_NE(refused.find(c.refusal.substr(9)), std::string::npos) << refused.substr(0, 300);
-        wire::Http1Session small(limits, {"192.0.2.3:1234", false}, &memory);
+        protocol::Http1Session small(limits, {"192.0.2.3:1234", false}, &memory);
         EXPECT_EQ(statusOf(small, c.small), "HTTP/1.1 200");
       }
       // The holder's request ends and is answered: what it held goes back.
       EXPECT_EQ(statusOf(holder, c.ending), "HTTP/1.1 200");
       EXPECT_EQ(memory.held(), 0U);
-      wire::Http1Session large(limits, {"192.0.2.2:1234", false}, &memory);
+      protocol::Http1Session large(limits, {"192.0.2.2:1234", false}, &memory);
       EXPECT_EQ(statusOf(large, c.large), "HTTP/1.1 200");
     }
-    std::optional<wire::Http1Session> unfinished(std::in_place, limits,
-                                                 wire::Peer{"192.0.2.4:1234", false}, &memory);
+    std::optional<protocol::Http1Session> unfinished(
+        std::in_place, limits, protocol::Peer{"192.0.2.4:1234", false}, &memory);
     EXPECT_EQ(answerOf(*unfinished, c.held), "");
     EXPECT_GT(memory.held(), 0U);
     unfinished.reset();
@@ -278,8 +278,8 @@ TEST_F(Http1SessionTest, LargeRequestsInProgressShareOneBoundedMemory) {
 // An answered request lets its body go before its answer is written, which a client that does
 // not read may keep from ever ending.
 TEST_F(Http1SessionTest, AnAnsweredRequestHoldsNoMemoryWhileItsAnswerWaits) {
-  net::MemoryPool memory(1 << 20);
-  wire::Http1Session session(limits, {"192.0.2.1:1234", false}, &memory);
+  base::MemoryPool memory(1 << 20);
+  protocol::Http1Session session(limits, {"192.0.2.1:1234", false}, &memory);
   std::string input =
       "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 300000\r\n\r\n" + std::string(300000, 'b');
   Next next = session.next();

@@ -1,6 +1,6 @@
 // The HTTP/2 session without a socket: nghttp2's own client session is the peer, and the bytes
 // go between the two in memory, as slowly as a test wants.
-#include "wire/http2_session.hpp"
+#include "protocol/http2_session.hpp"
 
 #include <gtest/gtest.h>
 #include <nghttp2/nghttp2.h>
@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/memory_pool.hpp"
 #include "files/file_server.hpp"
-#include "net/memory_pool.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace lupre;
@@ -63,12 +63,12 @@ class Answerer {
  public:
   // Answers each request that the session's last receive() completed.
   void answerReady() {
-    while (std::optional<wire::Http2Session::Delivery> delivery = session->takeRequest()) {
+    while (std::optional<protocol::Http2Session::Delivery> delivery = session->takeRequest()) {
       answer(*delivery);
     }
   }
 
-  void answer(const wire::Http2Session::Delivery& delivery) {
+  void answer(const protocol::Http2Session::Delivery& delivery) {
     const std::string& path = delivery.request->path;
     if (path.starts_with("/files/")) {
       files::serveFiles(*delivery.response, *delivery.request, path.substr(6), root);
@@ -93,7 +93,7 @@ class Answerer {
     return body;
   }
 
-  wire::Http2Session* session = nullptr;
+  protocol::Http2Session* session = nullptr;
   std::function<void()> beforeAnswer;
   std::filesystem::path root;
 };
@@ -179,7 +179,7 @@ class Client {
   }
 
   // Sends what the client has queued to the server, whose answerer answers the requests.
-  void sendTo(wire::Http2Session& server) {
+  void sendTo(protocol::Http2Session& server) {
     const std::uint8_t* data = nullptr;
     for (ssize_t n; (n = nghttp2_session_mem_send(session_, &data)) > 0;) {
       ASSERT_TRUE(server.receive(data, static_cast<std::size_t>(n)));
@@ -194,7 +194,7 @@ class Client {
   // Takes what the server has to send, `pace` bytes at a time, sending the client's own frames
   // (window updates) back after each piece, until the server has nothing more. Returns the
   // largest output the server handed out at once.
-  std::size_t takeFrom(wire::Http2Session& server, std::size_t pace) {
+  std::size_t takeFrom(protocol::Http2Session& server, std::size_t pace) {
     std::size_t largest = 0;
     for (;;) {
       const std::optional<std::string_view> output = server.output();
@@ -270,17 +270,17 @@ class Http2SessionTest : public ::testing::Test {
     EXPECT_TRUE(session.start().ok());
   }
 
-  const wire::Limits limits;
+  const protocol::Limits limits;
   FailingMemory memory;
   Answerer answerer;
-  wire::Http2Session session{limits, {"192.0.2.1:1234", true}, &memory.mem};
+  protocol::Http2Session session{limits, {"192.0.2.1:1234", true}, &memory.mem};
   Client client;
 };
 
 // A session whose client keeps every stream's window shut until it opens it (setWindows), or
 // one that opens each stream `window` wide at once.
 struct StalledPeers {
-  explicit StalledPeers(const wire::Limits& withLimits, std::uint32_t window = 0)
+  explicit StalledPeers(const protocol::Limits& withLimits, std::uint32_t window = 0)
       : limits(withLimits), client(window) {
     answerer.session = &session;
     client.answerer = &answerer;
@@ -288,9 +288,9 @@ struct StalledPeers {
     started = session.start().ok();
   }
 
-  const wire::Limits limits;
+  const protocol::Limits limits;
   Answerer answerer;
-  wire::Http2Session session{limits, {"192.0.2.1:1234", true}};
+  protocol::Http2Session session{limits, {"192.0.2.1:1234", true}};
   Client client;
   testing_support::TempDir files;
   bool started = false;
@@ -333,7 +333,7 @@ TEST_F(Http2SessionTest, AnAnswerThatCannotBeSubmittedResetsItsStreamAlone) {
   client.takeFrom(session, SIZE_MAX);
   EXPECT_EQ(client.streams[refused].closedWith, NGHTTP2_INTERNAL_ERROR);
   EXPECT_EQ(client.streams[refused].status, "");
-  const std::vector<wire::SessionEvent> events = session.takeEvents();  // for the log
+  const std::vector<protocol::SessionEvent> events = session.takeEvents();  // for the log
   ASSERT_EQ(events.size(), 1U);
   EXPECT_EQ(events[0].what, "cannot answer");
   EXPECT_EQ(events[0].reason, "Out of memory");
@@ -354,12 +354,12 @@ TEST(StalledHttp2Session, StalledAnswersOverTheBoundResetTheOldestStreams) {
   constexpr std::size_t answerSize = 300000;  // "/large"
   constexpr int streamCount = 10;
   for (const std::size_t bound : {std::size_t{1} << 20, std::size_t{1000}}) {
-    wire::Limits bounded;
+    protocol::Limits bounded;
     bounded.http2StalledAnswerBytes = bound;
     StalledPeers peers(bounded);
     ASSERT_TRUE(peers.started);
     Client& client = peers.client;
-    wire::Http2Session& session = peers.session;
+    protocol::Http2Session& session = peers.session;
     std::vector<std::int32_t> ids;
     for (int i = 0; i < streamCount; ++i) {
       ids.push_back(client.get("/large"));
@@ -392,10 +392,10 @@ TEST(StalledHttp2Session, StalledAnswersOverTheBoundResetTheOldestStreams) {
 // were when the answer began, whole, one range or several, or is reset when the file changed
 // meanwhile, sending none of the new bytes.
 TEST(StalledHttp2Session, StalledFileAnswersHoldNoFileAndSendTheFileAsItWas) {
-  StalledPeers peers{wire::Limits{}};
+  StalledPeers peers{protocol::Limits{}};
   ASSERT_TRUE(peers.started);
   Client& client = peers.client;
-  wire::Http2Session& session = peers.session;
+  protocol::Http2Session& session = peers.session;
   const testing_support::TempDir& files = peers.files;
   std::string content(100000, 'a');
   for (std::size_t i = 0; i < content.size(); i += 7) {
@@ -453,7 +453,7 @@ TEST(StalledHttp2Session, StalledFileAnswersHoldNoFileAndSendTheFileAsItWas) {
   EXPECT_EQ(client.streams[changed].status, "200");
   EXPECT_EQ(client.streams[changed].closedWith, NGHTTP2_INTERNAL_ERROR);
   EXPECT_EQ(client.streams[changed].body.find('z'), std::string::npos);
-  const std::vector<wire::SessionEvent> events = session.takeEvents();  // for the log
+  const std::vector<protocol::SessionEvent> events = session.takeEvents();  // for the log
   ASSERT_EQ(events.size(), 1U);
   EXPECT_EQ(events[0].what, "error sending file to");
   EXPECT_EQ(events[0].reason, "file changed while it was sent: Input/output error");
@@ -469,10 +469,10 @@ TEST(StalledHttp2Session, AnswersBehindAnUnfinishedWriteHoldOneFile) {
     content[i] = static_cast<char>('a' + i / 7 % 26);
   }
   for (const std::size_t pace : {std::size_t{1000}, std::size_t{16 * 1024}, SIZE_MAX}) {
-    StalledPeers peers{wire::Limits{}, 1 << 20};
+    StalledPeers peers{protocol::Limits{}, 1 << 20};
     ASSERT_TRUE(peers.started);
     Client& client = peers.client;
-    wire::Http2Session& session = peers.session;
+    protocol::Http2Session& session = peers.session;
     testing_support::writeFile(peers.files / "data.bin", content);
     const std::optional<std::size_t> before = openDescriptors();
     client.openConnectionWindow();
@@ -502,10 +502,10 @@ TEST(StalledHttp2Session, AnswersBehindAnUnfinishedWriteHoldOneFile) {
 // the oldest are reset (and their answers let go) while the write is still in flight.
 TEST(StalledHttp2Session, AnswersBehindAnUnfinishedWriteStayWithinTheBound) {
   constexpr std::size_t answerSize = 300000;  // "/large"
-  StalledPeers peers{wire::Limits{}, 1 << 20};
+  StalledPeers peers{protocol::Limits{}, 1 << 20};
   ASSERT_TRUE(peers.started);
   Client& client = peers.client;
-  wire::Http2Session& session = peers.session;
+  protocol::Http2Session& session = peers.session;
   client.openConnectionWindow();
   std::vector<std::int32_t> ids = {client.get("/large")};
   client.sendTo(session);
@@ -537,7 +537,7 @@ TEST(StalledHttp2Session, AnswersBehindAnUnfinishedWriteStayWithinTheBound) {
 // A session that shares `pools` with other sessions, whose client opens each stream `window`
 // wide (0: every answer stalls).
 struct SharingPeers {
-  explicit SharingPeers(net::MemoryPools pools, std::optional<std::uint32_t> window = {})
+  explicit SharingPeers(base::MemoryPools pools, std::optional<std::uint32_t> window = {})
       : session(limits, {"192.0.2.1:1234", true}, nullptr, pools), client(window) {
     answerer.session = &session;
     client.answerer = &answerer;
@@ -551,9 +551,9 @@ struct SharingPeers {
     client.takeFrom(session, SIZE_MAX);
   }
 
-  const wire::Limits limits;
+  const protocol::Limits limits;
   Answerer answerer;
-  wire::Http2Session session;
+  protocol::Http2Session session;
   Client client;
   bool started = false;
 };
@@ -592,7 +592,7 @@ TEST(Http2RequestMemory, StreamsStillArrivingShareOneBoundedMemory) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    net::MemoryPool memory(256 * 1024);
+    base::MemoryPool memory(256 * 1024);
     {
       SharingPeers holder({&memory, nullptr});
       ASSERT_TRUE(holder.started);
@@ -628,7 +628,7 @@ TEST(Http2RequestMemory, StreamsStillArrivingShareOneBoundedMemory) {
 // Many small streams of one connection that never end hold what they hold together: beyond
 // what a connection keeps, from the shared memory, until it has no room for the next.
 TEST(Http2RequestMemory, ManySmallStreamsOfOneConnectionCountTogether) {
-  net::MemoryPool memory(256 * 1024);
+  base::MemoryPool memory(256 * 1024);
   SharingPeers peers({&memory, nullptr});
   ASSERT_TRUE(peers.started);
   std::vector<std::int32_t> ids;
@@ -650,7 +650,7 @@ TEST(Http2RequestMemory, ManySmallStreamsOfOneConnectionCountTogether) {
 // that finds no room resets its own oldest stalled streams, and its newest always waits. What a
 // connection held goes back once its answers are out, and the answers it kept come whole.
 TEST(Http2StalledMemory, StalledAnswersOfAllConnectionsShareOneBoundedMemory) {
-  net::MemoryPool stalled(100 * 1024);
+  base::MemoryPool stalled(100 * 1024);
   SharingPeers first({nullptr, &stalled}, 0);
   SharingPeers second({nullptr, &stalled}, 0);
   ASSERT_TRUE(first.started && second.started);
@@ -689,10 +689,10 @@ TEST(Http2StalledMemory, StalledAnswersOfAllConnectionsShareOneBoundedMemory) {
 }
 
 TEST(Http2SessionStart, SaysWhyNoSessionCouldBeMade) {
-  const wire::Limits limits;
+  const protocol::Limits limits;
   FailingMemory memory;
   memory.failures = 1000;
-  wire::Http2Session session(limits, {"192.0.2.1:1234", true}, &memory.mem);
+  protocol::Http2Session session(limits, {"192.0.2.1:1234", true}, &memory.mem);
   const base::Status started = session.start();
   ASSERT_FALSE(started.ok());
   EXPECT_EQ(started.error().text(), "http2: session: Out of memory");

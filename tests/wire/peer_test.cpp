@@ -1,4 +1,4 @@
-#include "wire/peer.hpp"
+#include "protocol/peer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +70,8 @@ TEST(RequestSource, IsTheConnectionsUnlessATrustedProxyTellsIt) {
     for (const auto& [name, value] : c.fields) {
       request.headers.add(name, value);
     }
-    wire::setRequestSource(request, {c.peer, c.peerTls, c.trusted ? &proxies : nullptr}, "pc:8080");
+    protocol::setRequestSource(request, {c.peer, c.peerTls, c.trusted ? &proxies : nullptr},
+                               "pc:8080");
     EXPECT_EQ(request.remoteAddr, c.remoteAddr);
     EXPECT_EQ(request.tls, c.tls);
     EXPECT_EQ(request.host, c.host);

@@ -1,17 +1,17 @@
-#include "wire/request_memory.hpp"
+#include "protocol/request_memory.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "net/memory_pool.hpp"
+#include "base/memory_pool.hpp"
 
 using namespace lupre;
 
 namespace {
 
-wire::Limits smallLimits() {
-  wire::Limits limits;
+protocol::Limits smallLimits() {
+  protocol::Limits limits;
   limits.keptBufferSize = 100;
   limits.keptRequestBytes = 1000;
   return limits;
@@ -20,12 +20,12 @@ wire::Limits smallLimits() {
 // Two requests of one connection share what it keeps; only their growth beyond it is taken
 // from the pool, and a growth the pool has no room for leaves both the count and the claim.
 TEST(RequestMemory, TakesFromThePoolOnlyBeyondWhatTheConnectionKeeps) {
-  const wire::Limits limits = smallLimits();
-  net::MemoryPool pool(500);
+  const protocol::Limits limits = smallLimits();
+  base::MemoryPool pool(500);
   {
-    wire::RequestMemory memory(limits, &pool);
-    wire::RequestMemory::Room first;
-    wire::RequestMemory::Room second;
+    protocol::RequestMemory memory(limits, &pool);
+    protocol::RequestMemory::Room first;
+    protocol::RequestMemory::Room second;
     ASSERT_TRUE(memory.count(first, {600, 0}));
     EXPECT_EQ(pool.held(), 0U);
     ASSERT_TRUE(memory.count(second, {600, 0}));
@@ -44,10 +44,10 @@ TEST(RequestMemory, TakesFromThePoolOnlyBeyondWhatTheConnectionKeeps) {
 
 // A body grows only once its room is held; a refused growth leaves the body as it was.
 TEST(RequestMemory, GrowsABodyOnlyIntoRoomItHolds) {
-  const wire::Limits limits = smallLimits();
-  net::MemoryPool pool(4000);
-  wire::RequestMemory memory(limits, &pool);
-  wire::RequestMemory::Room room{100, 0};
+  const protocol::Limits limits = smallLimits();
+  base::MemoryPool pool(4000);
+  protocol::RequestMemory memory(limits, &pool);
+  protocol::RequestMemory::Room room{100, 0};
   ASSERT_TRUE(memory.count(room, room));
   std::string body;
   ASSERT_TRUE(memory.growBody(room, body, 2000));
@@ -64,12 +64,12 @@ TEST(RequestMemory, GrowsABodyOnlyIntoRoomItHolds) {
 
 // An answered request lets its fields and body go only beyond what a connection keeps.
 TEST(RequestMemory, ReleasesAnAnsweredRequestOnlyBeyondWhatIsKept) {
-  const wire::Limits limits = smallLimits();
-  net::MemoryPool pool(4000);
-  wire::RequestMemory memory(limits, &pool);
+  const protocol::Limits limits = smallLimits();
+  base::MemoryPool pool(4000);
+  protocol::RequestMemory memory(limits, &pool);
   http::Request request;
   request.headers.add("Name", "value");
-  wire::RequestMemory::Room room;
+  protocol::RequestMemory::Room room;
   ASSERT_TRUE(memory.count(room, {500, 0}));
   EXPECT_EQ(memory.release(room, request), 0U);
   EXPECT_TRUE(request.headers.has("Name"));
