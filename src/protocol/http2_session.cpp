@@ -17,10 +17,6 @@ namespace {
 
 constexpr std::size_t frameHeaderLength = 9;  // HTTP/2's own, for every frame
 
-// The exchanges kept for a connection's next streams: enough for a browser's burst of
-// requests, few enough that a connection once busy holds little while it idles.
-constexpr std::size_t keptExchanges = 8;
-
 std::string_view view(const std::uint8_t* data, std::size_t length) {
   return {reinterpret_cast<const char*>(data), length};
 }
@@ -258,31 +254,23 @@ base::Status Http2Session::start() {
 }
 
 // The open exchanges are found through their stream's own pointer in nghttp2, which is gone
-// with the stream; `open_` owns them meanwhile.
+// with the stream; `exchanges_` owns them meanwhile.
 Http2Session::Exchange* Http2Session::findExchange(std::int32_t streamId) {
   return static_cast<Exchange*>(nghttp2_session_get_stream_user_data(session_, streamId));
 }
 
 bool Http2Session::openExchange(std::int32_t streamId) {
-  std::shared_ptr<Exchange> exchange;
-  if (spare_.empty()) {
-    exchange = std::make_shared<Exchange>();
-  } else {
-    exchange = std::move(spare_.back());
-    spare_.pop_back();
-  }
+  std::shared_ptr<Exchange> exchange = exchanges_.make();
   exchange->streamId = streamId;
-  exchange->slot = open_.size();
   if (nghttp2_session_set_stream_user_data(session_, streamId, exchange.get()) != 0) {
-    spare_.push_back(std::move(exchange));
+    exchanges_.keep(std::move(exchange));
     return false;  // nghttp2 made no stream for these headers after all
   }
-  open_.push_back(std::move(exchange));
+  exchanges_.open(std::move(exchange));
   return true;
 }
 
-// An exchange whose handler still holds it (the client reset the stream meanwhile) goes when
-// the handler is done; any other is kept for a later stream, no more than may be open at once.
+// A large request's exchange goes, for its memory to go back; others may be kept.
 void Http2Session::closeExchange(std::int32_t streamId) {
   Exchange* closing = findExchange(streamId);
   if (closing == nullptr) {
@@ -290,19 +278,13 @@ void Http2Session::closeExchange(std::int32_t streamId) {
   }
   stalled_.closing(*closing);
   requestMemory_.count(closing->room, {});
-  const std::size_t slot = closing->slot;
-  std::swap(open_[slot], open_.back());
-  open_[slot]->slot = slot;
-  std::shared_ptr<Exchange> exchange = std::move(open_.back());
-  open_.pop_back();
+  std::shared_ptr<Exchange> exchange = exchanges_.close(*closing);
   const std::size_t freed = exchange->headerBytes + exchange->request.body.capacity();
   if (freed >= limits_.largeRequest) {
     exchange.reset();
     freed_ += freed;
-  } else if (exchange.use_count() == 1 && spare_.size() < keptExchanges &&
-             freed <= limits_.keptRequestBytes) {
-    exchange->clear();
-    spare_.push_back(std::move(exchange));
+  } else if (freed <= limits_.keptRequestBytes) {
+    exchanges_.keep(std::move(exchange));
   }
 }
 
@@ -336,7 +318,7 @@ std::optional<std::string_view> Http2Session::output() {
       return std::nullopt;
     }
     if (n == 0) {
-      if (stalled_.settle(session_, open_)) {
+      if (stalled_.settle(session_, exchanges_.open())) {
         continue;  // the resets are to go out
       }
       break;
@@ -360,7 +342,7 @@ bool Http2Session::finished() const {
 }
 
 std::size_t Http2Session::waitingAnswerBytes() const {
-  return Http2StalledAnswers::waitingBytes(open_);
+  return Http2StalledAnswers::waitingBytes(exchanges_.open());
 }
 
 std::size_t Http2Session::takeFreedMemory() {
@@ -378,7 +360,7 @@ void Http2Session::rememberReset(std::int32_t streamId) {
 // answers at once when its header block was too large or its target bad.
 void Http2Session::deliver(Exchange& exchange) {
   exchange.delivered = true;
-  std::shared_ptr<Exchange> owner = open_[exchange.slot];
+  std::shared_ptr<Exchange> owner = exchanges_.owner(exchange);
   http::Request& request = exchange.request;
   setRequestSource(request, peer_,
                    exchange.authority.empty() ? request.headers.get("Host")
@@ -438,7 +420,7 @@ void Http2Session::respond(const std::shared_ptr<Exchange>& exchange) {
     }
     if (sendBody && output_.sent < output_.size) {
       // Counted now, not once the write in flight is done: it may never be.
-      stalled_.settle(session_, open_);
+      stalled_.settle(session_, exchanges_.open());
     }
     return;
   }

@@ -16,6 +16,7 @@
 #include "http/request.hpp"
 #include "http/response.hpp"
 #include "protocol/http2_exchange.hpp"
+#include "protocol/http2_exchanges.hpp"
 #include "protocol/http2_output.hpp"
 #include "protocol/http2_response_fields.hpp"
 #include "protocol/http2_stalled_answers.hpp"
@@ -73,7 +74,7 @@ class Http2Session {
   // nor to write (after a GOAWAY both ways, say).
   bool finished() const;
   // The streams open now: requests still arriving, handled, or with answers not yet sent.
-  std::size_t openStreams() const { return open_.size(); }
+  std::size_t openStreams() const { return exchanges_.open().size(); }
 
   // Submits the answer in the exchange's response. Nothing happens when its stream is gone
   // meanwhile (the client reset it); one that nghttp2 refuses resets the stream.
@@ -112,9 +113,8 @@ class Http2Session {
   RequestMemory requestMemory_;  // what the open streams' requests hold
   Http2StalledAnswers stalled_;
   bool broken_ = false;  // nghttp2 could not even end the session: the connection must end
-  std::vector<std::shared_ptr<Exchange>> open_;   // the streams' exchanges, in no order
-  std::vector<std::shared_ptr<Exchange>> spare_;  // closed streams' exchanges, for the next
-  std::int32_t highestStream_ = 0;                // the highest stream a HEADERS frame named
+  Http2Exchanges exchanges_;
+  std::int32_t highestStream_ = 0;       // the highest stream a HEADERS frame named
   std::set<std::int32_t> resetStreams_;  // the last streams the service reset, oldest first
   ResponseFields fields_;                // the answer being submitted
 };
