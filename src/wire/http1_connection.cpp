@@ -79,6 +79,7 @@ void Http1Connection<Stream>::onRead(const boost::system::error_code& code, std:
     return;
   }
   partial_ = true;
+  ticket_.progressed();
   session_.received(bytes);
   proceed();
 }

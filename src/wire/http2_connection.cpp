@@ -2,6 +2,7 @@
 
 #include <boost/asio/write.hpp>
 
+#include "base/limited_log.hpp"
 #include "base/log.hpp"
 #include "wire/connection_failure.hpp"
 #include "wire/memory_return.hpp"
@@ -27,7 +28,8 @@ void Http2Connection::start() {
     }
   });
   if (base::Status started = session_.start(); !started.ok()) {
-    base::logLine(started.error().text() + " for " + remoteAddr_);
+    static base::LimitedLog failures;  // any client may open connections again and again
+    failures.write(started.error().text() + " for " + remoteAddr_);
     closeNow();
     return;
   }
