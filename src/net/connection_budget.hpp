@@ -136,7 +136,6 @@ class ConnectionBudget {
 
   std::size_t total() const { return total_; }
   std::size_t share() const { return share_; }
-  std::size_t fairShare() const { return fairShare_; }
 
  private:
   friend class ConnectionTicket;

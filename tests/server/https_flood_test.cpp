@@ -276,8 +276,12 @@ TEST_F(HttpsFlood, AClientThatBehavesIsServedAndNoAnswerIsCut) {
         }
       }
     });
+    // Under Wine the wineserver serves every socket call of the flood and the service, so that
+    // each try takes seconds: five of them there keep the test within a minute.
+    const int attempts = wine ? 5 : 20;
     int served = 0;
-    for (int attempt = 0; attempt < 20; ++attempt) {
+    Clock::duration slowest{};
+    for (int attempt = 0; attempt < attempts; ++attempt) {
       // One step: true when it went as a client expects, within the time allowed.
       const auto step = [&](const char* what, auto&& run) {
         began = Clock::now();
@@ -290,6 +294,7 @@ TEST_F(HttpsFlood, AClientThatBehavesIsServedAndNoAnswerIsCut) {
         }
         EXPECT_TRUE(right) << what << " in try " << attempt;
         const Clock::duration took = Clock::now() - began;
+        slowest = std::max(slowest, took);
         const bool prompt = took < allowance() + unhindered;
         EXPECT_TRUE(prompt) << what << " in try " << attempt << " took "
                             << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
@@ -315,8 +320,10 @@ TEST_F(HttpsFlood, AClientThatBehavesIsServedAndNoAnswerIsCut) {
     }
     tries = false;
     reader.join();
-    EXPECT_EQ(served, 20);
-    std::cout << pressure.description << ": " << served << " of 20 tries served, "
+    EXPECT_EQ(served, attempts);
+    std::cout << pressure.description << ": " << served << " of " << attempts
+              << " tries served, the slowest step in "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count() << " ms, "
               << flood.reopened() << " connections reopened by the flood\n";
     const std::string log = service.errors();
     EXPECT_LE(linesHolding(log, "TLS handshake error"), 1U) << log;
