@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <system_error>
 
 #include "base/accept_errors.hpp"
@@ -75,8 +76,9 @@ void startTls(net::Socket socket, const wire::Dispatcher& dispatcher, const wire
       unfinished->lowest_layer().close(ignored);
     }
   });
+  std::function<void()> heard = ticket.progressMarker();  // before the ticket moves below
   stream->async_handshake(
-      ticket.progressMarker(),
+      std::move(heard),
       [stream, &dispatcher, &limits, remote = std::move(remote),
        ticket = std::move(ticket)](const boost::system::error_code& code) mutable {
         if (code) {
