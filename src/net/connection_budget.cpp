@@ -92,15 +92,16 @@ ConnectionBudget::Admission ConnectionBudget::admit(const std::string& client,
     const bool overShare = holding.held >= share_;
     // Picked connections are as good as gone: each new one past the total needs one more.
     if (overShare || live_.size() - picked_ >= total_) {
-      ConnectionSlot* const room = overShare ? nullptr : pickLocked(&holding);
-      if (room == nullptr) {
+      const Pick pick = overShare ? Pick{} : pickLocked(&holding);
+      if (pick.slot == nullptr) {
         if (holding.held == 0) {
           perClient_.erase(client);  // nothing may stay behind for a client that holds none
         }
         admission.overShare = overShare;
+        admission.holdsMost = pick.newcomerHoldsMost;
         return admission;
       }
-      markPickedLocked(*room, picked);
+      markPickedLocked(*pick.slot, picked);
     }
     ++holding.held;
     auto slot = std::make_shared<ConnectionSlot>(client, holding, std::move(executor));
@@ -117,7 +118,8 @@ std::size_t ConnectionBudget::makeRoom(std::size_t count) {
   std::vector<std::shared_ptr<ConnectionSlot>> picked;
   {
     const std::lock_guard lock(mutex_);
-    for (ConnectionSlot* room = nullptr; picked.size() < count && (room = pickLocked(nullptr));) {
+    for (ConnectionSlot* room = nullptr;
+         picked.size() < count && (room = pickLocked(nullptr).slot) != nullptr;) {
       markPickedLocked(*room, picked);
     }
   }
@@ -134,7 +136,7 @@ std::size_t ConnectionBudget::roomComing() const {
 // walk, whatever the clients do: it finds how many the largest client holds and the best
 // connection to close, the one of the client holding the most (picked ones not counted), then
 // the idle before the unfinished, then the most silent.
-ConnectionSlot* ConnectionBudget::pickLocked(const ClientHolding* newcomer) {
+ConnectionBudget::Pick ConnectionBudget::pickLocked(const ClientHolding* newcomer) {
   const auto holds = [newcomer](const ClientHolding& holding) {
     return holding.remaining() + (&holding == newcomer ? 1 : 0);
   };
@@ -160,17 +162,20 @@ ConnectionSlot* ConnectionBudget::pickLocked(const ClientHolding* newcomer) {
     }
   }
   if (best == nullptr) {
-    return nullptr;
+    return {};
   }
-  // The newcomer's own client holds more than any that has one to close: it is the one to go.
-  if (newcomer != nullptr && holds(*newcomer) > bestHolds) {
-    return nullptr;
+  // The newcomer's own client holds more than any that has one to close, or as many and more
+  // than its fair share: it is the one to give way, and the newcomer goes, which costs the
+  // least (no handshake is begun, and the client keeps what it holds).
+  if (newcomer != nullptr &&
+      (holds(*newcomer) > bestHolds || (holds(*newcomer) == bestHolds && bestHolds > fairShare_))) {
+    return {nullptr, true};
   }
   // A client within the fair share keeps its connections while another holds more.
   if (bestHolds <= fairShare_ && most > fairShare_) {
-    return nullptr;
+    return {};
   }
-  return best;
+  return {best, false};
 }
 
 void ConnectionBudget::markPickedLocked(ConnectionSlot& slot,

@@ -107,10 +107,11 @@ class ConnectionTicket {
 // Room is made at the cost of the client that holds the most: of its connections, the idle
 // ones go first, then the unfinished ones, each the most silent first; an answering one never.
 // A client that holds at most `fairShare` loses none while another holds more than that: the
-// new connection is refused instead.
+// new connection is refused instead. A new connection of the client holding the most, beyond
+// its fair share, is refused rather than closing one of its own.
 class ConnectionBudget {
  public:
-  ConnectionBudget(std::size_t total, std::size_t share, std::size_t fairShare = 0,
+  ConnectionBudget(std::size_t total, std::size_t share, std::size_t fairShare,
                    std::size_t requestBytes = std::numeric_limits<std::size_t>::max(),
                    std::size_t stalledAnswerBytes = std::numeric_limits<std::size_t>::max());
   ConnectionBudget(const ConnectionBudget&) = delete;
@@ -119,12 +120,14 @@ class ConnectionBudget {
   struct Admission {
     ConnectionTicket ticket;  // empty when refused
     bool overShare = false;   // refused: the client holds its share
+    bool holdsMost = false;   // refused: the client holds the most, and more than the fair share
     std::size_t closed = 0;   // connections picked to close for this one
   };
   // A new connection of `client` on the loop of `executor`. At the total, a connection of the
-  // client that holds the most, counting the new one, is closed for it (see above); the new one
-  // is refused when it is its own client's turn and that client has none to close, or when
-  // only clients within their fair share have one while another holds more.
+  // client that holds the most, counting the new one, is closed for it (see above). When that
+  // is the new one's own client, the new one is refused instead, unless that client is within
+  // the fair share and has one of its own to close; it is refused too when only clients within
+  // the fair share have one to close while another holds more.
   Admission admit(const std::string& client, ConnectionSlot::Executor executor);
 
   // Closes up to `count` connections, picked one by one as for an admission; gives how many
@@ -140,9 +143,13 @@ class ConnectionBudget {
  private:
   friend class ConnectionTicket;
 
-  // The connection to close next, or none. `newcomer` is the client of a connection being
-  // admitted, which counts one more for it; nullptr also when the newcomer itself should go.
-  ConnectionSlot* pickLocked(const ClientHolding* newcomer);
+  struct Pick {
+    ConnectionSlot* slot = nullptr;  // the connection to close; none when none may go
+    bool newcomerHoldsMost = false;  // none, as the newcomer's own client is the one to give way
+  };
+  // The connection to close next. `newcomer` is the client of a connection being admitted,
+  // which counts one more for it.
+  Pick pickLocked(const ClientHolding* newcomer);
   void markPickedLocked(ConnectionSlot& slot, std::vector<std::shared_ptr<ConnectionSlot>>& picked);
   void close(const std::vector<std::shared_ptr<ConnectionSlot>>& picked);
   static void markProgress(ConnectionSlot& slot);

@@ -236,6 +236,8 @@ void Listener::onAccepted(const boost::system::error_code& code, net::Socket soc
       overShare_.write(
           fmt::format("http: new connections closed at once, their client holding {} already",
                       budget_.share()));
+    } else if (admission.holdsMost) {
+      mostHeld_.write("http: new connections closed at once, their client holding the most");
     } else {
       noRoom_.write("http: new connections closed at once, no other one to close");
     }

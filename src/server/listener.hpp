@@ -57,6 +57,7 @@ class Listener {
   base::LimitedLog acceptErrors_;
   base::LimitedLog madeRoom_;
   base::LimitedLog overShare_;
+  base::LimitedLog mostHeld_;
   base::LimitedLog noRoom_;
 };
 

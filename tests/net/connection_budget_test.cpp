@@ -23,10 +23,10 @@ struct Held {
   bool closed = false;
 };
 
-// The budget of each test: a total of 3 and a share of 2 unless it says otherwise.
+// The budget of each test: a total of 3, a share and a fair share of 2 unless it says otherwise.
 class Budget : public ::testing::Test {
  protected:
-  explicit Budget(std::size_t total = 3, std::size_t share = 2, std::size_t fairShare = 0)
+  explicit Budget(std::size_t total = 3, std::size_t share = 2, std::size_t fairShare = 2)
       : budget(total, share, fairShare) {}
 
   // Admits a connection of `client` in `state`; nullptr when refused.
@@ -154,22 +154,34 @@ TEST_F(Shedding, AClientWithinTheFairShareKeepsItsOwnWhileAnotherHoldsMore) {
   EXPECT_TRUE(fair->closed);
 }
 
-TEST_F(Shedding, ANewcomerOfTheClientHoldingTheMostTakesItsOwnClientsRoom) {
+TEST_F(Shedding, ANewcomerOfTheClientHoldingTheMostIsRefusedBeyondTheFairShare) {
   Held* other = admit("other", ConnectionState::idle);
   Held* mine = admit("many", ConnectionState::unfinished);
   admit("many", ConnectionState::answering);
-  admit("many", ConnectionState::answering);
+  admit("many", ConnectionState::idle);
   admit("third", ConnectionState::idle);
   admit("third", ConnectionState::idle);
-  ASSERT_NE(admit("many"), nullptr);
+  const ConnectionBudget::Admission refused = budget.admit("many", loop.get_executor());
   runLoop();
-  EXPECT_TRUE(mine->closed) << "its own unfinished one goes, not an idle one of another";
+  EXPECT_FALSE(refused.ticket) << "it would hold the most, beyond its fair share: it goes";
+  EXPECT_TRUE(refused.holdsMost);
+  EXPECT_EQ(refused.closed, 0U);
+  EXPECT_FALSE(mine->closed) << "what it holds is kept";
   EXPECT_FALSE(other->closed);
+}
 
-  all.back()->ticket.enter(ConnectionState::answering);
-  EXPECT_EQ(admit("many"), nullptr) << "with none of its own to close, the new one is refused";
+TEST_F(Shedding, ANewcomerOfTheClientHoldingTheMostWithinTheFairShareTakesItsOwnRoom) {
+  Held* mine = admit("mine", ConnectionState::idle);
+  std::vector<Held*> others;
+  for (const char* client : {"a", "b", "c", "d", "e"}) {
+    others.push_back(admit(client, ConnectionState::idle));
+  }
+  ASSERT_NE(admit("mine"), nullptr) << "within the fair share, the newest connection is served";
   runLoop();
-  EXPECT_FALSE(other->closed);
+  EXPECT_TRUE(mine->closed) << "its client's own most silent one made room";
+  for (const Held* held : others) {
+    EXPECT_FALSE(held->closed);
+  }
 }
 
 TEST_F(Shedding, PickedConnectionsNoLongerCountForTheirClient) {

@@ -252,12 +252,13 @@ TEST_F(HttpsFlood, AClientThatBehavesIsServedAndNoAnswerIsCut) {
 
     Flood flood(service.port(), addresses("127.0.5.", pressure.sources),
                 defaults.maxConnectionsPerClient);
-    // The flood has filled the total: the service is closing connections to make room.
+    // The flood has filled the total: the service closes its new connections at once.
+    const std::string refused = "new connections closed at once, their client holding the most";
     for (const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
-         linesHolding(service.errors(), "closed to make room") == 0 && Clock::now() < deadline;
+         linesHolding(service.errors(), refused) == 0 && Clock::now() < deadline;
          std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
     }
-    ASSERT_EQ(linesHolding(service.errors(), "closed to make room"), 1U) << service.errors();
+    ASSERT_EQ(linesHolding(service.errors(), refused), 1U) << service.errors();
 
     // Read at about a quarter of a second each, so that each is in progress for a while.
     std::atomic<bool> tries{true};
