@@ -220,12 +220,10 @@ TEST_F(HttpsFlood, AClientThatBehavesIsServedAndNoAnswerIsCut) {
   const std::uint64_t fullBudget = defaults.reservedFiles +
                                    defaults.reservedFilesPerThread * threads +
                                    (1 + defaults.filesPerConnection) * defaults.maxConnections;
-  // Twenty clients' shares at 1,024 files are left out: what the service cannot hold waits in
-  // the kernel's queue of connections to accept, which they keep full, so that the kernel drops
-  // any client's connection attempts there, whatever the service closes.
   std::vector<Pressure> table = {{"20 clients, the full budget", 20, fullBudget}};
   if (!wine) {
-    table.insert(table.begin(), {"2 clients, 1,024 files", 2, 1024});
+    table.insert(table.begin(),
+                 {{"2 clients, 1,024 files", 2, 1024}, {"20 clients, 1,024 files", 20, 1024}});
   }
   std::string machines = "{";
   for (int number = 0; number < 2'000; ++number) {
@@ -252,13 +250,12 @@ TEST_F(HttpsFlood, AClientThatBehavesIsServedAndNoAnswerIsCut) {
 
     Flood flood(service.port(), addresses("127.0.5.", pressure.sources),
                 defaults.maxConnectionsPerClient);
-    // The flood has filled the total: the service closes its new connections at once.
-    const std::string refused = "new connections closed at once, their client holding the most";
+    // The flood has filled the total: the service closes its connections, which it reopens.
     for (const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
-         linesHolding(service.errors(), refused) == 0 && Clock::now() < deadline;
+         flood.reopened() < 1000 && Clock::now() < deadline;
          std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
     }
-    ASSERT_EQ(linesHolding(service.errors(), refused), 1U) << service.errors();
+    ASSERT_GE(flood.reopened(), 1000U) << service.errors();
 
     // Read at about a quarter of a second each, so that each is in progress for a while.
     std::atomic<bool> tries{true};
