@@ -105,27 +105,44 @@ class Flood {
   Flood& operator=(const Flood&) = delete;
 
   std::size_t reopened() const { return reopened_; }
+  // Whether its first burst is over: each of its places has had a connection taken (which
+  // overflows the system's queue of connections to accept at first, so that attempts are
+  // repeated a second later), and answered, where it sent a whole ClientHello (the service's
+  // first handshakes for all of them at once).
+  bool settled() const { return settled_ == held_.size(); }
 
  private:
   struct Held {
     int fd = -1;
     std::size_t source = 0;
-    std::size_t kind = 0;  // 0 silent, 1 half a ClientHello, 2 a whole one
-    bool sent = false;
+    std::size_t kind = 0;    // 0 silent, 1 half a ClientHello, 2 a whole one
+    bool connected = false;  // this connection's connect has completed
+    bool settled = false;    // see Flood::settled
   };
 
   void open(Held& held) {
     held.fd = startConnection(sources_[held.source], port_);
-    held.sent = held.kind == 0;
+    held.connected = false;
+  }
+
+  void settle(Held& held) {
+    if (!held.settled) {
+      held.settled = true;
+      ++settled_;
+    }
   }
 
   void reopen(Held& held) {
+    settle(held);
     ::close(held.fd);
     open(held);
     ++reopened_;
   }
 
   void run() {
+    // A hostile client on the network spends its own CPU, not the service's: on this shared
+    // machine, the flood yields to the service, and so the test measures the service.
+    lupre::base::lowerThisThreadPriority(19);
     constexpr std::size_t mostReopened = 2'000'000;
     std::vector<pollfd> polled(held_.size());
     char scratch[16384];
@@ -135,7 +152,8 @@ class Flood {
           open(held_[i]);  // out of descriptors a moment ago
         }
         polled[i] = {held_[i].fd,
-                     static_cast<short>(POLLIN | POLLRDHUP | (held_[i].sent ? 0 : POLLOUT)), 0};
+                     static_cast<short>(POLLIN | POLLRDHUP | (held_[i].connected ? 0 : POLLOUT)),
+                     0};
       }
       if (::poll(polled.data(), polled.size(), 20) <= 0) {
         continue;
@@ -153,11 +171,17 @@ class Flood {
             reopen(held);
             continue;
           }
+          if (n > 0) {
+            settle(held);
+          }
         }
-        if (!held.sent && (events & POLLOUT) != 0) {
+        if (!held.connected && (events & POLLOUT) != 0) {
+          held.connected = true;
+          if (held.kind != 2) {
+            settle(held);
+          }
           const std::size_t size = held.kind == 1 ? hello_.size() / 2 : hello_.size();
-          held.sent = true;
-          if (::send(held.fd, hello_.data(), size, MSG_NOSIGNAL) < 0) {
+          if (held.kind != 0 && ::send(held.fd, hello_.data(), size, MSG_NOSIGNAL) < 0) {
             reopen(held);
           }
         }
@@ -171,6 +195,7 @@ class Flood {
   std::vector<Held> held_;
   std::atomic<bool> stop_{false};
   std::atomic<std::size_t> reopened_{0};
+  std::atomic<std::size_t> settled_{0};
   std::thread thread_;
 };
 
@@ -239,9 +264,15 @@ TEST_F(HttpsFlood, AClientThatBehavesIsServedAndNoAnswerIsCut) {
     settings.openFileLimit = pressure.openFileLimit;
     RunningService service(work.path(), settings);
     ASSERT_TRUE(service.waitUntilServing()) << service.errors();
-    Clock::time_point began = Clock::now();
-    ASSERT_EQ(service.logIn().status, 303);
-    const Clock::duration unhindered = Clock::now() - began;  // bcrypt, with nobody in the way
+    // What a login costs here with nobody in the way (its bcrypt, on a machine that other tests
+    // load too): the slowest of three.
+    Clock::time_point began;
+    Clock::duration unhindered{};
+    for (int login = 0; login < 3; ++login) {
+      began = Clock::now();
+      ASSERT_EQ(service.logIn().status, 303);
+      unhindered = std::max(unhindered, Clock::now() - began);
+    }
     FetchOptions fourth;
     fourth.source = "127.0.0.4";
     fourth.headers = {service.cookieHeader()};
@@ -250,12 +281,14 @@ TEST_F(HttpsFlood, AClientThatBehavesIsServedAndNoAnswerIsCut) {
 
     Flood flood(service.port(), addresses("127.0.5.", pressure.sources),
                 defaults.maxConnectionsPerClient);
-    // The flood has filled the total: the service closes its connections, which it reopens.
-    for (const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
-         flood.reopened() < 1000 && Clock::now() < deadline;
+    // The flood has filled the total and its first burst is over: the service closes its
+    // connections, which it reopens.
+    for (const Clock::time_point deadline = Clock::now() + std::chrono::seconds(30);
+         (flood.reopened() < 1000 || !flood.settled()) && Clock::now() < deadline;
          std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
     }
     ASSERT_GE(flood.reopened(), 1000U) << service.errors();
+    ASSERT_TRUE(flood.settled());
 
     // Read at about a quarter of a second each, so that each is in progress for a while.
     std::atomic<bool> tries{true};
