@@ -1,7 +1,8 @@
-// What one admission costs at the total, when the budget must pick a connection to close: the
-// pick walks every place under the budget's mutex. The total is held by `clients` clients, as
-// evenly as their share allows, a third of the places answering; each admission closes one
-// (its close runs at once, as the connection's loop would run it). Run by hand:
+// What one admission costs at the total, where the budget must pick a connection to close or
+// refuse the new one: either way the pick walks every place under the budget's mutex. The total
+// is held by `clients` clients, as evenly as their share allows, a third of the places
+// answering; the new ones come from the same clients (a close that one causes runs at once, as
+// the connection's loop would run it). Run by hand:
 //   build/bench/budget_pick_bench [total=4096] [clients=20] [admissions=200000]
 #include <boost/asio/io_context.hpp>
 #include <chrono>
