@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "base/limited_log.hpp"
 #include "base/log.hpp"
 #include "http/answers.hpp"
 #include "http/complete_response.hpp"
@@ -16,7 +17,9 @@ namespace {
 // A handler that failed is a fault of the service: logged, and answered 500 rather than with
 // whatever half an answer it left.
 void answerFault(http::Response& response, const http::Request& request, const std::string& why) {
-  base::logLine("http: panic serving " + request.remoteAddr + ": " + why);
+  // A fault that a request without a login meets may be met as often as a client asks.
+  static base::LimitedLog faults;
+  faults.write("http: panic serving " + request.remoteAddr + ": " + why);
   response.clear();
   http::error(response, "500 Internal Server Error", 500);
 }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/ascii.hpp"
+#include "base/limited_log.hpp"
 #include "base/log.hpp"
 #include "http/answers.hpp"
 #include "http/complete_response.hpp"
@@ -397,7 +398,8 @@ bool Http1Session::fillFileChunk(bool withHead) {
     filled = cursor_->read(chunk_.get(), limits_.fileChunkSize);
   } catch (const std::exception& failure) {
     // The head may be gone already; the client sees the connection end early.
-    base::logLine("http: error sending file to " + peer_.address + ": " + failure.what());
+    static base::LimitedLog fileErrors;  // any client may ask for a file again and again
+    fileErrors.write("http: error sending file to " + peer_.address + ": " + failure.what());
     state_ = State::closed;
     return false;
   }

@@ -17,7 +17,8 @@ namespace lupre::wire {
 // Http2Session, one read and at most one write in flight, and takes each request the session
 // hands out to the dispatcher. Many streams are served at once; each is answered whenever its
 // handler is done. It tells its place in the connection budget what it is doing, and closes
-// when the budget needs its room (never while a handler runs or a write is in flight).
+// when the budget needs its room (never while a handler runs or a write is in flight; after an
+// answer, lingering, so that what the kernel still holds of it reaches the client).
 class Http2Connection final : public std::enable_shared_from_this<Http2Connection>,
                               private Http2Session::Receiver {
  public:
@@ -36,6 +37,7 @@ class Http2Connection final : public std::enable_shared_from_this<Http2Connectio
   void giveBackFreedMemory();
   void tellState();
   void fail(const boost::system::error_code& code, std::string_view what);
+  void closeForRoom();
   void closeNow();
 
   net::TlsSocket stream_;
@@ -47,9 +49,13 @@ class Http2Connection final : public std::enable_shared_from_this<Http2Connectio
   // larger than this stays with OpenSSL for the next read.
   std::array<std::uint8_t, 4 * 1024> input_{};
   net::ConnectionTicket ticket_;
-  std::size_t handling_ = 0;  // requests handed to the dispatcher and not yet answered
+  net::Timer lingerTimer_;
+  std::size_t handling_ = 0;   // requests handed to the dispatcher and not yet answered
+  std::size_t discarded_ = 0;  // what came while it lingered
+  bool answered_ = false;      // an answer has gone to the session
   bool writing_ = false;
   bool receiving_ = false;
+  bool lingering_ = false;
   bool closed_ = false;
 };
 

@@ -5,6 +5,7 @@
 #include <exception>
 #include <utility>
 
+#include "base/limited_log.hpp"
 #include "base/log.hpp"
 #include "http/answers.hpp"
 #include "http/body_cursor.hpp"
@@ -249,7 +250,9 @@ struct Http2Callbacks {
       exchange->cursor->read(frame + frameHeaderLength, length);
     } catch (const std::exception& failure) {
       output.size = start;
-      base::logLine("http2: error sending file to " + self.peer_.address + ": " + failure.what());
+      static base::LimitedLog fileErrors;  // any client may ask for a file again and again
+      fileErrors.write("http2: error sending file to " + self.peer_.address + ": " +
+                       failure.what());
       return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;  // resets just this stream
     }
     return output.size >= writeSize ? NGHTTP2_ERR_PAUSE : 0;
@@ -639,7 +642,8 @@ void Http2Session::respond(const std::shared_ptr<Exchange>& exchange) {
   }
   // Short of memory, most likely: the client is told that this stream has no answer, rather
   // than left waiting for one. Should even that fail, nghttp2 cannot go on with the session.
-  base::logLine("http2: cannot answer " + peer_.address + ": " + nghttp2_strerror(failed));
+  static base::LimitedLog unanswered;  // a client may make memory short again and again
+  unanswered.write("http2: cannot answer " + peer_.address + ": " + nghttp2_strerror(failed));
   exchange->cursor.reset();
   if (nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, exchange->streamId,
                                 NGHTTP2_INTERNAL_ERROR) != 0 &&

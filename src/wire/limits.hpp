@@ -83,8 +83,8 @@ struct Limits {
   std::chrono::milliseconds memoryReturnDelay{1000};
 
   // The budget of connections. No time-out ends a connection; these act only on a client that
-  // holds too many, or when the service runs out of room (then the connections that have
-  // waited longest without a request in progress are closed for the next client).
+  // holds too many, or when the service runs out of room (then connections without a request
+  // in progress of the client that holds the most are closed for the next one).
   //
   // The most connections held at once, whatever the open-file limit allows. Idle ones hold 2.2 KB
   // each of the service's memory over plain HTTP, 17 KB over TLS and 42 KB over HTTP/2 (measured;
@@ -98,6 +98,11 @@ struct Limits {
   // and scripts a few: 256 leaves room for a whole household behind one address, and for a
   // burst of logins as the lock-out expects them, and keeps one client to 6.25% of the total.
   std::size_t maxConnectionsPerClient = 256;
+  // The connections of one client that are safe from the others: when room is made, it is made
+  // at the cost of the client that holds the most, and a client holding at most this many loses
+  // none while another holds more. A browser opens six per site; eight leave room for a second
+  // tab or a script beside it.
+  std::size_t fairConnectionShare = 8;
   // What requests in progress may hold together beyond what each connection keeps without
   // asking: an HTTP/1.x read buffer beyond `keptBufferSize`, and a request's fields and body
   // beyond `keptRequestBytes` (HTTP/2: the header lists and bodies of all a connection's
