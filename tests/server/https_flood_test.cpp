@@ -358,7 +358,8 @@ TEST_F(HttpsFlood, AClientThatBehavesIsServedAndNoAnswerIsCut) {
               << flood.reopened() << " connections reopened by the flood\n";
     const std::string log = service.errors();
     EXPECT_LE(linesHolding(log, "TLS handshake error"), 1U) << log;
-    EXPECT_LE(linesHolding(log, "\n"), 10U) << log;
+    // Besides a line for each of the behaving client's own logins, the flood leaves a few.
+    EXPECT_LE(linesHolding(log, "\n") - linesHolding(log, " logged in\n"), 10U) << log;
   }
 }
 
