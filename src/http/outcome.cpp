@@ -1,0 +1,17 @@
+#include "http/outcome.hpp"
+
+#include <cassert>
+
+namespace lupre::http {
+
+Outcome Outcome::moveTo(const Response& unwritten, Pace pace, Continuation rest) {
+  assert(unwritten.isFresh() && "a handler moves before it writes its answer");
+  if (!unwritten.isFresh()) {
+    Outcome fault(answered);
+    fault.movedAfterWriting_ = true;
+    return fault;  // `rest` ends here, unrun
+  }
+  return {pace, std::move(rest)};
+}
+
+}  // namespace lupre::http
