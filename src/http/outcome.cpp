@@ -7,9 +7,10 @@ namespace lupre::http {
 Outcome Outcome::moveTo(const Response& unwritten, Pace pace, Continuation rest) {
   assert(unwritten.isFresh() && "a handler moves before it writes its answer");
   if (!unwritten.isFresh()) {
+    rest = Continuation();  // unrun: what it holds goes back now
     Outcome fault(answered);
     fault.movedAfterWriting_ = true;
-    return fault;  // `rest` ends here, unrun
+    return fault;
   }
   return {pace, std::move(rest)};
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "http/handler.hpp"
+#include "support/answer_here.hpp"
 
 using namespace lupre;
 
@@ -48,28 +49,12 @@ http::Handler marked(http::Handler inner) {
   };
 }
 
-// The answer as the dispatcher gives it: a moved continuation answers in a fresh response.
-http::Response answer(const http::Handler& handler, bool& moved) {
-  const http::Request request;
-  http::Response response;
-  http::Outcome outcome = handler(response, request);
-  moved = outcome.moves();
-  if (moved) {
-    EXPECT_TRUE(response.isFresh()) << "written before the move";
-    http::Response fresh;
-    outcome.takeRest()(fresh, request);
-    return fresh;
-  }
-  return response;
-}
-
 TEST(AnswerMark, PutsEachMarkOnceAheadOfTheAnswerOnBothPaths) {
   const Fields expected = {
       {"X-Outer", "2"}, {"X-Inner", "1"}, {"Content-Type", "application/json"}, {"Vary", "Accept"}};
   for (const bool moves : {false, true}) {
-    bool moved = false;
-    const http::Response response = answer(marked(answering(moves)), moved);
-    EXPECT_EQ(moved, moves);
+    const http::Response response =
+        testing_support::answerHere(marked(answering(moves)), http::Request());
     EXPECT_EQ(fieldsOf(response), expected) << (moves ? "moved" : "at once");
     EXPECT_EQ(response.body.text(), "{}");
   }
@@ -80,8 +65,7 @@ TEST(AnswerMark, LeavesOneFieldOfItsNameWithItsOwnValue) {
     response.headers.add("X-Inner", "handler's");
     response.headers.add("X-Inner", "again");
   };
-  bool moved = false;
-  const http::Response response = answer(marked(ownMark), moved);
+  const http::Response response = testing_support::answerHere(marked(ownMark), http::Request());
   EXPECT_EQ(fieldsOf(response), (Fields{{"X-Outer", "2"}, {"X-Inner", "1"}}));
 }
 
