@@ -64,7 +64,7 @@ struct Job {
 template <typename Work>
 void finishOn(WorkerPool& pool, Job job, Work work) {
   boost::asio::post(pool.context(), [job = std::move(job), work = std::move(work)]() mutable {
-    {
+    {  // what the work holds (a login's guess) goes with it, here
       Work running = std::move(work);
       running(*job.request, *job.response);
     }
