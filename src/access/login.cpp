@@ -35,7 +35,8 @@ void openSession(http::Response& response, const http::Request& request,
     return;  // the guess gives its slot back: neither counted nor cleared
   }
   context.sessions.insert(*token, std::move(userName));
-  addLoginCookie(response, *token, isSecureLoginCookie(request, context.productive));
+  addLoginCookie(response, *token,
+                 isSecureLoginCookie(request, context.productive, context.forceInsecureCookie()));
   guess.succeeded();
   base::logLine("login: " + request.remoteAddr + " logged in");
   http::redirect(response, request, "/manage", 303);

@@ -45,9 +45,7 @@ class Http2Connection final : public std::enable_shared_from_this<Http2Connectio
   const Limits& limits_;
   const std::string remoteAddr_;
   Http2Session session_;
-  // What one read brings. Every connection holds it while it waits, idle ones too; a TLS record
-  // larger than this stays with OpenSSL for the next read.
-  std::array<std::uint8_t, 4 * 1024> input_{};
+  std::array<std::uint8_t, Limits::http2ReadSize> input_{};  // what one read brings
   net::ConnectionTicket ticket_;
   net::Timer lingerTimer_;
   std::size_t handling_ = 0;   // requests handed to the dispatcher and not yet answered

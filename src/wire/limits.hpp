@@ -47,6 +47,10 @@ struct Limits {
   // and for the whole connection. 1 MiB a stream lets an upload run at loopback speed.
   std::int32_t http2StreamWindow = 1 << 20;
   std::int32_t http2ConnectionWindow = 16 << 20;
+  // What one HTTP/2 read brings. Every HTTP/2 connection holds this much while it waits, idle
+  // ones too (its buffer is part of it, hence fixed when compiled); a TLS record larger than
+  // this stays with OpenSSL for the next read.
+  static constexpr std::size_t http2ReadSize = 4 * 1024;
   // The HTTP/2 frames that one write takes: nghttp2 is paused once this much is queued, so
   // that no more frames pile up unsent behind a slow client.
   std::size_t http2WriteSize = 64 * 1024;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -43,8 +44,12 @@ class Budget : public ::testing::Test {
       raw->ticket = ConnectionTicket();  // its place is given back as the connection ends
     });
     all.push_back(std::move(held));
-    // Apart in time, so that each is older than the next.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // Apart in time, so that each is older than the next: the steady clock the budget stamps
+    // with has moved on (one tick, nanoseconds here).
+    for (const auto entered = std::chrono::steady_clock::now();
+         std::chrono::steady_clock::now() == entered;) {
+      std::this_thread::yield();
+    }
     return all.back().get();
   }
 

@@ -313,7 +313,9 @@ TEST_F(Http1Test, ReadsTheLastChunkLineSplitOverReads) {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
     ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
     for (const std::string& piece : c.pieces) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));  // so that the server reads it
+      // Apart in time, so that the server meets each piece in a read of its own: the split is
+      // what is tested, not a wait for the server (the answer is the same however they arrive).
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
       ::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL);
     }
     std::string answer;
