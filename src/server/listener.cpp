@@ -81,35 +81,34 @@ void startTls(net::Socket socket, const wire::Dispatcher& dispatcher, const wire
     }
   });
   std::function<void()> heard = ticket.progressMarker();  // before the ticket moves below
-  stream->async_handshake(
-      std::move(heard),
-      [stream, &dispatcher, &limits, peer = std::move(peer),
-       ticket = std::move(ticket)](const boost::system::error_code& code) mutable {
-        if (code) {
-          // Any client can fail handshakes as fast as it connects: one line a minute at most.
-          static base::LimitedLog handshakeErrors;
-          if (!ticket.pickedForRoom()) {
-            if (const std::optional<std::size_t> since = handshakeErrors.add()) {
-              base::logLine(base::withCount("http: TLS handshake error from " + peer.address +
-                                                ": " + net::describeTlsError(code),
-                                            *since));
-            }
-          }
-          boost::system::error_code ignored;
-          stream->lowest_layer().close(ignored);
-          wire::noteMemoryFreed(net::TlsSocket::handshakeMemory, limits, stream->get_executor());
-          return;
+  stream->async_handshake(std::move(heard), [stream, &dispatcher, &limits, peer = std::move(peer),
+                                             ticket = std::move(ticket)](
+                                                const boost::system::error_code& code) mutable {
+    if (code) {
+      // Any client can fail handshakes as fast as it connects: one line a minute at most.
+      static base::LimitedLog handshakeErrors;
+      if (!ticket.pickedForRoom()) {
+        if (const std::optional<std::size_t> since = handshakeErrors.add()) {
+          base::logLine(base::withCount(
+              "http: TLS handshake error from " + peer.address + ": " + net::describeTlsError(code),
+              *since));
         }
-        if (net::negotiatedProtocol(stream->native_handle()) == "h2") {
-          std::make_shared<wire::Http2Connection>(std::move(*stream), dispatcher, limits,
-                                                  std::move(peer), std::move(ticket))
-              ->start();
-        } else {
-          std::make_shared<wire::Http1Connection<net::TlsSocket>>(
-              std::move(*stream), dispatcher, limits, std::move(peer), std::move(ticket))
-              ->start();
-        }
-      });
+      }
+      boost::system::error_code ignored;
+      stream->lowest_layer().close(ignored);
+      wire::noteMemoryFreed(net::TlsSocket::handshakeMemory, limits, stream->get_executor());
+      return;
+    }
+    if (net::negotiatedProtocol(stream->native_handle()) == "h2") {
+      std::make_shared<wire::Http2Connection>(std::move(*stream), dispatcher, limits,
+                                              std::move(peer), std::move(ticket))
+          ->start();
+    } else {
+      std::make_shared<wire::Http1Connection<net::TlsSocket>>(
+          std::move(*stream), dispatcher, limits, std::move(peer), std::move(ticket))
+          ->start();
+    }
+  });
 }
 
 bool isOutOfDescriptors(const boost::system::error_code& code) {

@@ -55,8 +55,8 @@ RawHttp2Client::RawHttp2Client(unsigned short port, SSL_SESSION* session, int ve
   sendFrame(settingsFrame, 0, 0, "");
 }
 
-void RawHttp2Client::connect(unsigned short port, const std::string& source,
-                             SSL_SESSION* session, int version) {
+void RawHttp2Client::connect(unsigned short port, const std::string& source, SSL_SESSION* session,
+                             int version) {
   context_ = SSL_CTX_new(TLS_client_method());
   static const unsigned char alpn[] = {2, 'h', '2'};
   SSL_CTX_set_alpn_protos(context_, alpn, sizeof(alpn));

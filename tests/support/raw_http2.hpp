@@ -70,8 +70,7 @@ class RawHttp2Client {
                          std::chrono::milliseconds idle = std::chrono::seconds(5));
 
  private:
-  void connect(unsigned short port, const std::string& source, SSL_SESSION* session,
-               int version);
+  void connect(unsigned short port, const std::string& source, SSL_SESSION* session, int version);
   void sendFrame(std::uint8_t type, std::uint8_t flags, std::int32_t streamId,
                  const std::string& payload);
   bool readExactly(char* data, std::size_t size, std::chrono::milliseconds idle);
