@@ -46,10 +46,6 @@ double timeAnswers(int rounds, const std::function<std::size_t()>& compose) {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
-  if (!registry::prepareManageTemplate().ok()) {
-    std::fprintf(stderr, "the page template does not split\n");
-    return 1;
-  }
   const registry::MachineTable machines = bench::numberedMachines(machineCount);
   const double list = timeAnswers(rounds, [&] {
     std::string out;

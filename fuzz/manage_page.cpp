@@ -5,7 +5,6 @@
 #include "registry/manage_page.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "http/percent_decoding.hpp"
 #include "support/decoders.hpp"
@@ -85,13 +84,6 @@ void checkRow(std::string_view page, std::size_t& at, std::string_view name, std
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (!registry::prepareManageTemplate().ok()) {
-    std::abort();
-  }
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const Shape empty = shapeOf(render({}));

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "access/session_cookie.hpp"
+#include "http/answer_mark.hpp"
 #include "http/answers.hpp"
 
 namespace lupre::access {
@@ -17,31 +18,17 @@ namespace {
 
 // What a session shows stays out of every cache, so that after a logout neither the back
 // button nor a cache between browser and service shows it again.
-void keepOutOfCaches(http::Response& response) {
-  response.headers.set("Cache-Control", "no-store");
-}
+constexpr http::AnswerMark keptOutOfCaches{"Cache-Control", "no-store"};
 
 }  // namespace
 
 http::Outcome SessionRequired::operator()(http::Response& response,
                                           const http::Request& request) const {
-  keepOutOfCaches(response);
   if (!isAuthenticated(request, sessions)) {
     http::redirect(response, request, "/login", 303);
-    return http::answered;
+    return http::markEveryAnswer(http::answered, response, keptOutOfCaches);
   }
-  http::Outcome outcome = handler(response, request);
-  if (!outcome.moves()) {
-    return outcome;
-  }
-  // A move starts from a fresh answer: the mark is taken back and made first in the moved run.
-  response.headers.remove("Cache-Control");
-  return http::Outcome::moveTo(
-      outcome.pace(),
-      [rest = outcome.takeRest()](http::Response& moved, const http::Request& asked) {
-        keepOutOfCaches(moved);
-        rest(moved, asked);
-      });
+  return http::markEveryAnswer(handler(response, request), response, keptOutOfCaches);
 }
 
 }  // namespace lupre::access

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -36,7 +35,8 @@ void openSession(http::Response& response, const http::Request& request,
     return;  // the guess gives its slot back: neither counted nor cleared
   }
   context.sessions.insert(*token, std::move(userName));
-  addLoginCookie(response, *token, isSecureLoginCookie(request, context.productive));
+  addLoginCookie(response, *token,
+                 isSecureLoginCookie(request, context.productive, context.forceInsecureCookie()));
   guess.succeeded();
   base::logLine("login: " + request.remoteAddr + " logged in");
   http::redirect(response, request, "/manage", 303);
@@ -99,11 +99,10 @@ http::Outcome answerLogin(http::Response& response, const http::Request& request
     refuseLogin(response, *guess);
     return http::answered;
   }
-  return http::Outcome::moveTo(http::Pace::heavy,
-                               [context, form = std::move(form),
-                                guess = std::make_shared<LoginLockout::Guess>(std::move(*guess))](
-                                   http::Response& moved, const http::Request& asked) {
-                                 checkPassword(moved, asked, context, *guess, form);
+  return http::Outcome::moveTo(response, http::Pace::heavy,
+                               [context, form = std::move(form), guess = std::move(*guess)](
+                                   http::Response& moved, const http::Request& asked) mutable {
+                                 checkPassword(moved, asked, context, guess, form);
                                });
 }
 

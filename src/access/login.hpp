@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "access/lockout.hpp"
@@ -15,6 +16,9 @@ struct LoginContext {
   std::string_view userName;
   std::string_view passwordHash;
   bool productive = false;
+  // Asked at each successful login: whether a productive service leaves "; Secure" off the
+  // cookie of a plain-HTTP client (behind a trusted proxy that itself speaks plain HTTP).
+  std::function<bool()> forceInsecureCookie;
   LoginLockout& lockout;
   SessionTable& sessions;
 };

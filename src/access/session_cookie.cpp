@@ -1,6 +1,5 @@
 #include "access/session_cookie.hpp"
 
-#include "base/environment.hpp"
 #include "http/cookies.hpp"
 
 namespace lupre::access {
@@ -9,11 +8,8 @@ std::optional<std::string> findSessionCookie(const http::Request& request) {
   return http::findCookie(request, "session");
 }
 
-bool isSecureLoginCookie(const http::Request& request, bool productive) {
-  if (request.tls) {
-    return true;
-  }
-  return productive && !base::Enabled("LUPRE_FORCEINSECURECOOKIE", false);
+bool isSecureLoginCookie(const http::Request& request, bool productive, bool forceInsecure) {
+  return request.tls || (productive && !forceInsecure);
 }
 
 std::string loginCookie(std::string_view token, bool secure) {

@@ -13,9 +13,9 @@ namespace lupre::access {
 std::optional<std::string> findSessionCookie(const http::Request& request);
 
 // Whether the login cookie carries "; Secure": always when the client asked by https (over TLS,
-// or so a trusted proxy says); otherwise in productive mode unless LUPRE_FORCEINSECURECOOKIE
-// reads as true at this moment.
-bool isSecureLoginCookie(const http::Request& request, bool productive);
+// or so a trusted proxy says); otherwise in productive mode unless `forceInsecure` (the setting
+// LUPRE_FORCEINSECURECOOKIE as it reads at this login).
+bool isSecureLoginCookie(const http::Request& request, bool productive, bool forceInsecure);
 
 // The Set-Cookie values of the two forms of the session cookie.
 std::string loginCookie(std::string_view token, bool secure);

@@ -51,6 +51,11 @@ void Headers::set(std::string name, std::string value) {
                 fields_.end());
 }
 
+void Headers::setFirst(std::string name, std::string value) {
+  remove(name);
+  fields_.insert(fields_.begin(), {std::move(name), std::move(value)});
+}
+
 void Headers::remove(std::string_view name) {
   std::erase_if(fields_,
                 [&](const Field& field) { return base::equalsIgnoringCase(field.name, name); });

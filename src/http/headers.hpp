@@ -28,6 +28,8 @@ class Headers {
   void add(std::string name, std::string value);
   // Leaves exactly one field of that name, with this value, where the first one stood.
   void set(std::string name, std::string value);
+  // Leaves exactly one field of that name, with this value, ahead of every other field.
+  void setFirst(std::string name, std::string value);
   void remove(std::string_view name);
   void clear() { fields_.clear(); }
 

@@ -15,6 +15,9 @@ struct Response {
     body.clear();
   }
 
+  // Whether nothing is written to it yet: it is as made, or as `clear` left it.
+  bool isFresh() const { return status == 200 && headers.empty() && body.empty(); }
+
   int status = 200;
   Headers headers;
   Body body;

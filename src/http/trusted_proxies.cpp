@@ -92,10 +92,7 @@ base::Result<TrustedProxies> parseTrustedProxies(std::string_view text) {
   if (text.empty()) {
     return TrustedProxies();
   }
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t comma = text.find(',', start);
-    const std::string_view item = text::trimWhiteSpace(text.substr(start, comma - start));
+  for (const std::string_view item : text::commaSeparatedItems(text)) {
     if (networks.size() == maxTrustedProxies) {
       return faultyItem(item, fmt::format("more than {} items", maxTrustedProxies));
     }
@@ -104,11 +101,8 @@ base::Result<TrustedProxies> parseTrustedProxies(std::string_view text) {
       return std::move(network).error();
     }
     networks.push_back(std::move(network).value());
-    if (comma == std::string_view::npos) {
-      return TrustedProxies(std::move(networks));
-    }
-    start = comma + 1;
   }
+  return TrustedProxies(std::move(networks));
 }
 
 }  // namespace lupre::http

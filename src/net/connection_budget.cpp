@@ -5,8 +5,9 @@
 
 namespace lupre::net {
 
-ConnectionSlot::ConnectionSlot(std::string client, Executor executor)
+ConnectionSlot::ConnectionSlot(std::string client, ClientHolding& holding, Executor executor)
     : client_(std::move(client)),
+      holding_(holding),
       executor_(std::move(executor)),
       since_(Clock::now().time_since_epoch().count()) {}
 
@@ -43,6 +44,19 @@ void ConnectionTicket::enter(ConnectionState state) const {
   }
 }
 
+void ConnectionTicket::progressed() const {
+  if (slot_) {
+    ConnectionBudget::markProgress(*slot_);
+  }
+}
+
+std::function<void()> ConnectionTicket::progressMarker() const {
+  if (!slot_) {
+    return {};
+  }
+  return [slot = slot_] { ConnectionBudget::markProgress(*slot); };
+}
+
 void ConnectionTicket::closeBy(std::function<void()> closer) const {
   if (slot_) {
     slot_->closer_ = std::move(closer);
@@ -60,9 +74,13 @@ base::MemoryPools ConnectionTicket::memory() const {
   return {&budget_->requests_, &budget_->stalledAnswers_};
 }
 
-ConnectionBudget::ConnectionBudget(std::size_t total, std::size_t share, std::size_t requestBytes,
-                                   std::size_t stalledAnswerBytes)
-    : total_(total), share_(share), requests_(requestBytes), stalledAnswers_(stalledAnswerBytes) {}
+ConnectionBudget::ConnectionBudget(std::size_t total, std::size_t share, std::size_t fairShare,
+                                   std::size_t requestBytes, std::size_t stalledAnswerBytes)
+    : total_(total),
+      share_(share),
+      fairShare_(fairShare),
+      requests_(requestBytes),
+      stalledAnswers_(stalledAnswerBytes) {}
 
 ConnectionBudget::Admission ConnectionBudget::admit(const std::string& client,
                                                     ConnectionSlot::Executor executor) {
@@ -70,23 +88,23 @@ ConnectionBudget::Admission ConnectionBudget::admit(const std::string& client,
   std::vector<std::shared_ptr<ConnectionSlot>> picked;
   {
     const std::lock_guard lock(mutex_);
-    std::size_t& held = perClient_[client];
-    if (held >= share_) {
-      if (held == 0) {
-        perClient_.erase(client);  // a share of 0: nothing may stay behind for this client
-      }
-      admission.overShare = true;
-      return admission;
-    }
+    ClientHolding& holding = perClient_[client];
+    const bool overShare = holding.held >= share_;
     // Picked connections are as good as gone: each new one past the total needs one more.
-    if (live_.size() - picked_ >= total_ && pickLocked(1, picked) == 0) {
-      if (held == 0) {
-        perClient_.erase(client);
+    if (overShare || live_.size() - picked_ >= total_) {
+      const Pick pick = overShare ? Pick{} : pickLocked(&holding);
+      if (pick.slot == nullptr) {
+        if (holding.held == 0) {
+          perClient_.erase(client);  // nothing may stay behind for a client that holds none
+        }
+        admission.overShare = overShare;
+        admission.holdsMost = pick.newcomerHoldsMost;
+        return admission;
       }
-      return admission;
+      markPickedLocked(*pick.slot, picked);
     }
-    ++held;
-    auto slot = std::make_shared<ConnectionSlot>(client, std::move(executor));
+    ++holding.held;
+    auto slot = std::make_shared<ConnectionSlot>(client, holding, std::move(executor));
     slot->index_ = live_.size();
     live_.push_back(slot);
     admission.ticket = ConnectionTicket(*this, std::move(slot));
@@ -100,7 +118,10 @@ std::size_t ConnectionBudget::makeRoom(std::size_t count) {
   std::vector<std::shared_ptr<ConnectionSlot>> picked;
   {
     const std::lock_guard lock(mutex_);
-    pickLocked(count, picked);
+    for (ConnectionSlot* room = nullptr;
+         picked.size() < count && (room = pickLocked(nullptr).slot) != nullptr;) {
+      markPickedLocked(*room, picked);
+    }
   }
   close(picked);
   return picked.size();
@@ -111,26 +132,58 @@ std::size_t ConnectionBudget::roomComing() const {
   return picked_;
 }
 
-std::size_t ConnectionBudget::pickLocked(std::size_t count,
-                                         std::vector<std::shared_ptr<ConnectionSlot>>& picked) {
-  candidates_.clear();
-  for (std::size_t i = 0; i < live_.size(); ++i) {
-    const ConnectionSlot& slot = *live_[i];
-    const ConnectionState state = slot.state_.load(std::memory_order_relaxed);
-    if (state != ConnectionState::answering && !slot.picked_.load(std::memory_order_relaxed)) {
-      candidates_.push_back({{state, slot.since_.load(std::memory_order_relaxed)}, i});
+// One pass over the connections, so that the lock is held for as long as the total takes to
+// walk, whatever the clients do: it finds how many the largest client holds and the best
+// connection to close, the one of the client holding the most (picked ones not counted), then
+// the idle before the unfinished, then the most silent.
+ConnectionBudget::Pick ConnectionBudget::pickLocked(const ClientHolding* newcomer) {
+  const auto holds = [newcomer](const ClientHolding& holding) {
+    return holding.remaining() + (&holding == newcomer ? 1 : 0);
+  };
+  std::size_t most = newcomer != nullptr ? holds(*newcomer) : 0;
+  ConnectionSlot* best = nullptr;
+  std::size_t bestHolds = 0;
+  ConnectionState bestState = ConnectionState::answering;
+  ConnectionSlot::Clock::rep bestSince = 0;
+  for (const std::shared_ptr<ConnectionSlot>& slot : live_) {
+    const std::size_t held = holds(slot->holding_);
+    most = std::max(most, held);
+    const ConnectionState state = slot->state_.load(std::memory_order_relaxed);
+    if (state == ConnectionState::answering || slot->picked_.load(std::memory_order_relaxed)) {
+      continue;
+    }
+    const ConnectionSlot::Clock::rep since = slot->since_.load(std::memory_order_relaxed);
+    if (best == nullptr || held > bestHolds ||
+        (held == bestHolds && (state < bestState || (state == bestState && since < bestSince)))) {
+      best = slot.get();
+      bestHolds = held;
+      bestState = state;
+      bestSince = since;
     }
   }
-  const std::size_t n = std::min(count, candidates_.size());
-  std::partial_sort(candidates_.begin(), candidates_.begin() + static_cast<std::ptrdiff_t>(n),
-                    candidates_.end());
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::shared_ptr<ConnectionSlot>& slot = live_[candidates_[i].second];
-    slot->picked_.store(true, std::memory_order_relaxed);
-    picked.push_back(slot);
+  if (best == nullptr) {
+    return {};
   }
-  picked_ += n;
-  return n;
+  // The newcomer's own client holds more than any that has one to close, or as many and more
+  // than its fair share: it is the one to give way, and the newcomer goes, which costs the
+  // least (no handshake is begun, and the client keeps what it holds).
+  if (newcomer != nullptr &&
+      (holds(*newcomer) > bestHolds || (holds(*newcomer) == bestHolds && bestHolds > fairShare_))) {
+    return {nullptr, true};
+  }
+  // A client within the fair share keeps its connections while another holds more.
+  if (bestHolds <= fairShare_ && most > fairShare_) {
+    return {};
+  }
+  return {best, false};
+}
+
+void ConnectionBudget::markPickedLocked(ConnectionSlot& slot,
+                                        std::vector<std::shared_ptr<ConnectionSlot>>& picked) {
+  slot.picked_.store(true, std::memory_order_relaxed);
+  ++slot.holding_.picked;
+  ++picked_;
+  picked.push_back(live_[slot.index_]);
 }
 
 // Each close runs on the connection's own loop, where its state is exact: one that has begun
@@ -148,10 +201,17 @@ void ConnectionBudget::close(const std::vector<std::shared_ptr<ConnectionSlot>>&
   }
 }
 
+void ConnectionBudget::markProgress(ConnectionSlot& slot) {
+  slot.state_.store(ConnectionState::unfinished, std::memory_order_relaxed);
+  slot.since_.store(ConnectionSlot::Clock::now().time_since_epoch().count(),
+                    std::memory_order_relaxed);
+}
+
 void ConnectionBudget::unpick(ConnectionSlot& slot) {
   const std::lock_guard lock(mutex_);
   if (slot.picked_.exchange(false, std::memory_order_relaxed)) {
     --picked_;
+    --slot.holding_.picked;
   }
 }
 
@@ -160,6 +220,7 @@ void ConnectionBudget::leave(ConnectionSlot& slot) {
   // Cleared, so that a close still on its way to the loop does not count it once more.
   if (slot.picked_.exchange(false, std::memory_order_relaxed)) {
     --picked_;
+    --slot.holding_.picked;
   }
   const std::size_t index = slot.index_;
   if (index + 1 != live_.size()) {
@@ -167,9 +228,8 @@ void ConnectionBudget::leave(ConnectionSlot& slot) {
     live_[index]->index_ = index;
   }
   live_.pop_back();
-  if (const auto held = perClient_.find(slot.client_);
-      held != perClient_.end() && --held->second == 0) {
-    perClient_.erase(held);
+  if (--slot.holding_.held == 0) {
+    perClient_.erase(slot.client_);
   }
 }
 

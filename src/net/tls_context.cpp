@@ -9,6 +9,7 @@
 #include <boost/asio/ssl/error.hpp>
 
 #include "base/file.hpp"
+#include "base/limited_log.hpp"
 #include "base/log.hpp"
 #include "base/os_error.hpp"
 
@@ -225,7 +226,9 @@ SSL_CTX* TlsContexts::forLoop(std::size_t loop) {
   if (!slot) {
     base::Result<std::unique_ptr<Loop>> made = makeLoop();
     if (!made.ok()) {
-      base::logLine("http: " + made.error().text());
+      // Tried again on each new connection of this loop: one line a minute at most.
+      static base::LimitedLog failures;
+      failures.write("http: " + made.error().text());
       return nullptr;
     }
     slot = std::move(made).value();

@@ -8,6 +8,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -45,10 +46,12 @@ class TlsSocket {
   void shutdown(Socket::shutdown_type what, boost::system::error_code& code);
   void close(boost::system::error_code& code);
 
+  // `heard` is called on the socket's executor each time the client's bytes arrive before the
+  // handshake is done (a client making progress, unlike a silent one).
   template <class Token>
-  auto async_handshake(Token&& token) {
+  auto async_handshake(std::function<void()> heard, Token&& token) {
     return boost::asio::async_compose<Token, void(boost::system::error_code)>(
-        Driver<Handshake>{this, Handshake{}}, token, socket_);
+        Driver<Handshake>{this, Handshake{std::move(heard)}}, token, socket_);
   }
 
   template <class MutableBuffers, class Token>
@@ -76,7 +79,13 @@ class TlsSocket {
  private:
   // Each operation makes one attempt at a time, saying whether it is finished or what to wait for.
   struct Handshake {
+    std::function<void()> heard;
     Outcome attempt(SSL* ssl) const;
+    void readable() const {
+      if (heard) {
+        heard();
+      }
+    }
     template <class Self>
     static void complete(Self& self, const Outcome& outcome) {
       self.complete(outcome.error);
@@ -85,6 +94,7 @@ class TlsSocket {
   struct Read {
     boost::asio::mutable_buffer buffer;
     Outcome attempt(SSL* ssl) const;
+    void readable() const {}
     template <class Self>
     static void complete(Self& self, const Outcome& outcome) {
       self.complete(outcome.error, outcome.bytes);
@@ -93,6 +103,7 @@ class TlsSocket {
   struct Write {
     boost::asio::const_buffer buffer;
     Outcome attempt(SSL* ssl) const;
+    void readable() const {}
     template <class Self>
     static void complete(Self& self, const Outcome& outcome) {
       self.complete(outcome.error, outcome.bytes);
@@ -106,6 +117,7 @@ class TlsSocket {
     TlsSocket* tls;
     Operation operation;
     bool waited = false;
+    bool waitedToRead = false;
     std::optional<Outcome> finished = std::nullopt;
 
     template <class Self>
@@ -113,6 +125,9 @@ class TlsSocket {
       if (finished) {
         Operation::complete(self, *finished);
         return;
+      }
+      if (waitedToRead && !waitError) {
+        operation.readable();
       }
       // A connection closed meanwhile has given its descriptor back; another socket or file
       // may hold that number by now, so nothing more may be read from or written to it.
@@ -122,6 +137,7 @@ class TlsSocket {
                                   : operation.attempt(tls->ssl_.get());
       if (outcome.step != Step::done) {
         waited = true;
+        waitedToRead = outcome.step == Step::waitRead;
         tls->socket_.async_wait(
             outcome.step == Step::waitRead ? Socket::wait_read : Socket::wait_write,
             std::move(self));

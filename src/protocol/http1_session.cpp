@@ -83,7 +83,7 @@ Http1Session::Next Http1Session::readHeader() {
     return refuse(plainRefusal(400));
   }
   if (code) {
-    events_.push_back({"read from", {}, code});
+    events_.push_back({SessionEvent::readFailed, {}, code});
     state_ = State::closed;
     return Next::close;
   }
@@ -293,7 +293,7 @@ bool Http1Session::fillFileChunk(bool withHead) {
   const base::Result<std::size_t> filled = cursor_->read(chunk_.get(), limits_.fileChunkSize);
   if (!filled.ok()) {
     // The head may be gone already; the client sees the connection end early.
-    events_.push_back({"error sending file to", filled.error().text(), {}});
+    events_.push_back({SessionEvent::fileFailed, filled.error().text(), {}});
     state_ = State::closed;
     return false;
   }

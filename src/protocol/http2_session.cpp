@@ -200,7 +200,7 @@ struct Http2Callbacks {
         exchange->cursor->read(frame + frameHeaderLength, length);
     if (!read.ok()) {
       output.size = start;
-      self.events_.push_back({"error sending file to", read.error().text(), {}});
+      self.events_.push_back({SessionEvent::fileFailed, read.error().text(), {}});
       return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;  // resets just this stream
     }
     return output.size >= writeSize ? NGHTTP2_ERR_PAUSE : 0;
@@ -426,7 +426,7 @@ void Http2Session::respond(const std::shared_ptr<Exchange>& exchange) {
   }
   // Short of memory, most likely: the client is told that this stream has no answer, rather
   // than left waiting for one. Should even that fail, nghttp2 cannot go on with the session.
-  events_.push_back({"cannot answer", nghttp2_strerror(failed), {}});
+  events_.push_back({SessionEvent::unanswered, nghttp2_strerror(failed), {}});
   exchange->cursor.reset();
   if (nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, exchange->streamId,
                                 NGHTTP2_INTERNAL_ERROR) != 0 &&

@@ -47,6 +47,10 @@ struct Limits {
   // and for the whole connection. 1 MiB a stream lets an upload run at loopback speed.
   std::int32_t http2StreamWindow = 1 << 20;
   std::int32_t http2ConnectionWindow = 16 << 20;
+  // What one HTTP/2 read brings. Every HTTP/2 connection holds this much while it waits, idle
+  // ones too (its buffer is part of it, hence fixed when compiled); a TLS record larger than
+  // this stays with OpenSSL for the next read.
+  static constexpr std::size_t http2ReadSize = 4 * 1024;
   // The HTTP/2 frames that one write takes: nghttp2 is paused once this much is queued, so
   // that no more frames pile up unsent behind a slow client.
   std::size_t http2WriteSize = 64 * 1024;
@@ -83,8 +87,8 @@ struct Limits {
   std::chrono::milliseconds memoryReturnDelay{1000};
 
   // The budget of connections. No time-out ends a connection; these act only on a client that
-  // holds too many, or when the service runs out of room (then the connections that have
-  // waited longest without a request in progress are closed for the next client).
+  // holds too many, or when the service runs out of room (then connections without a request
+  // in progress of the client that holds the most are closed for the next one).
   //
   // The most connections held at once, whatever the open-file limit allows. Idle ones hold 2.2 KB
   // each of the service's memory over plain HTTP, 17 KB over TLS and 42 KB over HTTP/2 (measured;
@@ -98,6 +102,11 @@ struct Limits {
   // and scripts a few: 256 leaves room for a whole household behind one address, and for a
   // burst of logins as the lock-out expects them, and keeps one client to 6.25% of the total.
   std::size_t maxConnectionsPerClient = 256;
+  // The connections of one client that are safe from the others: when room is made, it is made
+  // at the cost of the client that holds the most, and a client holding at most this many loses
+  // none while another holds more. A browser opens six per site; eight leave room for a second
+  // tab or a script beside it.
+  std::size_t fairConnectionShare = 8;
   // What requests in progress may hold together beyond what each connection keeps without
   // asking: an HTTP/1.x read buffer beyond `keptBufferSize`, and a request's fields and body
   // beyond `keptRequestBytes` (HTTP/2: the header lists and bodies of all a connection's

@@ -11,6 +11,11 @@ namespace lupre::protocol {
 // "cannot answer", "read from"), told of the peer; `reason` says why, or `code` does, for a
 // failure the connection's own failures are logged like.
 struct SessionEvent {
+  // The steps an event names.
+  static constexpr std::string_view fileFailed = "error sending file to";
+  static constexpr std::string_view unanswered = "cannot answer";
+  static constexpr std::string_view readFailed = "read from";
+
   std::string_view what;
   std::string reason;
   boost::system::error_code code;

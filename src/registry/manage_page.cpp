@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/result.hpp"
 #include "http/frame_refusal.hpp"
 #include "registry/table_answer.hpp"
 
@@ -114,9 +115,6 @@ struct ManageTemplate {
   std::string_view afterRows;
 };
 
-// Written once by prepareManageTemplate() before any request, then only read.
-ManageTemplate manageTemplate;
-
 // Which form of the machine's texts a place marker stands for: each place has its escaping.
 std::optional<MachineForm> formNamed(std::string_view name) {
   if (name == "name") {
@@ -134,9 +132,7 @@ std::optional<MachineForm> formNamed(std::string_view name) {
   return std::nullopt;
 }
 
-}  // namespace
-
-base::Status prepareManageTemplate() {
+base::Result<ManageTemplate> splitManageTemplate() {
   const std::size_t begin = manageTemplateText.find(rowsBegin);
   const std::size_t end = manageTemplateText.find(rowsEnd);
   if (begin == std::string_view::npos || end == std::string_view::npos || end < begin) {
@@ -163,12 +159,21 @@ base::Status prepareManageTemplate() {
       prepared.afterRows.find("{{") != std::string_view::npos) {
     return base::Error("manage template: place marker outside the row");
   }
-  manageTemplate = std::move(prepared);
-  return {};
+  return prepared;
 }
 
+// Split on first use, once (a static's initialisation is thread-safe), then only read. The text
+// is a constant, so a fault in it is the program's own: the first page rendered throws, in the
+// tests before anywhere else.
+const ManageTemplate& manageTemplate() {
+  static const ManageTemplate page = splitManageTemplate().value();
+  return page;
+}
+
+}  // namespace
+
 void renderManagePage(std::string& out, const ManagePageData& data) {
-  const ManageTemplate& page = manageTemplate;
+  const ManageTemplate& page = manageTemplate();
   const MachineTable& machines = data.Machines;
   // The page's exact size, from the fixed texts and the summed sizes of the forms in each place.
   std::size_t size =

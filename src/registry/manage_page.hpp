@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "base/result.hpp"
 #include "http/handler.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
@@ -15,12 +14,8 @@ struct ManagePageData {
   const MachineTable& Machines;
 };
 
-// Splits the built-in page template `manage` into its fixed pieces. Start-up calls it once,
-// before anything is served; an error means the built-in text itself is broken.
-base::Status prepareManageTemplate();
-
-// Appends the page for `data`: one row per machine, in byte order of the names, each value
-// escaped for the place where it stands.
+// Appends the page for `data`, from the built-in template `manage`: one row per machine, in byte
+// order of the names, each value escaped for the place where it stands.
 void renderManagePage(std::string& out, const ManagePageData& data);
 
 // The management page on "/manage" and on every path no other route takes: the guard, then the

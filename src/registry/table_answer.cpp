@@ -10,7 +10,7 @@ http::Outcome answerFromTable(http::Response& response, const MachineRegistry& r
     return http::answered;
   }
   return http::Outcome::moveTo(
-      http::Pace::waits,
+      response, http::Pace::waits,
       [&registry, answer](http::Response& moved, const http::Request& /*unused*/) {
         registry.read([&](const MachineTable& machines) { answer(moved, machines); });
       });

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <system_error>
 
 #include "base/accept_errors.hpp"
@@ -72,7 +73,7 @@ void startTls(net::Socket socket, const wire::Dispatcher& dispatcher,
   if (tls == nullptr) {
     return;  // no context for this loop, which the log says: the socket closes
   }
-  ticket.enter(net::ConnectionState::unfinished);
+  // Idle, as the budget counts it, until the client's first bytes come.
   auto stream = std::make_shared<net::TlsSocket>(std::move(socket), tls);
   ticket.closeBy([weak = std::weak_ptr<net::TlsSocket>(stream)] {
     if (const std::shared_ptr<net::TlsSocket> unfinished = weak.lock()) {
@@ -80,29 +81,35 @@ void startTls(net::Socket socket, const wire::Dispatcher& dispatcher,
       unfinished->lowest_layer().close(ignored);
     }
   });
-  stream->async_handshake(
-      [stream, &dispatcher, &limits, peer = std::move(peer),
-       ticket = std::move(ticket)](const boost::system::error_code& code) mutable {
-        if (code) {
-          if (!ticket.pickedForRoom()) {
-            base::logLine("http: TLS handshake error from " + peer.address + ": " +
-                          net::describeTlsError(code));
-          }
-          boost::system::error_code ignored;
-          stream->lowest_layer().close(ignored);
-          wire::noteMemoryFreed(net::TlsSocket::handshakeMemory, limits, stream->get_executor());
-          return;
+  std::function<void()> heard = ticket.progressMarker();  // before the ticket moves below
+  stream->async_handshake(std::move(heard), [stream, &dispatcher, &limits, peer = std::move(peer),
+                                             ticket = std::move(ticket)](
+                                                const boost::system::error_code& code) mutable {
+    if (code) {
+      // Any client can fail handshakes as fast as it connects: one line a minute at most.
+      static base::LimitedLog handshakeErrors;
+      if (!ticket.pickedForRoom()) {
+        if (const std::optional<std::size_t> since = handshakeErrors.add()) {
+          base::logLine(base::withCount(
+              "http: TLS handshake error from " + peer.address + ": " + net::describeTlsError(code),
+              *since));
         }
-        if (net::negotiatedProtocol(stream->native_handle()) == "h2") {
-          std::make_shared<wire::Http2Connection>(std::move(*stream), dispatcher, limits,
-                                                  std::move(peer), std::move(ticket))
-              ->start();
-        } else {
-          std::make_shared<wire::Http1Connection<net::TlsSocket>>(
-              std::move(*stream), dispatcher, limits, std::move(peer), std::move(ticket))
-              ->start();
-        }
-      });
+      }
+      boost::system::error_code ignored;
+      stream->lowest_layer().close(ignored);
+      wire::noteMemoryFreed(net::TlsSocket::handshakeMemory, limits, stream->get_executor());
+      return;
+    }
+    if (net::negotiatedProtocol(stream->native_handle()) == "h2") {
+      std::make_shared<wire::Http2Connection>(std::move(*stream), dispatcher, limits,
+                                              std::move(peer), std::move(ticket))
+          ->start();
+    } else {
+      std::make_shared<wire::Http1Connection<net::TlsSocket>>(
+          std::move(*stream), dispatcher, limits, std::move(peer), std::move(ticket))
+          ->start();
+    }
+  });
 }
 
 bool isOutOfDescriptors(const boost::system::error_code& code) {
@@ -218,7 +225,7 @@ void Listener::onAccepted(const boost::system::error_code& code, net::Socket soc
   if (!keepSpare() && budget_.roomComing() == 0 && !makeRoom()) {
     socket.close(ignored);
     keepSpare();
-    note(noRoom_, 1, "new connections closed at once, no descriptor being free");
+    noRoom_.write("http: new connections closed at once, no descriptor being free");
     acceptNext();
     return;
   }
@@ -230,15 +237,17 @@ void Listener::onAccepted(const boost::system::error_code& code, net::Socket soc
                         proxies_.contains(peer.address()) ? &proxies_ : nullptr};
   net::ConnectionBudget::Admission admission =
       budget_.admit(base::clientKey(remote.address), socket.get_executor());
-  note(madeRoom_, admission.closed, "waiting connections closed to make room");
+  madeRoom_.write("http: waiting connections closed to make room", admission.closed);
   if (!admission.ticket) {
     socket.close(ignored);  // without an answer: anything more would cost what is short
     if (admission.overShare) {
-      note(overShare_, 1,
-           fmt::format("new connections closed at once, their client holding {} already",
-                       budget_.share()));
+      overShare_.write(
+          fmt::format("http: new connections closed at once, their client holding {} already",
+                      budget_.share()));
+    } else if (admission.holdsMost) {
+      mostHeld_.write("http: new connections closed at once, their client holding the most");
     } else {
-      note(noRoom_, 1, "new connections closed at once, every other one answering");
+      noRoom_.write("http: new connections closed at once, no other one to close");
     }
     acceptNext();
     return;
@@ -267,7 +276,7 @@ void Listener::onAccepted(const boost::system::error_code& code, net::Socket soc
 // descriptor is given up so that the next accept need not wait for that close. Other passing
 // errors are retried after a pause that grows to a second.
 void Listener::onPassingError(const boost::system::error_code& code) {
-  note(acceptErrors_, 1, "Accept error: " + describeSocketError(code));
+  acceptErrors_.write("http: Accept error: " + describeSocketError(code));
   if (!isOutOfDescriptors(code)) {
     retryDelay_ = std::min(std::max(retryDelay_ * 2, std::chrono::milliseconds(5)),
                            std::chrono::milliseconds(1000));
@@ -292,18 +301,8 @@ void Listener::onPassingError(const boost::system::error_code& code) {
 
 bool Listener::makeRoom() {
   const std::size_t closed = budget_.makeRoom(1);
-  note(madeRoom_, closed, "waiting connections closed to make room");
+  madeRoom_.write("http: waiting connections closed to make room", closed);
   return closed > 0;
-}
-
-// One line a minute at most: "http: WHAT (N since the last such line)".
-void Listener::note(MinuteCount& count, std::size_t events, std::string_view what) {
-  if (events == 0) {
-    return;
-  }
-  if (const std::optional<std::size_t> since = count.add(events)) {
-    base::logLine(fmt::format("http: {} ({} since the last such line)", what, *since));
-  }
 }
 
 }  // namespace lupre::server

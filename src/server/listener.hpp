@@ -6,13 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "base/limited_log.hpp"
 #include "base/result.hpp"
 #include "http/trusted_proxies.hpp"
 #include "net/connection_budget.hpp"
 #include "net/socket.hpp"
 #include "net/tls_context.hpp"
 #include "protocol/limits.hpp"
-#include "server/minute_count.hpp"
 #include "server/thread_pools.hpp"
 #include "wire/dispatcher.hpp"
 
@@ -44,7 +44,6 @@ class Listener {
   bool keepSpare();
   // Closes the connection that has waited longest for room; false when none waits.
   bool makeRoom();
-  void note(MinuteCount& count, std::size_t events, std::string_view what);
 
   boost::asio::ip::tcp::acceptor& acceptor_;
   IoThreads& threads_;
@@ -58,10 +57,11 @@ class Listener {
   std::chrono::milliseconds retryDelay_{0};
   // Held open so that, out of descriptors, an accept can always take the waiting connection.
   boost::asio::ip::tcp::socket spare_;
-  MinuteCount acceptErrors_;
-  MinuteCount madeRoom_;
-  MinuteCount overShare_;
-  MinuteCount noRoom_;
+  base::LimitedLog acceptErrors_;
+  base::LimitedLog madeRoom_;
+  base::LimitedLog overShare_;
+  base::LimitedLog mostHeld_;
+  base::LimitedLog noRoom_;
 };
 
 }  // namespace lupre::server

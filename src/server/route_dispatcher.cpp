@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "base/limited_log.hpp"
 #include "base/log.hpp"
 #include "http/answers.hpp"
 #include "http/complete_response.hpp"
@@ -16,7 +17,9 @@ namespace {
 // A handler that failed is a fault of the service: logged, and answered 500 rather than with
 // whatever half an answer it left.
 void answerFault(http::Response& response, const http::Request& request, const std::string& why) {
-  base::logLine("http: panic serving " + request.remoteAddr + ": " + why);
+  // A fault that a request without a login meets may be met as often as a client asks.
+  static base::LimitedLog faults;
+  faults.write("http: panic serving " + request.remoteAddr + ": " + why);
   response.clear();
   http::error(response, "500 Internal Server Error", 500);
 }
@@ -31,29 +34,25 @@ http::Outcome runHandler(const http::Handler& handler, const http::Request& requ
   }
 }
 
-void runContinuation(const http::Continuation& rest, const http::Request& request,
-                     http::Response& response) {
+// Whether `outcome` moves the request on. A handler that asked to move after writing was
+// refused at the move, its continuation dropped there: a fault, answered here.
+bool movesOn(const http::Outcome& outcome, http::Response& response, const http::Request& request) {
+  if (outcome.movedAfterWriting()) {
+    answerFault(response, request, "the handler wrote its answer and then asked to move");
+    return false;
+  }
+  return outcome.moves();
+}
+
+// The continuation of a move, answering in a fresh response made for it: nothing the first
+// part did to the response is there to be undone.
+void runMoved(http::Continuation rest, const http::Request& request, http::Response& response) {
+  response.clear();
   try {
     rest(response, request);
   } catch (const std::exception& failure) {
     answerFault(response, request, failure.what());
   }
-}
-
-// Whether the move that `outcome` asks for may go ahead. The moved run starts from a fresh
-// response, so a handler moves before it writes anything: one that wrote and then asked to
-// move may have done part of its work twice over, and what it wrote would be lost. That is a
-// fault, answered here; its continuation is dropped unrun and gives back what it holds.
-bool acceptMove(http::Outcome& outcome, http::Response& response, const http::Request& request) {
-  if (!outcome.moves()) {
-    return false;
-  }
-  if (response.status == 200 && response.headers.empty() && response.body.empty()) {
-    return true;
-  }
-  outcome.takeRest();
-  answerFault(response, request, "the handler wrote its answer and then asked to move");
-  return false;
 }
 
 // What a worker's job needs of the request's connection.
@@ -65,12 +64,15 @@ struct Job {
 };
 
 // Runs `work` on `pool`, completes the answer and tells the connection.
-void finishOn(WorkerPool& pool, Job job, http::Continuation work) {
+template <typename Work>
+void finishOn(WorkerPool& pool, Job job, Work work) {
   boost::asio::post(pool.context(), [job = std::move(job), work = std::move(work)]() mutable {
-    runContinuation(work, *job.request, *job.response);
+    {  // what the work holds (a login's guess) goes with it, here
+      Work running = std::move(work);
+      running(*job.request, *job.response);
+    }
     http::completeResponse(*job.response);
     // The objects go with this job, before the connection hears that they are free again.
-    work = nullptr;
     job.request.reset();
     job.response.reset();
     boost::asio::post(job.connection, std::move(job.done));
@@ -104,23 +106,25 @@ void RouteDispatcher::dispatch(std::shared_ptr<const http::Request> request,
     return;
   }
   if (route->pace != http::Pace::quick) {
-    http::Continuation work = [route](http::Response& answer, const http::Request& asked) {
-      http::Outcome outcome = runHandler(route->handler, asked, answer);
-      if (acceptMove(outcome, answer, asked)) {
-        // A worker may wait: the rest runs here.
-        runContinuation(outcome.takeRest(), asked, answer);
-      }
-    };
     finishOn(poolFor(route->pace),
              {std::move(request), std::move(response), std::move(connection), std::move(done)},
-             std::move(work));
+             [route](const http::Request& asked, http::Response& answer) {
+               http::Outcome outcome = runHandler(route->handler, asked, answer);
+               if (movesOn(outcome, answer, asked)) {
+                 // A worker may wait: the rest runs here.
+                 runMoved(outcome.takeRest(), asked, answer);
+               }
+             });
     return;
   }
   http::Outcome outcome = runHandler(route->handler, *request, *response);
-  if (acceptMove(outcome, *response, *request)) {
-    finishOn(poolFor(outcome.pace()),
-             {std::move(request), std::move(response), std::move(connection), std::move(done)},
-             outcome.takeRest());
+  if (movesOn(outcome, *response, *request)) {
+    finishOn(
+        poolFor(outcome.pace()),
+        {std::move(request), std::move(response), std::move(connection), std::move(done)},
+        [rest = outcome.takeRest()](const http::Request& asked, http::Response& answer) mutable {
+          runMoved(std::move(rest), asked, answer);
+        });
     return;
   }
   http::completeResponse(*response);

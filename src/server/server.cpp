@@ -87,8 +87,8 @@ base::Status Server::listen() {
   // The I/O loops and the three pools each have a loop of their own.
   const std::size_t loops = state_->io.size() + 3;
   state_->budget.emplace(state_->limits.connectionTotal(base::openFileLimit(), loops),
-                         state_->limits.maxConnectionsPerClient, state_->limits.maxRequestMemory,
-                         state_->limits.maxStalledAnswerMemory);
+                         state_->limits.maxConnectionsPerClient, state_->limits.fairConnectionShare,
+                         state_->limits.maxRequestMemory, state_->limits.maxStalledAnswerMemory);
   // Each loop's poller is made now, while descriptors are free: made on the loop's first
   // connection, it could find them all taken, and Asio would throw.
   for (std::size_t loop = 0; loop < state_->io.size(); ++loop) {

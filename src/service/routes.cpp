@@ -22,13 +22,14 @@ http::Handler bound(Function handler, Parts&... parts) {
   };
 }
 
-// A login is checked against the settings as they stand when it arrives.
+// A login is checked against the settings as they stand when it arrives; the cookie switch is
+// read when it succeeds.
 http::Outcome loginHandler(http::Response& response, const http::Request& request,
                            const Settings& settings, access::LoginLockout& lockout,
                            access::SessionTable& sessions) {
-  return access::answerLogin(
-      response, request,
-      {settings.userName, settings.passwordHash, settings.productive, lockout, sessions});
+  return access::answerLogin(response, request,
+                             {settings.userName, settings.passwordHash, settings.productive,
+                              readForceInsecureCookie, lockout, sessions});
 }
 
 }  // namespace

@@ -37,4 +37,8 @@ Settings readSettings() {
   return read;
 }
 
+bool readForceInsecureCookie() {
+  return base::Enabled("LUPRE_FORCEINSECURECOOKIE", false);
+}
+
 }  // namespace lupre::service

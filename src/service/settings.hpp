@@ -25,4 +25,8 @@ struct Settings {
 // hashPassword has made its hash; then start-up clears it.
 Settings readSettings();
 
+// LUPRE_FORCEINSECURECOOKIE, false: the one setting read anew each time it is used (at each
+// successful login), so that it can be changed without a restart.
+bool readForceInsecureCookie();
+
 }  // namespace lupre::service

@@ -15,7 +15,6 @@
 #include "http/router.hpp"
 #include "http/trusted_proxies.hpp"
 #include "registry/machine_file.hpp"
-#include "registry/manage_page.hpp"
 #include "server/server.hpp"
 #include "service/routes.hpp"
 #include "service/service.hpp"
@@ -69,9 +68,6 @@ void runService() {
     endFatally(base::EndReason::settings, "LUPRE_TRUSTED_PROXIES: " + proxies.error().text());
   }
 
-  if (const base::Status prepared = registry::prepareManageTemplate(); !prepared.ok()) {
-    endFatally(base::EndReason::settings, prepared.error().text());
-  }
   // The machine file is read while the password is hashed (some 50 ms of bcrypt): the two
   // share nothing, and a start waits for the longer of them only. The future is gone, and so
   // its thread joined, before any signal is blocked below.

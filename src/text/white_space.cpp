@@ -40,4 +40,17 @@ std::string_view trimWhiteSpace(std::string_view value) {
   return value;
 }
 
+std::vector<std::string_view> commaSeparatedItems(std::string_view value) {
+  std::vector<std::string_view> items;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t comma = value.find(',', start);
+    items.push_back(trimWhiteSpace(value.substr(start, comma - start)));
+    if (comma == std::string_view::npos) {
+      return items;
+    }
+    start = comma + 1;
+  }
+}
+
 }  // namespace lupre::text

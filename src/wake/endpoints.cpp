@@ -104,7 +104,7 @@ http::Outcome answerWake(http::Response& response, const http::Request& request,
   // A writer holds the registry or waits for it (behind a wake-all, say): the lookup waits on
   // a worker.
   return http::Outcome::moveTo(
-      http::Pace::waits,
+      response, http::Pace::waits,
       [&registry, targets = std::vector<base::DatagramTarget>(targets.begin(), targets.end())](
           http::Response& moved, const http::Request& asked) {
         wakeFound(moved, asked, registry.lookup(machineNameOf(asked)), targets);

@@ -57,10 +57,7 @@ base::Result<WakeTargets> parseWakeTargets(std::string_view text) {
     return WakeTargets(defaults.begin(), defaults.end());
   }
   WakeTargets targets;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t comma = text.find(',', start);
-    const std::string_view item = text::trimWhiteSpace(text.substr(start, comma - start));
+  for (const std::string_view item : text::commaSeparatedItems(text)) {
     if (targets.size() == maxWakeTargets) {
       return faultyItem(item, fmt::format("more than {} targets", maxWakeTargets));
     }
@@ -69,11 +66,8 @@ base::Result<WakeTargets> parseWakeTargets(std::string_view text) {
       return std::move(target).error();
     }
     targets.push_back(target.value());
-    if (comma == std::string_view::npos) {
-      return targets;
-    }
-    start = comma + 1;
   }
+  return targets;
 }
 
 std::string describeWakeTarget(const base::DatagramTarget& target) {

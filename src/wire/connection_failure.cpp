@@ -4,6 +4,7 @@
 #include <boost/asio/ssl/error.hpp>
 #include <boost/beast/http/error.hpp>
 
+#include "base/limited_log.hpp"
 #include "base/log.hpp"
 #include "net/tls_context.hpp"
 
@@ -37,7 +38,9 @@ void logFailure(std::string_view protocol, const boost::system::error_code& code
   line += remoteAddr;
   line += ": ";
   line += net::describeTlsError(code);
-  base::logLine(line);
+  // Any client can make its connections fail as often as it likes: one line a minute at most.
+  static base::LimitedLog failures;
+  failures.write(line);
 }
 
 }  // namespace lupre::wire

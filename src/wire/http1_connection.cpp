@@ -29,7 +29,7 @@ template <class Stream>
 void Http1Connection<Stream>::start() {
   ticket_.closeBy([weak = this->weak_from_this()] {
     if (const auto connection = weak.lock()) {
-      connection->closeNow();
+      connection->closeForRoom();
     }
   });
   proceed();
@@ -39,7 +39,7 @@ template <class Stream>
 void Http1Connection<Stream>::proceed() {
   const protocol::Http1Session::Next next = session_.next();
   if (session_.hasEvents()) {
-    logSessionEvents("http", session_.takeEvents(), remoteAddr_);
+    http1SessionLog().write(session_.takeEvents(), remoteAddr_);
   }
   if (const std::size_t freed = session_.takeFreedMemory(); freed > 0) {
     noteMemoryFreed(freed, limits_, stream_.get_executor());
@@ -79,11 +79,16 @@ void Http1Connection<Stream>::read() {
 
 template <class Stream>
 void Http1Connection<Stream>::onRead(const boost::system::error_code& code, std::size_t bytes) {
+  if (lingering_) {
+    onDiscarded(code, bytes);  // closed for room while it waited for a request
+    return;
+  }
   if (code) {
     fail(code, "read from");  // the client went away, most likely, before its request was whole
     return;
   }
   partial_ = true;
+  ticket_.progressed();
   session_.received(bytes);
   proceed();
 }
@@ -99,6 +104,7 @@ void Http1Connection<Stream>::dispatch() {
 
 template <class Stream>
 void Http1Connection<Stream>::write() {
+  wrote_ = true;
   asio::async_write(stream_, session_.output(),
                     [self = this->shared_from_this()](const boost::system::error_code& code,
                                                       std::size_t n) { self->onWritten(code, n); });
@@ -114,11 +120,31 @@ void Http1Connection<Stream>::onWritten(const boost::system::error_code& code, s
   proceed();
 }
 
+// Between requests, the budget may close it for room: at once if it never answered; after an
+// answer, the kernel may still hold its last bytes, which a close that finds the client's next
+// bytes unread would destroy (the kernel resets the connection), so it lingers, and the read
+// that waits for the next request drops what it brings. One that lingers already ends by itself.
+template <class Stream>
+void Http1Connection<Stream>::closeForRoom() {
+  if (!wrote_) {
+    closeNow();
+  } else if (!lingering_) {
+    linger();
+  }
+}
+
 // Closing right after the answer while the client is still sending would make the kernel
 // reset the connection and could destroy the answer in flight; so the sending side is shut,
 // and what still arrives is read and dropped for a short while.
 template <class Stream>
 void Http1Connection<Stream>::closeGracefully() {
+  linger();
+  discardUntilClosed();
+}
+
+template <class Stream>
+void Http1Connection<Stream>::linger() {
+  lingering_ = true;
   boost::system::error_code ignored;
   stream_.shutdown(net::Socket::shutdown_send, ignored);
   lingerTimer_.expires_after(limits_.lingerTime);
@@ -127,7 +153,6 @@ void Http1Connection<Stream>::closeGracefully() {
       self->closeNow();
     }
   });
-  discardUntilClosed();
 }
 
 template <class Stream>

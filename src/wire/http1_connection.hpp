@@ -16,7 +16,8 @@ namespace lupre::wire {
 // have a request handled, write, linger, close) and moves the bytes between the socket and the
 // session. Each step is a start and a completion; every completion checks its error first.
 // It tells its place in the connection budget what it is doing, and closes when the budget
-// needs its room (never while a request is handled or answered).
+// needs its room (never while a request is handled or answered; after an answer, lingering, so
+// that what the kernel still holds of it reaches the client).
 template <class Stream>
 class Http1Connection : public std::enable_shared_from_this<Http1Connection<Stream>> {
  public:
@@ -33,7 +34,9 @@ class Http1Connection : public std::enable_shared_from_this<Http1Connection<Stre
   void onWritten(const boost::system::error_code& code, std::size_t bytes);
 
   // Ending the connection.
+  void closeForRoom();
   void closeGracefully();
+  void linger();
   void discardUntilClosed();
   void onDiscarded(const boost::system::error_code& code, std::size_t bytes);
   void fail(const boost::system::error_code& code, std::string_view what);
@@ -48,6 +51,8 @@ class Http1Connection : public std::enable_shared_from_this<Http1Connection<Stre
   net::ConnectionTicket ticket_;
   std::size_t discarded_ = 0;
   bool partial_ = false;  // bytes of the next request have come
+  bool wrote_ = false;    // an answer (or a refusal) has gone out
+  bool lingering_ = false;
   bool closed_ = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <boost/asio/write.hpp>
 
+#include "base/limited_log.hpp"
 #include "base/log.hpp"
 #include "wire/connection_failure.hpp"
 #include "wire/memory_return.hpp"
@@ -19,16 +20,18 @@ Http2Connection::Http2Connection(net::TlsSocket stream, const Dispatcher& dispat
       limits_(limits),
       remoteAddr_(peer.address),
       session_(limits, std::move(peer), nullptr, ticket.memory()),
-      ticket_(std::move(ticket)) {}
+      ticket_(std::move(ticket)),
+      lingerTimer_(stream_.get_executor()) {}
 
 void Http2Connection::start() {
   ticket_.closeBy([weak = weak_from_this()] {
     if (const auto connection = weak.lock()) {
-      connection->closeNow();
+      connection->closeForRoom();
     }
   });
   if (base::Status started = session_.start(); !started.ok()) {
-    base::logLine(started.error().text() + " for " + remoteAddr_);
+    static base::LimitedLog failures;  // any client may open connections again and again
+    failures.write(started.error().text() + " for " + remoteAddr_);
     closeNow();
     return;
   }
@@ -58,6 +61,7 @@ void Http2Connection::answer(const std::shared_ptr<protocol::Http2Session::Excha
   if (closed_) {
     return;  // the client left meanwhile
   }
+  answered_ = true;
   session_.respond(exchange);
   if (!dispatching_) {
     flush();
@@ -71,6 +75,15 @@ void Http2Connection::read() {
 }
 
 void Http2Connection::onRead(const boost::system::error_code& code, std::size_t bytes) {
+  if (lingering_) {
+    discarded_ += bytes;
+    if (code || discarded_ > limits_.maxLingerBytes) {
+      closeNow();  // the answers are out; whatever ends the lingering is no failure
+    } else {
+      read();
+    }
+    return;
+  }
   if (code) {
     fail(code, "read from");
     return;
@@ -95,7 +108,7 @@ void Http2Connection::onRead(const boost::system::error_code& code, std::size_t 
 // and the session wants neither to read nor to write, the connection is over.
 void Http2Connection::flush() {
   logEvents();  // of answers submitted
-  if (writing_ || closed_) {
+  if (writing_ || closed_ || lingering_) {
     return;
   }
   const std::optional<std::string_view> output = session_.output();
@@ -143,7 +156,7 @@ void Http2Connection::tellState() {
 
 void Http2Connection::logEvents() {
   if (session_.hasEvents()) {
-    logSessionEvents("http2", session_.takeEvents(), remoteAddr_);
+    http2SessionLog().write(session_.takeEvents(), remoteAddr_);
   }
 }
 
@@ -160,12 +173,36 @@ void Http2Connection::fail(const boost::system::error_code& code, std::string_vi
   closeNow();
 }
 
+// Closed for room while no handler runs and no write is in flight: at once if it never
+// answered; after an answer, the kernel may still hold its last bytes, which a close that finds
+// the client's frames unread would destroy (the kernel resets the connection), so the sending
+// side is shut and what still comes is dropped, until the client closes or a short while ends.
+void Http2Connection::closeForRoom() {
+  if (!answered_) {
+    closeNow();
+    return;
+  }
+  if (lingering_ || closed_) {
+    return;
+  }
+  lingering_ = true;
+  boost::system::error_code ignored;
+  stream_.shutdown(net::Socket::shutdown_send, ignored);
+  lingerTimer_.expires_after(limits_.lingerTime);
+  lingerTimer_.async_wait([self = shared_from_this()](const boost::system::error_code& code) {
+    if (!code) {
+      self->closeNow();
+    }
+  });
+}
+
 void Http2Connection::closeNow() {
   if (closed_) {
     return;
   }
   closed_ = true;
   boost::system::error_code ignored;
+  lingerTimer_.cancel();
   stream_.close(ignored);
   // The session's tables and buffers go with the connection, soon after.
   noteMemoryFreed(sizeof(*this) + session_.bufferedBytes() + session_.waitingAnswerBytes(), limits_,

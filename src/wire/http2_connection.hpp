@@ -18,7 +18,8 @@ namespace lupre::wire {
 // has completed, once it has returned, to the dispatcher. Many streams are served at once; each is
 // answered whenever its handler is done. It tells its place in the connection budget what it is
 // doing, and closes when the budget needs its room (never while a handler runs or a write is in
-// flight).
+// flight; after an answer, lingering, so that what the kernel still holds of it reaches the
+// client).
 class Http2Connection final : public std::enable_shared_from_this<Http2Connection> {
  public:
   Http2Connection(net::TlsSocket stream, const Dispatcher& dispatcher,
@@ -38,6 +39,7 @@ class Http2Connection final : public std::enable_shared_from_this<Http2Connectio
   void giveBackFreedMemory();
   void tellState();
   void fail(const boost::system::error_code& code, std::string_view what);
+  void closeForRoom();
   void closeNow();
 
   net::TlsSocket stream_;
@@ -45,13 +47,15 @@ class Http2Connection final : public std::enable_shared_from_this<Http2Connectio
   const protocol::Limits& limits_;
   const std::string remoteAddr_;
   protocol::Http2Session session_;
-  // What one read brings. Every connection holds it while it waits, idle ones too; a TLS record
-  // larger than this stays with OpenSSL for the next read.
-  std::array<std::uint8_t, 4 * 1024> input_{};
+  std::array<std::uint8_t, protocol::Limits::http2ReadSize> input_{};  // what one read brings
   net::ConnectionTicket ticket_;
-  std::size_t handling_ = 0;  // requests handed to the dispatcher and not yet answered
+  net::Timer lingerTimer_;
+  std::size_t handling_ = 0;   // requests handed to the dispatcher and not yet answered
+  std::size_t discarded_ = 0;  // what came while it lingered
+  bool answered_ = false;      // an answer has gone to the session
   bool writing_ = false;
   bool dispatching_ = false;  // the requests of one read are being handed out
+  bool lingering_ = false;
   bool closed_ = false;
 };
 

@@ -45,8 +45,9 @@ class AccessEndToEnd : public ::testing::TestWithParam<Transport> {
   // Each test has tables of its own, so every client key starts fresh.
   AccessEndToEnd() {
     router.handle("/login", [this](http::Response& response, const http::Request& request) {
-      return access::answerLogin(response, request,
-                                 {"admin", passwordHash_, false, lockout, sessions});
+      return access::answerLogin(
+          response, request,
+          {"admin", passwordHash_, false, [] { return false; }, lockout, sessions});
     });
     router.handle(
         "/logout",
@@ -172,7 +173,8 @@ TEST(LoginBurstAfterTheLockOut, OneGuessDecides) {
   const std::string hash = makeBcryptHash("burst secret");
   http::Router router;
   router.handle("/login", [&](http::Response& response, const http::Request& request) {
-    return access::answerLogin(response, request, {"root", hash, false, lockout, sessions});
+    return access::answerLogin(response, request,
+                               {"root", hash, false, [] { return false; }, lockout, sessions});
   });
   const testing_support::RunningServer server{router, true};
   const std::vector<std::string> wrong(50, testing_support::loginTarget("wrong guess"));

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "access/cross_site.hpp"
 #include "access/logout.hpp"
 #include "access/session_table.hpp"
 #include "access/session_token.hpp"
+#include "support/answer_here.hpp"
 
 using namespace lupre;
 
@@ -101,8 +103,8 @@ TEST(Guard, MarksTheAnswerOfAMovedHandlerTooAndWritesNothingBeforeTheMove) {
   access::SessionTable sessions;
   const http::Request request = requestWithCookies({"session=" + newSession(sessions)});
   const http::Handler guarded =
-      access::needsSession(sessions, [](http::Response&, const http::Request&) {
-        return http::Outcome::moveTo(http::Pace::waits,
+      access::needsSession(sessions, [](http::Response& response, const http::Request&) {
+        return http::Outcome::moveTo(response, http::Pace::waits,
                                      [](http::Response& moved, const http::Request&) {
                                        moved.headers.set("Content-Type", "application/json");
                                        moved.body.write("{}");
@@ -119,6 +121,39 @@ TEST(Guard, MarksTheAnswerOfAMovedHandlerTooAndWritesNothingBeforeTheMove) {
   EXPECT_EQ(moved.headers.fields()[0].name, "Cache-Control");
   EXPECT_EQ(moved.headers.fields()[0].value, "no-store");
   EXPECT_EQ(moved.body.text(), "{}");
+}
+
+// The guard's mark stands once, first, whether the handler behind it (and the cross-site policy
+// between them) answers at once or moves.
+TEST(Guard, MarksBothPathsAlikeAheadOfTheHandlersFields) {
+  access::SessionTable sessions;
+  const http::Request request = requestWithCookies({"session=" + newSession(sessions)});
+  std::vector<std::vector<std::string>> answers;
+  for (const bool moves : {false, true}) {
+    const http::Handler handler = access::needsSession(
+        sessions, access::sameOrigin([moves](http::Response& response, const http::Request&) {
+          const auto write = [](http::Response& answer, const http::Request&) {
+            answer.headers.set("Content-Type", "application/json");
+            answer.headers.add("Cache-Control", "private");
+            answer.headers.add("Vary", "Accept");
+          };
+          if (moves) {
+            return http::Outcome::moveTo(response, http::Pace::waits, write);
+          }
+          write(response, http::Request());
+          return http::Outcome(http::answered);
+        }));
+    const http::Response response = testing_support::answerHere(handler, request);
+    std::vector<std::string> fields;
+    for (const http::Headers::Field& field : response.headers.fields()) {
+      fields.push_back(field.name + ": " + field.value);
+    }
+    answers.push_back(fields);
+  }
+  const std::vector<std::string> expected = {"Cache-Control: no-store",
+                                             "Content-Type: application/json", "Vary: Accept"};
+  EXPECT_EQ(answers[0], expected);
+  EXPECT_EQ(answers[1], expected);
 }
 
 TEST(Logout, EndsOnlyThePresentedSession) {

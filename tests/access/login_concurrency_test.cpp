@@ -97,7 +97,8 @@ TEST(LoginConcurrency, EveryRefusedLoginIsCountedAndNoLockedOneIs) {
         loginRequest(i % 2 ? "username=admin&password=falsch" : "username=nobody&password=x");
     const http::Response response = testing_support::answerHere(
         [&](http::Response& answer, const http::Request& asked) {
-          return access::answerLogin(answer, asked, {"admin", hash, false, lockout, sessions});
+          return access::answerLogin(
+              answer, asked, {"admin", hash, false, [] { return false; }, lockout, sessions});
         },
         request);
     if (response.status == 401) {
@@ -122,7 +123,8 @@ TEST(LoginConcurrency, SimultaneousLoginsEachGetTheirOwnSession) {
   runTogether([&](int i) {
     const http::Response response = testing_support::answerHere(
         [&](http::Response& answer, const http::Request& asked) {
-          return access::answerLogin(answer, asked, {"admin", hash, false, lockout, sessions});
+          return access::answerLogin(
+              answer, asked, {"admin", hash, false, [] { return false; }, lockout, sessions});
         },
         loginRequest("username=admin&password=geheim",
                      "203.0.113." + std::to_string(i) + ":50000"));

@@ -44,7 +44,10 @@ class Login : public ::testing::Test {
     request.remoteAddr = std::move(remoteAddr);
     return request;
   }
-  access::LoginContext context() { return {"admin", passwordHash(), false, lockout, sessions}; }
+  access::LoginContext context() {
+    return {"admin", passwordHash(), productive, [this] { return forceInsecureCookie; },
+            lockout, sessions};
+  }
   http::Response send(std::string method, std::string body, std::string query = "",
                       std::string remoteAddr = client) {
     return testing_support::answerHere(
@@ -102,6 +105,8 @@ class Login : public ::testing::Test {
     EXPECT_TRUE(response.headers.has("Set-Cookie"));
   }
 
+  bool productive = false;
+  bool forceInsecureCookie = false;  // what the switch reads as, at the next login
   std::chrono::steady_clock::time_point now{1000h};
   access::LoginLockout lockout{[this] { return now; }};
   access::SessionTable sessions;
@@ -159,6 +164,19 @@ TEST_F(Login, CorrectCredentialsOpenASession) {
   ASSERT_TRUE(cookie.starts_with("session=")) << cookie;
   EXPECT_EQ(cookie.substr(8 + 64), "; Path=/; HttpOnly; SameSite=Lax");
   EXPECT_TRUE(access::isAuthenticated(requestWithCookieOf(response), sessions));
+}
+
+// In productive mode the switch is asked at each login: a change reaches the next one.
+TEST_F(Login, TheInsecureCookieSwitchIsReadAtEachLogin) {
+  productive = true;
+  const auto secure = [this] {
+    return succeed().headers.get("Set-Cookie").find("; Secure") != std::string_view::npos;
+  };
+  EXPECT_TRUE(secure());
+  forceInsecureCookie = true;
+  EXPECT_FALSE(secure());
+  forceInsecureCookie = false;
+  EXPECT_TRUE(secure());
 }
 
 TEST_F(Login, ALoginKeepsEarlierSessions) {

@@ -60,7 +60,7 @@ class ReverseProxyTest : public ::testing::Test {
              std::vector<std::string> headers = {}, const std::string& body = "") const {
     FetchOptions options;
     options.method = method;
-    options.fromAddress = from;
+    options.source = from;
     options.headers = std::move(headers);
     if (method == "POST") {
       options.headers.push_back("Content-Type: application/x-www-form-urlencoded");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,8 +24,12 @@ struct Held {
   bool closed = false;
 };
 
+// The budget of each test: a total of 3, a share and a fair share of 2 unless it says otherwise.
 class Budget : public ::testing::Test {
  protected:
+  explicit Budget(std::size_t total = 3, std::size_t share = 2, std::size_t fairShare = 2)
+      : budget(total, share, fairShare) {}
+
   // Admits a connection of `client` in `state`; nullptr when refused.
   Held* admit(const std::string& client, ConnectionState state = ConnectionState::idle) {
     ConnectionBudget::Admission admission = budget.admit(client, loop.get_executor());
@@ -39,8 +44,12 @@ class Budget : public ::testing::Test {
       raw->ticket = ConnectionTicket();  // its place is given back as the connection ends
     });
     all.push_back(std::move(held));
-    // Apart in time, so that each is older than the next.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // Apart in time, so that each is older than the next: the steady clock the budget stamps
+    // with has moved on (one tick, nanoseconds here).
+    for (const auto entered = std::chrono::steady_clock::now();
+         std::chrono::steady_clock::now() == entered;) {
+      std::this_thread::yield();
+    }
     return all.back().get();
   }
 
@@ -51,7 +60,7 @@ class Budget : public ::testing::Test {
   }
 
   boost::asio::io_context loop;
-  ConnectionBudget budget{3, 2};
+  ConnectionBudget budget;
   std::vector<std::unique_ptr<Held>> all;
 };
 
@@ -99,6 +108,98 @@ TEST_F(Budget, AClientBeyondItsShareIsRefusedUntilOneOfItsOwnEnds) {
 
   mine->ticket = ConnectionTicket();
   EXPECT_NE(admit("a"), nullptr);
+}
+
+// A total of 6, a share of 4 and a fair share of 2.
+class Shedding : public Budget {
+ protected:
+  Shedding() : Budget(6, 4, 2) {}
+};
+
+TEST_F(Shedding, TheClientHoldingTheMostLosesItsMostSilentOneFirst) {
+  Held* fair = admit("fair", ConnectionState::idle);  // the oldest and idle: first by age alone
+  Held* progressing = admit("many", ConnectionState::unfinished);
+  Held* silent = admit("many", ConnectionState::unfinished);
+  Held* answering = admit("many", ConnectionState::answering);
+  Held* idle = admit("many", ConnectionState::idle);
+  admit("other", ConnectionState::idle);
+  progressing->ticket.progressed();  // bytes of its handshake came: no longer the most silent
+
+  ASSERT_NE(admit("new"), nullptr);
+  runLoop();
+  EXPECT_TRUE(idle->closed) << "of the client holding the most, the idle one first";
+  ASSERT_NE(admit("new 2"), nullptr);
+  runLoop();
+  EXPECT_TRUE(silent->closed) << "then the unfinished one that has been silent longest";
+  EXPECT_FALSE(progressing->closed);
+  EXPECT_FALSE(fair->closed);
+  EXPECT_FALSE(answering->closed);
+}
+
+TEST_F(Shedding, AClientWithinTheFairShareKeepsItsOwnWhileAnotherHoldsMore) {
+  Held* fair = admit("fair", ConnectionState::idle);
+  admit("fair", ConnectionState::idle);
+  std::vector<Held*> many;
+  for (int i = 0; i < 4; ++i) {
+    many.push_back(admit("many", ConnectionState::answering));
+  }
+  const ConnectionBudget::Admission refused = budget.admit("new", loop.get_executor());
+  runLoop();
+  EXPECT_FALSE(refused.ticket) << "none of the client holding more can go: the new one is refused";
+  EXPECT_FALSE(refused.overShare);
+  EXPECT_FALSE(fair->closed);
+
+  // With two ended, nobody holds more than the fair share: the most silent goes.
+  many[0]->ticket = ConnectionTicket();
+  many[1]->ticket = ConnectionTicket();
+  ASSERT_NE(admit("new"), nullptr);
+  ASSERT_NE(admit("new"), nullptr);
+  ASSERT_NE(admit("new 2"), nullptr);
+  runLoop();
+  EXPECT_TRUE(fair->closed);
+}
+
+TEST_F(Shedding, ANewcomerOfTheClientHoldingTheMostIsRefusedBeyondTheFairShare) {
+  Held* other = admit("other", ConnectionState::idle);
+  Held* mine = admit("many", ConnectionState::unfinished);
+  admit("many", ConnectionState::answering);
+  admit("many", ConnectionState::idle);
+  admit("third", ConnectionState::idle);
+  admit("third", ConnectionState::idle);
+  const ConnectionBudget::Admission refused = budget.admit("many", loop.get_executor());
+  runLoop();
+  EXPECT_FALSE(refused.ticket) << "it would hold the most, beyond its fair share: it goes";
+  EXPECT_TRUE(refused.holdsMost);
+  EXPECT_EQ(refused.closed, 0U);
+  EXPECT_FALSE(mine->closed) << "what it holds is kept";
+  EXPECT_FALSE(other->closed);
+}
+
+TEST_F(Shedding, ANewcomerOfTheClientHoldingTheMostWithinTheFairShareTakesItsOwnRoom) {
+  Held* mine = admit("mine", ConnectionState::idle);
+  std::vector<Held*> others;
+  for (const char* client : {"a", "b", "c", "d", "e"}) {
+    others.push_back(admit(client, ConnectionState::idle));
+  }
+  ASSERT_NE(admit("mine"), nullptr) << "within the fair share, the newest connection is served";
+  runLoop();
+  EXPECT_TRUE(mine->closed) << "its client's own most silent one made room";
+  for (const Held* held : others) {
+    EXPECT_FALSE(held->closed);
+  }
+}
+
+TEST_F(Shedding, PickedConnectionsNoLongerCountForTheirClient) {
+  std::vector<Held*> first;
+  std::vector<Held*> second;
+  for (int i = 0; i < 3; ++i) {
+    first.push_back(admit("first"));
+    second.push_back(admit("second"));
+  }
+  ASSERT_EQ(budget.makeRoom(2), 2U);
+  runLoop();
+  EXPECT_TRUE(first[0]->closed) << "the most silent of two clients that hold as many";
+  EXPECT_TRUE(second[0]->closed) << "then the other, which holds more by then";
 }
 
 }  // namespace

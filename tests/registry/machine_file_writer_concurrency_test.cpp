@@ -178,6 +178,8 @@ TEST(MachineFileWriterConcurrency, TheStopWaitsForTheWriteInFlight) {
     const std::lock_guard hold(mutex);
     closed = true;
   });
+  // Time for a stop that does not wait to end: what is tested is that nothing happens, which
+  // no condition can show sooner.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   {
     const std::lock_guard hold(mutex);

@@ -13,11 +13,6 @@ using namespace lupre;
 
 namespace {
 
-class ManagePage : public testing::Test {
- protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(registry::prepareManageTemplate().ok()); }
-};
-
 std::string renderPage(const registry::MachineTable& machines) {
   std::string page;
   registry::renderManagePage(page, registry::ManagePageData{machines});
@@ -87,7 +82,7 @@ constexpr std::string_view macPattern =
     R"re([0-9A-Fa-f]{4}((\.[0-9A-Fa-f]{4}){2}|(\.[0-9A-Fa-f]{4}){3}|(\.[0-9A-Fa-f]{4}){9})))re"
     R"re(\p{White_Space}*)re";
 
-TEST_F(ManagePage, EmptyRegistryShowsBothCardsAndOnlyTheHeaderRow) {
+TEST(ManagePage, EmptyRegistryShowsBothCardsAndOnlyTheHeaderRow) {
   const std::string page = renderPage({});
   expectInOrder(page,
                 {
@@ -157,7 +152,7 @@ TEST_F(ManagePage, EmptyRegistryShowsBothCardsAndOnlyTheHeaderRow) {
   EXPECT_TRUE(page.ends_with("</html>\n"));
 }
 
-TEST_F(ManagePage, RowHoldsNameMacAndBothForms) {
+TEST(ManagePage, RowHoldsNameMacAndBothForms) {
   const std::string page = renderPage({{"pc1", "00:11:22:33:44:55"}});
   expectInOrder(page, {
                           "<tbody>",
@@ -181,7 +176,7 @@ TEST_F(ManagePage, RowHoldsNameMacAndBothForms) {
   EXPECT_EQ(countOf(page, "<tr>"), 2u);
 }
 
-TEST_F(ManagePage, RowsStandInByteOrderOfTheNames) {
+TEST(ManagePage, RowsStandInByteOrderOfTheNames) {
   const std::string page = renderPage({{"a-pc", "1"}, {"PC2", "2"}, {"B-PC", "3"}, {"PC10", "4"}});
   expectInOrder(page, {
                           "<td class=\"align-middle\">B-PC</td>",
@@ -191,7 +186,7 @@ TEST_F(ManagePage, RowsStandInByteOrderOfTheNames) {
                       });
 }
 
-TEST_F(ManagePage, HostileNameIsEscapedForEachPlace) {
+TEST(ManagePage, HostileNameIsEscapedForEachPlace) {
   const std::string name = "<b>\"Tom's\" & Jerry+</b>";
   const std::string page = renderPage({{name, "<i>00:11:22:33:44:55</i>"}});
   expectInOrder(page, {
@@ -210,7 +205,7 @@ TEST_F(ManagePage, HostileNameIsEscapedForEachPlace) {
             name);
 }
 
-TEST_F(ManagePage, WakeTargetReachesTheWholeName) {
+TEST(ManagePage, WakeTargetReachesTheWholeName) {
   const std::pair<std::string, std::string> cases[] = {
       {"My PC", "/wake/My%20PC"},
       {"rack1/pc2", "/wake/rack1/pc2"},
@@ -233,7 +228,7 @@ TEST_F(ManagePage, WakeTargetReachesTheWholeName) {
   }
 }
 
-TEST_F(ManagePage, DeletePromptIsOneScriptString) {
+TEST(ManagePage, DeletePromptIsOneScriptString) {
   const std::pair<std::string, std::string> cases[] = {
       {"x');alert(1);//", "Remove x\\u0027);alert(1);\\/\\/?"},
       {"a\\b", "Remove a\\\\b?"},
@@ -247,7 +242,7 @@ TEST_F(ManagePage, DeletePromptIsOneScriptString) {
   }
 }
 
-class ManageHandler : public ManagePage {
+class ManageHandler : public testing::Test {
  protected:
   void SetUp() override {
     registry_.replaceAll({{"pc", "00:11:22:33:44:55"}, {"<x>", "AA-BB-CC-DD-EE-FF"}});

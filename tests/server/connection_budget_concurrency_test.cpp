@@ -31,7 +31,7 @@ struct Held : std::enable_shared_from_this<Held> {
 
 TEST(BudgetAcrossLoops, ClosesForRoomRunOnTheLoopsAndNeverCutAnAnswer) {
   // Before the loops, which may hold tickets in handlers still queued when they end.
-  ConnectionBudget budget(total, admissions);
+  ConnectionBudget budget(total, admissions, 4);
   constexpr unsigned loopCount = 4;
   server::IoThreads loops(loopCount);
   // What each loop holds, touched on that loop only (and here once the loops have ended).

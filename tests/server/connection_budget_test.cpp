@@ -45,6 +45,13 @@ const lupre::protocol::Limits defaults;
 const std::vector<std::string> sharedPrefix = {"2001:db8:1::1", "2001:db8:1::2", "2001:db8:1::3"};
 const std::vector<std::string> otherPrefixes = {"2001:db8:2::1", "2001:db8:3::1"};
 
+// The descriptors the process holds open.
+std::size_t openDescriptors(pid_t pid) {
+  const auto descriptors =
+      std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd");
+  return static_cast<std::size_t>(std::distance(begin(descriptors), end(descriptors)));
+}
+
 class Connection {
  public:
   Connection(const std::string& source, unsigned short port)
@@ -278,9 +285,7 @@ TEST_F(ConnectionBudget, OutOfDescriptorsTheServiceMakesRoomAtOnce) {
   settings.openFileLimit = 1024;
   start(settings);
   const pid_t pid = service->startedProcessId();
-  const auto descriptors =
-      std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd");
-  const auto held = static_cast<rlim_t>(std::distance(begin(descriptors), end(descriptors)));
+  const auto held = static_cast<rlim_t>(openDescriptors(pid));
   // Room for 20 connections more, far below the total of the limit it started with.
   const rlimit lowered{held + 20, 1024};
   ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &lowered, nullptr), 0);
@@ -309,7 +314,9 @@ TEST_F(ConnectionBudget, TheTotalHeldStaysWithinItsMemory) {
       defaults.connectionTotal(*settings.openFileLimit, lupre::base::usableCpuCount() + 3);
   start(settings);
   ASSERT_EQ(fetch(service->url("/login")).status, 200);
-  const std::uint64_t before = residentKiB(service->startedProcessId());
+  const pid_t pid = service->startedProcessId();
+  const std::uint64_t before = residentKiB(pid);
+  const std::size_t descriptorsBefore = openDescriptors(pid);
 
   std::vector<std::string> sources;
   for (std::size_t client = 0; client * defaults.maxConnectionsPerClient < total; ++client) {
@@ -320,9 +327,15 @@ TEST_F(ConnectionBudget, TheTotalHeldStaysWithinItsMemory) {
     held.emplace_back(sources[i / defaults.maxConnectionsPerClient], service->port());
     ASSERT_TRUE(held.back().connected());
   }
+  // Once the service holds every one of them (accepted, each its descriptor), a new client is
+  // served and the memory measured.
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (openDescriptors(pid) < descriptorsBefore + total && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_GE(openDescriptors(pid), descriptorsBefore + total) << "the service took them all";
   EXPECT_EQ(fetch(service->url("/login")).status, 200) << "a new client is served";
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the loops have taken them all
-  const std::uint64_t after = residentKiB(service->startedProcessId());
+  const std::uint64_t after = residentKiB(pid);
   EXPECT_LE((after - before) * 1024 / total, 4096U) << "bytes for each of " << total;
   std::cout << "service's memory for " << total << " idle connections: " << (after - before)
             << " KiB\n";

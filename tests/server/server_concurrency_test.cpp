@@ -79,10 +79,11 @@ struct Fixture {
       (this->*write)(response);
       return http::answered;
     }
-    return http::Outcome::moveTo(pace, [this, write](http::Response& moved, const http::Request&) {
-      const Hold<base::WriterPreferringLock> waited(lock);
-      (this->*write)(moved);
-    });
+    return http::Outcome::moveTo(response, pace,
+                                 [this, write](http::Response& moved, const http::Request&) {
+                                   const Hold<base::WriterPreferringLock> waited(lock);
+                                   (this->*write)(moved);
+                                 });
   }
 
   bool waitUntilStuck(int count) {
@@ -102,9 +103,9 @@ struct Fixture {
         },
         http::Pace::waits);
     // CPU-heavy work that moves itself off the I/O thread, as the bcrypt comparison does.
-    router.handle("/heavy", [this](http::Response&, const http::Request&) {
+    router.handle("/heavy", [this](http::Response& response, const http::Request&) {
       return http::Outcome::moveTo(
-          http::Pace::heavy, [this](http::Response& response, const http::Request&) {
+          response, http::Pace::heavy, [this](http::Response& response, const http::Request&) {
             response.body.write(blocked.waitOpen() ? "released\n" : "timed out\n");
           });
     });

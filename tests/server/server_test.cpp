@@ -77,15 +77,27 @@ http::Router makeRouter() {
   // the disk, which an I/O thread must never do) and a moved one elsewhere.
   router.handle("/here", writeThread);
   router.handle("/changes", writeThread, http::Pace::changes);
-  router.handle("/moves", [](http::Response&, const http::Request&) {
-    return http::Outcome::moveTo(http::Pace::waits, writeThread);
+  router.handle("/moves", [](http::Response& response, const http::Request&) {
+    return http::Outcome::moveTo(response, http::Pace::waits, writeThread);
+  });
+  // Writes after asking to move: the moved run still starts from a fresh response.
+  router.handle("/moves-then-writes", [](http::Response& response, const http::Request&) {
+    http::Outcome outcome = http::Outcome::moveTo(
+        response, http::Pace::waits, [](http::Response& moved, const http::Request&) {
+          moved.body.write(moved.isFresh() ? "fresh" : "written");
+        });
+    response.status = 404;
+    response.headers.set("X-Written", "yes");
+    response.body.write("half an answer");
+    return outcome;
   });
   // A fault: it writes, then asks to move.
   router.handle("/writes-then-moves", [](http::Response& response, const http::Request&) {
     response.headers.set("X-Written", "yes");
     response.body.write("half an answer");
     return http::Outcome::moveTo(
-        http::Pace::waits, [held = lateMove.hold()](http::Response& moved, const http::Request&) {
+        response, http::Pace::waits,
+        [held = lateMove.hold()](http::Response& moved, const http::Request&) {
           lateMove.ran = true;
           moved.body.write("the rest");
         });
@@ -164,19 +176,38 @@ TEST_F(Http1Test, ChangesAndMovedRequestsRunOffTheConnectionsThread) {
   EXPECT_NE(bodies[2], bodies[0]);
 }
 
+TEST_F(Http1Test, AMovedContinuationAnswersInAFreshResponse) {
+  EXPECT_EQ(withoutDate(exchange(
+                "GET /moves-then-writes HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")),
+            "HTTP/1.1 200 OK\r\n"
+            "Content-Type: text/plain; charset=utf-8\r\n"
+            "Date: *\r\n"
+            "Content-Length: 5\r\n"
+            "Connection: close\r\n"
+            "\r\n"
+            "fresh");
+}
+
 // What a handler wrote before it asked to move may be half an answer, and what it did may not
-// be done twice: the dispatcher answers it as the fault it is, exactly like a failing handler,
-// and drops the continuation unrun.
-TEST_F(Http1Test, TheDispatcherMovingARequestAfterItsHandlerWroteAnswersAFault) {
-  const std::string faulty =
-      exchange("GET /writes-then-moves HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-  const std::string failing =
-      exchange("GET /throws HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-  EXPECT_TRUE(faulty.starts_with("HTTP/1.1 500 Internal Server Error\r\n")) << faulty;
-  EXPECT_EQ(withoutDate(faulty), withoutDate(failing));
-  EXPECT_FALSE(lateMove.ran);
-  EXPECT_TRUE(lateMove.held.expired());
-  EXPECT_TRUE(exchange("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n").starts_with("HTTP/1.1 200 OK"));
+// be done twice: the move is refused where it is asked for, which stops a debug build there;
+// a release build drops the continuation unrun and answers the fault exactly like a failing
+// handler.
+TEST_F(Http1Test, AHandlerThatWroteAndThenAsksToMoveIsAFault) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEBUG_DEATH(
+      {
+        const std::string faulty =
+            exchange("GET /writes-then-moves HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        const std::string failing =
+            exchange("GET /throws HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        EXPECT_TRUE(faulty.starts_with("HTTP/1.1 500 Internal Server Error\r\n")) << faulty;
+        EXPECT_EQ(withoutDate(faulty), withoutDate(failing));
+        EXPECT_FALSE(lateMove.ran);
+        EXPECT_TRUE(lateMove.held.expired());
+        EXPECT_TRUE(
+            exchange("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n").starts_with("HTTP/1.1 200 OK"));
+      },
+      "a handler moves before it writes its answer");
 }
 
 TEST_F(Http1Test, Http10ClosesUnlessAskedToKeepAlive) {
@@ -282,7 +313,9 @@ TEST_F(Http1Test, ReadsTheLastChunkLineSplitOverReads) {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
     ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
     for (const std::string& piece : c.pieces) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));  // so that the server reads it
+      // Apart in time, so that the server meets each piece in a read of its own: the split is
+      // what is tested, not a wait for the server (the answer is the same however they arrive).
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
       ::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL);
     }
     std::string answer;

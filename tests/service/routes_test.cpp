@@ -6,7 +6,6 @@
 
 #include "http/router.hpp"
 #include "registry/machine_registry.hpp"
-#include "registry/manage_page.hpp"
 #include "support/logged_in.hpp"
 #include "support/service_routes.hpp"
 #include "support/temp_dir.hpp"
@@ -30,8 +29,6 @@ struct RouteCase {
 
 class RouteTable : public testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(registry::prepareManageTemplate().ok()); }
-
   void SetUp() override {
     writeFile(staticDir_ / "site.css", "body{}");
     routes_.service.settings.staticRoot = staticDir_.path().string();

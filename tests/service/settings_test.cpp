@@ -14,9 +14,16 @@ using namespace lupre;
 
 namespace {
 
-const char* const variables[] = {
-    "LUPRE_USERNAME", "LUPRE_PASSWORD",       "LUPRE_PRODUCTIVE",    "LUPRE_DB",       "HTTP_PORT",
-    "HTTP_TLS",       "HTTP_TLS_CERTIFICATE", "HTTP_TLS_PRIVATEKEY", "LUPRE_TEST_FLAG"};
+const char* const variables[] = {"LUPRE_USERNAME",
+                                 "LUPRE_PASSWORD",
+                                 "LUPRE_PRODUCTIVE",
+                                 "LUPRE_DB",
+                                 "HTTP_PORT",
+                                 "HTTP_TLS",
+                                 "HTTP_TLS_CERTIFICATE",
+                                 "HTTP_TLS_PRIVATEKEY",
+                                 "LUPRE_TEST_FLAG",
+                                 "LUPRE_FORCEINSECURECOOKIE"};
 
 class SettingsTest : public ::testing::Test {
  protected:
@@ -88,6 +95,23 @@ TEST_F(SettingsTest, ReadSettingsAppliesDefaultsAndProductiveMode) {
   for (const auto& [environment, expected] : cases) {
     setEnvironment(environment);
     EXPECT_EQ(fieldsOf(service::readSettings()), expected) << testing::PrintToString(environment);
+  }
+}
+
+// The cookie switch is a boolean word like the others, and each read sees the value as it is
+// then, not as it was at start.
+TEST_F(SettingsTest, TheInsecureCookieSwitchIsReadAnewEachTime) {
+  const std::pair<std::optional<const char*>, bool> cases[] = {
+      {std::nullopt, false}, {"", false},    {"0", false},   {"false", false}, {"yes", false},
+      {" true", false},      {"true", true}, {"TRUE", true}, {"1", true},      {"t", true},
+  };
+  for (const auto& [value, forced] : cases) {
+    if (value) {
+      base::setEnvironmentValue("LUPRE_FORCEINSECURECOOKIE", *value);
+    } else {
+      base::eraseEnvironmentValue("LUPRE_FORCEINSECURECOOKIE");
+    }
+    EXPECT_EQ(service::readForceInsecureCookie(), forced) << value.value_or("(unset)");
   }
 }
 

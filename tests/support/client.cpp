@@ -97,9 +97,13 @@ Reply fetch(const std::string& url, const FetchOptions& options) {
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply.body);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, collectHeader);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &reply);
-  const std::string interface = "host!" + options.fromAddress;
-  if (!options.fromAddress.empty()) {
+  const std::string interface = "host!" + options.source;
+  if (!options.source.empty()) {
     curl_easy_setopt(handle, CURLOPT_INTERFACE, interface.c_str());
+  }
+  if (options.maxReceiveSpeed > 0) {
+    curl_easy_setopt(handle, CURLOPT_MAX_RECV_SPEED_LARGE,
+                     static_cast<curl_off_t>(options.maxReceiveSpeed));
   }
   if (options.head) {
     curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);

@@ -14,7 +14,8 @@ struct FetchOptions {
   std::optional<std::string> body;
   bool http2 = false;  // over https: offer only h2 by ALPN (curl falls back to HTTP/1.1 if refused)
   bool head = false;   // send HEAD and expect no body
-  std::string fromAddress;  // the local address to connect from ("127.0.0.2"); none: any
+  std::string source;  // the local address to connect from ("127.0.0.4"); empty: the system's
+  long maxReceiveSpeed = 0;  // bytes a second the answer is read at most; 0: as fast as it comes
 };
 
 struct Reply {

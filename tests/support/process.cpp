@@ -173,8 +173,8 @@ unsigned short freePort() {
   throw std::runtime_error("no free port for a test service");
 }
 
-int connectLoopback(unsigned short port, const std::string& fromAddress) {
-  return connectFrom(fromAddress == "127.0.0.1" ? "" : fromAddress, "127.0.0.1", port);
+int connectLoopback(unsigned short port, const std::string& source) {
+  return connectFrom(source == "127.0.0.1" ? "" : source, "127.0.0.1", port);
 }
 
 namespace {
@@ -199,7 +199,7 @@ bool socketAddress(const std::string& address, unsigned short port, sockaddr_sto
 
 }  // namespace
 
-int connectFrom(const std::string& fromAddress, const std::string& toAddress, unsigned short port) {
+int connectFrom(const std::string& source, const std::string& toAddress, unsigned short port) {
   sockaddr_storage to{};
   socklen_t size = 0;
   if (!socketAddress(toAddress, port, to, size)) {
@@ -215,10 +215,10 @@ int connectFrom(const std::string& fromAddress, const std::string& toAddress, un
     errno = failure;
     return -1;
   };
-  if (!fromAddress.empty()) {
+  if (!source.empty()) {
     sockaddr_storage from{};
     socklen_t fromSize = 0;
-    if (!socketAddress(fromAddress, 0, from, fromSize) || from.ss_family != to.ss_family) {
+    if (!socketAddress(source, 0, from, fromSize) || from.ss_family != to.ss_family) {
       return failed(EINVAL);
     }
     if (::bind(fd, reinterpret_cast<sockaddr*>(&from), fromSize) != 0) {

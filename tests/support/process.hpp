@@ -51,13 +51,13 @@ class Process {
 // given while this one runs.
 unsigned short freePort();
 
-// A TCP connection to 127.0.0.1:port from `fromAddress` (any of 127.0.0.0/8, so that a test can
+// A TCP connection to 127.0.0.1:port from `source` (any of 127.0.0.0/8, so that a test can
 // be several clients), as a descriptor the caller closes; -1 when refused.
-int connectLoopback(unsigned short port, const std::string& fromAddress = "127.0.0.1");
+int connectLoopback(unsigned short port, const std::string& source = "127.0.0.1");
 
-// A TCP connection from `fromAddress` (none: the system picks) to `toAddress`:port, IPv4 or IPv6
+// A TCP connection from `source` (none: the system picks) to `toAddress`:port, IPv4 or IPv6
 // as the addresses are, as a descriptor the caller closes; -1 when it failed, with errno set.
-int connectFrom(const std::string& fromAddress, const std::string& toAddress, unsigned short port);
+int connectFrom(const std::string& source, const std::string& toAddress, unsigned short port);
 
 // Sends all of `bytes` on the connection; false when the peer refused or closed it first.
 bool sendAll(int fd, std::string_view bytes);

@@ -38,8 +38,8 @@ std::uint32_t readNumber(const std::string& bytes, std::size_t at) {
 }  // namespace
 
 RawHttp2Client::RawHttp2Client(unsigned short port, std::optional<std::uint32_t> initialWindow,
-                               const std::string& fromAddress) {
-  connect(port, fromAddress, nullptr, 0);
+                               const std::string& source) {
+  connect(port, source, nullptr, 0);
   std::string settings;
   if (initialWindow) {
     settings = {0, initialWindowSize};
@@ -55,8 +55,8 @@ RawHttp2Client::RawHttp2Client(unsigned short port, SSL_SESSION* session, int ve
   sendFrame(settingsFrame, 0, 0, "");
 }
 
-void RawHttp2Client::connect(unsigned short port, const std::string& fromAddress,
-                             SSL_SESSION* session, int version) {
+void RawHttp2Client::connect(unsigned short port, const std::string& source, SSL_SESSION* session,
+                             int version) {
   context_ = SSL_CTX_new(TLS_client_method());
   static const unsigned char alpn[] = {2, 'h', '2'};
   SSL_CTX_set_alpn_protos(context_, alpn, sizeof(alpn));
@@ -64,7 +64,7 @@ void RawHttp2Client::connect(unsigned short port, const std::string& fromAddress
     SSL_CTX_set_min_proto_version(context_, version);
     SSL_CTX_set_max_proto_version(context_, version);
   }
-  fd_ = connectLoopback(port, fromAddress);
+  fd_ = connectLoopback(port, source);
   ssl_ = SSL_new(context_);
   SSL_set_fd(ssl_, fd_);
   if (session != nullptr) {

@@ -37,10 +37,10 @@ struct Http2Outcome {
 // refuse to send. It encodes and decodes header blocks with nghttp2's HPACK coder.
 class RawHttp2Client {
  public:
-  // Connects from `fromAddress` (any of 127.0.0.0/8) and sends the preface and SETTINGS: empty,
+  // Connects from `source` (any of 127.0.0.0/8) and sends the preface and SETTINGS: empty,
   // or with SETTINGS_INITIAL_WINDOW_SIZE `initialWindow` (0: no answer gets any body bytes).
   explicit RawHttp2Client(unsigned short port, std::optional<std::uint32_t> initialWindow = {},
-                          const std::string& fromAddress = "127.0.0.1");
+                          const std::string& source = "127.0.0.1");
   // The same with empty SETTINGS, offering `session` to resume (when not null) and speaking
   // only TLS `version` (when not 0).
   RawHttp2Client(unsigned short port, SSL_SESSION* session, int version);
@@ -70,8 +70,7 @@ class RawHttp2Client {
                          std::chrono::milliseconds idle = std::chrono::seconds(5));
 
  private:
-  void connect(unsigned short port, const std::string& fromAddress, SSL_SESSION* session,
-               int version);
+  void connect(unsigned short port, const std::string& source, SSL_SESSION* session, int version);
   void sendFrame(std::uint8_t type, std::uint8_t flags, std::int32_t streamId,
                  const std::string& payload);
   bool readExactly(char* data, std::size_t size, std::chrono::milliseconds idle);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <vector>
+
 namespace {
 
 TEST(TrimWhiteSpace, RemovesEveryUnicodeWhiteSpaceAtBothEndsOnly) {
@@ -21,6 +24,21 @@ TEST(TrimWhiteSpace, RemovesEveryUnicodeWhiteSpaceAtBothEndsOnly) {
   };
   for (const auto& [in, out] : cases) {
     EXPECT_EQ(lupre::text::trimWhiteSpace(in), out) << in;
+  }
+}
+
+TEST(CommaSeparatedItems, AreTrimmedAndKeptInOrderEmptyOnesIncluded) {
+  using Items = std::vector<std::string_view>;
+  const std::pair<std::string_view, Items> cases[] = {
+      {"a", {"a"}},
+      {" a , b\t,c ", {"a", "b", "c"}},
+      {"a,,b", {"a", "", "b"}},
+      {"a,", {"a", ""}},
+      {",", {"", ""}},
+      {" ", {""}},
+  };
+  for (const auto& [in, out] : cases) {
+    EXPECT_EQ(lupre::text::commaSeparatedItems(in), out) << in;
   }
 }
 

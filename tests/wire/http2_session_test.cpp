@@ -19,9 +19,11 @@
 
 #include "base/memory_pool.hpp"
 #include "files/file_server.hpp"
+#include "support/in_memory_http2_client.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace lupre;
+using testing_support::InMemoryHttp2Client;
 
 namespace {
 
@@ -98,175 +100,11 @@ class Answerer {
   std::filesystem::path root;
 };
 
-// nghttp2's client session as the peer: what it received, stream by stream.
-class Client {
- public:
-  struct Stream {
-    std::string status;
-    std::string body;
-    std::optional<std::uint32_t> closedWith;
-  };
-
-  // `initialWindow`: what each stream may be sent before the client opens its window; 0 stalls
-  // every answer.
-  explicit Client(std::optional<std::uint32_t> initialWindow = std::nullopt) {
-    nghttp2_session_callbacks* callbacks = nullptr;
-    nghttp2_session_callbacks_new(&callbacks);
-    nghttp2_session_callbacks_set_on_header_callback(callbacks, onHeader);
-    nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, onData);
-    nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, onClose);
-    nghttp2_option* options = nullptr;
-    nghttp2_option_new(&options);
-    // Header blocks as large as the server takes, not only nghttp2's own 64 KiB.
-    nghttp2_option_set_max_send_header_block_length(options, 2 << 20);
-    nghttp2_session_client_new2(&session_, callbacks, this, options);
-    nghttp2_option_del(options);
-    nghttp2_session_callbacks_del(callbacks);
-    nghttp2_settings_entry window{NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, initialWindow.value_or(0)};
-    nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, &window, initialWindow ? 1 : 0);
-  }
-  ~Client() { nghttp2_session_del(session_); }
-  Client(const Client&) = delete;
-  Client& operator=(const Client&) = delete;
-
-  std::int32_t get(const std::string& path, const std::string& range = "") {
-    const std::string method = "GET";
-    const std::string scheme = "https";
-    const std::string authority = "x";
-    const nghttp2_nv fields[] = {field(":method", method), field(":scheme", scheme),
-                                 field(":authority", authority), field(":path", path),
-                                 field("range", range)};
-    return nghttp2_submit_request(session_, nullptr, fields,
-                                  std::size(fields) - (range.empty() ? 1 : 0), nullptr, nullptr);
-  }
-
-  // Opens a stream for "/upload" with `extra` fields (a POST when `body` is not empty) and sends
-  // `body` on it; the request ends only when `end` says so, or at endUpload.
-  std::int32_t upload(const std::vector<std::pair<std::string, std::string>>& extra,
-                      std::string body, bool end) {
-    const std::string method = body.empty() ? "GET" : "POST";
-    const std::string scheme = "https";
-    const std::string authority = "x";
-    const std::string path = "/upload";
-    std::vector<nghttp2_nv> fields = {field(":method", method), field(":scheme", scheme),
-                                      field(":authority", authority), field(":path", path)};
-    for (const auto& [name, value] : extra) {
-      fields.push_back(field(name, value));
-    }
-    auto pending = std::make_unique<Upload>(Upload{std::move(body), end});
-    nghttp2_data_provider provider{};
-    provider.source.ptr = pending.get();
-    provider.read_callback = readUpload;
-    const std::int32_t id =
-        nghttp2_submit_request(session_, nullptr, fields.data(), fields.size(), &provider, nullptr);
-    uploads_[id] = std::move(pending);
-    return id;
-  }
-  void endUpload(std::int32_t id) {
-    uploads_.at(id)->end = true;
-    nghttp2_session_resume_data(session_, id);
-  }
-
-  // Opens the connection's own window wide, so that only the streams' windows hold answers.
-  void openConnectionWindow() {
-    nghttp2_session_set_local_window_size(session_, NGHTTP2_FLAG_NONE, 0, 1 << 30);
-  }
-
-  // Sets every stream's window: 0 shuts them, a large one lets the answers come.
-  void setWindows(std::uint32_t size) {
-    nghttp2_settings_entry window{NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, size};
-    nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, &window, 1);
-  }
-
-  // Sends what the client has queued to the server, whose answerer answers the requests.
-  void sendTo(protocol::Http2Session& server) {
-    const std::uint8_t* data = nullptr;
-    for (ssize_t n; (n = nghttp2_session_mem_send(session_, &data)) > 0;) {
-      ASSERT_TRUE(server.receive(data, static_cast<std::size_t>(n)));
-      if (answerer != nullptr) {
-        answerer->answerReady();
-      }
-    }
-  }
-
-  Answerer* answerer = nullptr;
-
-  // Takes what the server has to send, `pace` bytes at a time, sending the client's own frames
-  // (window updates) back after each piece, until the server has nothing more. Returns the
-  // largest output the server handed out at once.
-  std::size_t takeFrom(protocol::Http2Session& server, std::size_t pace) {
-    std::size_t largest = 0;
-    for (;;) {
-      const std::optional<std::string_view> output = server.output();
-      EXPECT_TRUE(output.has_value());
-      if (!output || output->empty()) {
-        return largest;
-      }
-      largest = std::max(largest, output->size());
-      const std::size_t n = std::min(pace, output->size());
-      EXPECT_EQ(nghttp2_session_mem_recv(session_,
-                                         reinterpret_cast<const std::uint8_t*>(output->data()), n),
-                static_cast<ssize_t>(n));
-      server.sent(n);
-      sendTo(server);
-    }
-  }
-
-  std::map<std::int32_t, Stream> streams;
-
- private:
-  static nghttp2_nv field(std::string_view name, const std::string& value) {
-    return {reinterpret_cast<std::uint8_t*>(const_cast<char*>(name.data())),
-            reinterpret_cast<std::uint8_t*>(const_cast<char*>(value.data())), name.size(),
-            value.size(), NGHTTP2_NV_FLAG_NONE};
-  }
-  struct Upload {
-    std::string body;
-    bool end = false;
-  };
-  static ssize_t readUpload(nghttp2_session*, std::int32_t, std::uint8_t* buffer,
-                            std::size_t length, std::uint32_t* flags, nghttp2_data_source* source,
-                            void*) {
-    auto& upload = *static_cast<Upload*>(source->ptr);
-    const std::size_t n = std::min(length, upload.body.size());
-    std::copy_n(upload.body.data(), n, buffer);
-    upload.body.erase(0, n);
-    if (upload.body.empty() && upload.end) {
-      *flags |= NGHTTP2_DATA_FLAG_EOF;
-    } else if (n == 0) {
-      return NGHTTP2_ERR_DEFERRED;  // until endUpload
-    }
-    return static_cast<ssize_t>(n);
-  }
-  static Client& of(void* self) { return *static_cast<Client*>(self); }
-  static int onHeader(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name,
-                      std::size_t nameLength, const std::uint8_t* value, std::size_t valueLength,
-                      std::uint8_t, void* self) {
-    if (std::string_view(reinterpret_cast<const char*>(name), nameLength) == ":status") {
-      of(self).streams[frame->hd.stream_id].status.assign(reinterpret_cast<const char*>(value),
-                                                          valueLength);
-    }
-    return 0;
-  }
-  static int onData(nghttp2_session*, std::uint8_t, std::int32_t streamId, const std::uint8_t* data,
-                    std::size_t length, void* self) {
-    of(self).streams[streamId].body.append(reinterpret_cast<const char*>(data), length);
-    return 0;
-  }
-  static int onClose(nghttp2_session*, std::int32_t streamId, std::uint32_t code, void* self) {
-    of(self).streams[streamId].closedWith = code;
-    return 0;
-  }
-
-  nghttp2_session* session_ = nullptr;
-  std::map<std::int32_t, std::unique_ptr<Upload>> uploads_;
-};
-
 class Http2SessionTest : public ::testing::Test {
  protected:
   Http2SessionTest() {
     answerer.session = &session;
-    client.answerer = &answerer;
+    client.afterReceive = [this] { answerer.answerReady(); };
     EXPECT_TRUE(session.start().ok());
   }
 
@@ -274,7 +112,7 @@ class Http2SessionTest : public ::testing::Test {
   FailingMemory memory;
   Answerer answerer;
   protocol::Http2Session session{limits, {"192.0.2.1:1234", true}, &memory.mem};
-  Client client;
+  InMemoryHttp2Client client;
 };
 
 // A session whose client keeps every stream's window shut until it opens it (setWindows), or
@@ -283,7 +121,7 @@ struct StalledPeers {
   explicit StalledPeers(const protocol::Limits& withLimits, std::uint32_t window = 0)
       : limits(withLimits), client(window) {
     answerer.session = &session;
-    client.answerer = &answerer;
+    client.afterReceive = [this] { answerer.answerReady(); };
     answerer.root = files.path();
     started = session.start().ok();
   }
@@ -291,7 +129,7 @@ struct StalledPeers {
   const protocol::Limits limits;
   Answerer answerer;
   protocol::Http2Session session{limits, {"192.0.2.1:1234", true}};
-  Client client;
+  InMemoryHttp2Client client;
   testing_support::TempDir files;
   bool started = false;
 };
@@ -358,7 +196,7 @@ TEST(StalledHttp2Session, StalledAnswersOverTheBoundResetTheOldestStreams) {
     bounded.http2StalledAnswerBytes = bound;
     StalledPeers peers(bounded);
     ASSERT_TRUE(peers.started);
-    Client& client = peers.client;
+    InMemoryHttp2Client& client = peers.client;
     protocol::Http2Session& session = peers.session;
     std::vector<std::int32_t> ids;
     for (int i = 0; i < streamCount; ++i) {
@@ -394,7 +232,7 @@ TEST(StalledHttp2Session, StalledAnswersOverTheBoundResetTheOldestStreams) {
 TEST(StalledHttp2Session, StalledFileAnswersHoldNoFileAndSendTheFileAsItWas) {
   StalledPeers peers{protocol::Limits{}};
   ASSERT_TRUE(peers.started);
-  Client& client = peers.client;
+  InMemoryHttp2Client& client = peers.client;
   protocol::Http2Session& session = peers.session;
   const testing_support::TempDir& files = peers.files;
   std::string content(100000, 'a');
@@ -428,7 +266,7 @@ TEST(StalledHttp2Session, StalledFileAnswersHoldNoFileAndSendTheFileAsItWas) {
   client.sendTo(session);
   client.takeFrom(session, SIZE_MAX);
   for (const auto& [id, each] : ids) {
-    const Client::Stream& stream = client.streams[id];
+    const InMemoryHttp2Client::Stream& stream = client.streams[id];
     EXPECT_EQ(stream.closedWith, NGHTTP2_NO_ERROR) << each->range;
     if (each->expected.empty()) {
       EXPECT_NE(stream.body.find(content.substr(0, 10)), std::string::npos) << each->range;
@@ -471,7 +309,7 @@ TEST(StalledHttp2Session, AnswersBehindAnUnfinishedWriteHoldOneFile) {
   for (const std::size_t pace : {std::size_t{1000}, std::size_t{16 * 1024}, SIZE_MAX}) {
     StalledPeers peers{protocol::Limits{}, 1 << 20};
     ASSERT_TRUE(peers.started);
-    Client& client = peers.client;
+    InMemoryHttp2Client& client = peers.client;
     protocol::Http2Session& session = peers.session;
     testing_support::writeFile(peers.files / "data.bin", content);
     const std::optional<std::size_t> before = openDescriptors();
@@ -504,7 +342,7 @@ TEST(StalledHttp2Session, AnswersBehindAnUnfinishedWriteStayWithinTheBound) {
   constexpr std::size_t answerSize = 300000;  // "/large"
   StalledPeers peers{protocol::Limits{}, 1 << 20};
   ASSERT_TRUE(peers.started);
-  Client& client = peers.client;
+  InMemoryHttp2Client& client = peers.client;
   protocol::Http2Session& session = peers.session;
   client.openConnectionWindow();
   std::vector<std::int32_t> ids = {client.get("/large")};
@@ -540,7 +378,7 @@ struct SharingPeers {
   explicit SharingPeers(base::MemoryPools pools, std::optional<std::uint32_t> window = {})
       : session(limits, {"192.0.2.1:1234", true}, nullptr, pools), client(window) {
     answerer.session = &session;
-    client.answerer = &answerer;
+    client.afterReceive = [this] { answerer.answerReady(); };
     started = session.start().ok();
     client.sendTo(session);
     client.takeFrom(session, SIZE_MAX);  // the server's SETTINGS: its windows, for the uploads
@@ -554,7 +392,7 @@ struct SharingPeers {
   const protocol::Limits limits;
   Answerer answerer;
   protocol::Http2Session session;
-  Client client;
+  InMemoryHttp2Client client;
   bool started = false;
 };
 
