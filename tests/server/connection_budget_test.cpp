@@ -328,12 +328,14 @@ TEST_F(ConnectionBudget, TheTotalHeldStaysWithinItsMemory) {
     ASSERT_TRUE(held.back().connected());
   }
   // Once the service holds every one of them (accepted, each its descriptor), a new client is
-  // served and the memory measured.
+  // served and the memory measured. The first fetch's own connection may still have been open
+  // when the descriptors were counted, and closed since.
+  const std::size_t holdingAll = descriptorsBefore + total - 1;
   const auto deadline = Clock::now() + std::chrono::seconds(20);
-  while (openDescriptors(pid) < descriptorsBefore + total && Clock::now() < deadline) {
+  while (openDescriptors(pid) < holdingAll && Clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  EXPECT_GE(openDescriptors(pid), descriptorsBefore + total) << "the service took them all";
+  EXPECT_GE(openDescriptors(pid), holdingAll) << "the service took them all";
   EXPECT_EQ(fetch(service->url("/login")).status, 200) << "a new client is served";
   const std::uint64_t after = residentKiB(pid);
   EXPECT_LE((after - before) * 1024 / total, 4096U) << "bytes for each of " << total;
