@@ -196,6 +196,25 @@ TEST_F(Http1SessionTest, AnHttp10RequestWithATransferCodingEndsItsConnection) {
   }
 }
 
+// A file shorter than its answer says (it shrank after it was opened): the answer ends early with
+// the connection, and the session tells the connection the line to log instead of writing it.
+TEST_F(Http1SessionTest, AFileThatCannotBeReadEndsItsConnectionAndIsToldForTheLog) {
+  driver.answer = [this](http::Response& response, const http::Request&) {
+    response.body.writeFile({file, 0, fileContent.size() + 1000});
+  };
+  protocol::Http1Session session(limits, {"192.0.2.1:1234", false});
+  const std::string got = driver.run(session, "GET /file HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_TRUE(got.ends_with("|end"));
+  EXPECT_NE(got.find("Content-Length: " + std::to_string(fileContent.size() + 1000)),
+            std::string::npos);
+  EXPECT_LT(got.size(), fileContent.size() + 1000);
+  const std::vector<protocol::SessionEvent> events = session.takeEvents();
+  ASSERT_EQ(events.size(), 1U);
+  EXPECT_EQ(events[0].what, "error sending file to");
+  EXPECT_EQ(events[0].reason, "read file: Input/output error");
+  EXPECT_FALSE(events[0].code);
+}
+
 // Requests whose buffers, fields or bodies outgrow what every connection keeps share one
 // memory: a request that would pass it is refused (a head with 431, a body with 413, each with
 // its reason), small requests are still served while it is full, and each session gives back
