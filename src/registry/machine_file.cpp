@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <chrono>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -60,6 +62,15 @@ void logOddMachines(const MachineTable& table, const std::string& path) {
                                 fmt::join(faults, " and ")));
     }
   }
+}
+
+// How often, and how far apart, the machine file's open is tried again while the process is
+// out of descriptors.
+constexpr int maxOpenRetries = 20;
+constexpr std::chrono::milliseconds openRetryPause{10};
+
+bool isOutOfDescriptors(const std::error_code& code) {
+  return code == std::errc::too_many_files_open || code == std::errc::too_many_files_open_in_system;
 }
 
 }  // namespace
@@ -128,6 +139,14 @@ MachineFileText composeMachineFile(const MachineRegistry& registry) {
 base::Status writeMachineFile(const std::string& path, std::string_view content) {
   const std::string temporary = path + ".tmp";
   base::FileResult<base::File> created = base::File::create(temporary);
+  // Out of descriptors is passing while clients flood the port: the listener closes waiting
+  // connections to make room, so one is free a moment later. A change waits that moment
+  // (on the pool for changes, never an I/O thread) rather than being refused.
+  for (int retry = 0;
+       retry < maxOpenRetries && !created.ok() && isOutOfDescriptors(created.error()); ++retry) {
+    std::this_thread::sleep_for(openRetryPause);
+    created = base::File::create(temporary);
+  }
   if (!created.ok()) {
     return base::pathError("open", temporary, created.error().value());
   }
