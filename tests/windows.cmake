@@ -34,7 +34,7 @@ endif()
 set(LUPRE_LINUX_ONLY_INCLUDE
   "#include [<\"](unistd|fcntl|signal|sys/|arpa/|netinet/|curl/|support/(client|process|network_namespace|running_server|running_service|certificate))")
 add_library(lupre_test_support STATIC support/temp_dir.cpp support/service_routes.cpp
-                                      support/answer_here.cpp)
+                                      support/answer_here.cpp support/in_memory_http2_client.cpp)
 target_include_directories(lupre_test_support PUBLIC .)
 target_link_libraries(lupre_test_support PUBLIC lupre_service GTest::gtest)
 
