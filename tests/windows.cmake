@@ -2,11 +2,11 @@
 #
 # Unit tests: every tests/<area>/<name>_test.cpp that needs nothing but the service's
 # libraries, GoogleTest and the portable temporary directory, cross-built and run under Wine
-# (CMAKE_CROSSCOMPILING_EMULATOR). Left out are the tests that use POSIX calls themselves
-# (pipes, descriptors, signals), the in-process server tests that talk HTTP through libcurl
-# (no mingw build of it; the wire is covered by the end-to-end tests against lupre.exe) and
-# those that may broadcast (they need the private network namespace, and under Wine a
-# wineserver inside it).
+# (CMAKE_CROSSCOMPILING_EMULATOR). Left out are tests/end_to_end/ (Linux programs, run below
+# against lupre.exe), the tests that use POSIX calls themselves (pipes, descriptors, signals),
+# the in-process server tests that talk HTTP through libcurl (no mingw build of it; the wire is
+# covered by the end-to-end tests against lupre.exe) and those that may broadcast (they need
+# the private network namespace, and under Wine a wineserver inside it).
 # Wine prefixes, made at configure time so that tests running in parallel never race to make
 # one: a template, copied by every end-to-end test program into a prefix of its own, and the
 # unit tests' prefix (the emulator's, see cmake/mingw-w64-x86_64.cmake), a copy made here.
@@ -34,11 +34,12 @@ endif()
 set(LUPRE_LINUX_ONLY_INCLUDE
   "#include [<\"](unistd|fcntl|signal|sys/|arpa/|netinet/|curl/|support/(client|process|network_namespace|running_server|running_service|certificate))")
 add_library(lupre_test_support STATIC support/temp_dir.cpp support/service_routes.cpp
-                                      support/answer_here.cpp)
+                                      support/answer_here.cpp support/in_memory_http2_client.cpp)
 target_include_directories(lupre_test_support PUBLIC .)
 target_link_libraries(lupre_test_support PUBLIC lupre_service GTest::gtest)
 
 file(GLOB_RECURSE LUPRE_TESTS CONFIGURE_DEPENDS */*_test.cpp)
+list(FILTER LUPRE_TESTS EXCLUDE REGEX "/tests/end_to_end/")
 foreach(source IN LISTS LUPRE_TESTS)
   file(STRINGS ${source} linuxOnly REGEX "${LUPRE_LINUX_ONLY_INCLUDE}")
   if(linuxOnly)
@@ -72,14 +73,6 @@ set_tests_properties(unit_wineserver_stop PROPERTIES FIXTURES_CLEANUP unit_wines
 # Wine prefix of its own from the template and starts its wineserver in its own network
 # namespace (tests/support/wine_server.*). The template is made once, here at configure time.
 set(LUPRE_LINUX_TESTS ${PROJECT_SOURCE_DIR}/build CACHE PATH "the Linux build whose test programs drive lupre.exe")
-# The programs that start the service, as in the Linux build's service_tests target.
-set(LUPRE_END_TO_END_TESTS)
-foreach(source IN LISTS LUPRE_TESTS)
-  lupre_test_parts(${source})
-  if(test_starts_service)
-    list(APPEND LUPRE_END_TO_END_TESTS ${test_target})
-  endif()
-endforeach()
 # What Wine cannot do, by test name; docs/testing.md lists them.
 set(LUPRE_NOT_UNDER_WINE
   # Wine copies the Linux environment into the program's and cannot clear the original,
@@ -95,10 +88,13 @@ list(JOIN LUPRE_NOT_UNDER_WINE ":" notUnderWine)
 add_executable(key_dacl windows/key_dacl.cpp)
 target_link_libraries(key_dacl PRIVATE lupre_windows_system)
 target_link_options(key_dacl PRIVATE -municode)
-foreach(program IN LISTS LUPRE_END_TO_END_TESTS)
-  add_test(NAME e2e_${program}
-           COMMAND ${LUPRE_LINUX_TESTS}/tests/${program} --gtest_filter=-${notUnderWine})
-  set_tests_properties(e2e_${program} PROPERTIES LABELS windows-end-to-end TIMEOUT 600
+# The programs of LUPRE_END_TO_END_TESTS (tests/CMakeLists.txt), as the Linux build's
+# service_tests target builds them; e2e_<name> runs tests/end_to_end/<name>.cpp.
+foreach(source IN LISTS LUPRE_END_TO_END_TESTS)
+  lupre_test_parts(${source})
+  add_test(NAME e2e_${test_name}
+           COMMAND ${LUPRE_LINUX_TESTS}/tests/${test_target} --gtest_filter=-${notUnderWine})
+  set_tests_properties(e2e_${test_name} PROPERTIES LABELS windows-end-to-end TIMEOUT 600
     ENVIRONMENT "LUPRE_BINARY=$<TARGET_FILE:lupre>;LUPRE_BINARY_RUNNER=wine;LUPRE_WINE_TEMPLATE=${LUPRE_WINE_TEMPLATE};LUPRE_KEY_DACL=$<TARGET_FILE:key_dacl>")
 endforeach()
 
