@@ -3,16 +3,14 @@
 #include <boost/asio/ip/address_v6.hpp>
 #include <cstddef>
 
+#include "text/hex.hpp"
+
 namespace lupre::server {
 
 namespace {
 
 bool isAlphanumeric(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-bool isHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 // Dot-separated labels of letters, digits, '-' and '_' (which names on a LAN have), as DNS
@@ -90,7 +88,8 @@ bool isOriginForm(std::string_view target) {
   for (std::size_t i = 0; i < target.size(); ++i) {
     const char c = target[i];
     if (c == '%') {
-      if (i + 2 >= target.size() || !isHexDigit(target[i + 1]) || !isHexDigit(target[i + 2])) {
+      if (i + 2 >= target.size() || text::hexDigitValue(target[i + 1]) < 0 ||
+          text::hexDigitValue(target[i + 2]) < 0) {
         return false;
       }
       i += 2;
